@@ -1,0 +1,116 @@
+#pragma once
+// The shared file object: one per distinct file name and kind (memory or
+// physical) in the process, owned by the file registry (TFileList) and used by
+// every handler that opens that name. Handlers hold handle numbers on it.
+//
+// Every operation takes the object's re-entrant lock; a handler holds the same
+// lock around a Seek and the transfer that follows it (TFileLockGuard), so no
+// other handle of the process can move the position in between.
+//
+// Results follow the registry's convention: a handle number or 0 on success,
+// a negated engine error code on failure. Read and Write return the number of
+// bytes moved, or -1 when the system reported an error.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tabula {
+
+enum TSeekOrigin : int { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
+
+struct TFileHandleEntry {
+    int32_t Handle = 0;
+    int64_t Position = 0; // memory files only
+};
+
+struct TLockedRegion {
+    int64_t Start = 0;
+    int64_t End = 0; // inclusive
+    int64_t Length = 0;
+};
+
+class TAbstractFile {
+public:
+    explicit TAbstractFile(std::string fileName);
+    virtual ~TAbstractFile();
+    TAbstractFile(const TAbstractFile &) = delete;
+    TAbstractFile &operator=(const TAbstractFile &) = delete;
+
+    virtual bool InMemory() const = 0;
+
+    // The entry of an open handle, or null.
+    TFileHandleEntry *FindHandle(int32_t handle);
+
+    // Creates (truncates) the file and adds a handle: handle or -code.
+    virtual int32_t CreateFile() = 0;
+    // Adds a handle, opening the file first when none was open: handle or -code.
+    virtual int32_t OpenHandle();
+    virtual void CloseHandle(int32_t handle);
+    virtual int32_t RenameFile(const std::string &newName);
+    virtual int32_t DeleteFile();
+    virtual int64_t Read(int32_t handle, void *buffer, int64_t count) = 0;
+    // count 0 cuts the file at the handle's position.
+    virtual int64_t Write(int32_t handle, const void *buffer, int64_t count) = 0;
+    // New position; -1 when the handle is unknown or the position would be
+    // invalid (the position is then unchanged).
+    virtual int64_t Seek(int32_t handle, int64_t offset, int origin);
+    // Byte-range locks. Like the platform's LockFile, a region overlapping
+    // one this object already holds is refused, and an unlock must name a
+    // region exactly as it was locked.
+    virtual bool LockRegion(int32_t handle, int64_t offset, int64_t length);
+    virtual bool UnlockRegion(int32_t handle, int64_t offset, int64_t length);
+    // Forces buffered data to the disk; 0 or -code. Nothing for memory files.
+    virtual int32_t FlushToDisk();
+
+    // The object lock (re-entrant). BasicLockable, so std::lock_guard works.
+    void Enter() { lock_.lock(); }
+    void Leave() { lock_.unlock(); }
+    void lock() { lock_.lock(); }
+    void unlock() { lock_.unlock(); }
+
+    const std::string &FileName() const { return fileName_; }
+    void SetFileName(std::string name) { fileName_ = std::move(name); }
+    int32_t OpenCount() const { return openCount_; }
+    bool Exclusive() const { return exclusive_; }
+    bool ReadOnly() const { return readOnly_; }
+    bool ForcedReadOnly() const { return forcedReadOnly_; }
+    bool Temporary() const { return temporary_; }
+    bool WriteThrough() const { return writeThrough_; }
+    bool Sequential() const { return sequential_; }
+    void SetExclusive(bool v) { exclusive_ = v; }
+    void SetTemporary(bool v) { temporary_ = v; }
+    void SetWriteThrough(bool v) { writeThrough_ = v; }
+    void SetSequential(bool v) { sequential_ = v; }
+    // Logical length of a memory file; 0 for physical files.
+    int64_t Size() const { return size_; }
+    size_t LockedRegionCount() const { return regions_.size(); }
+
+protected:
+    // Adds a handle entry with a number no open handle of this object holds.
+    int32_t AddHandle();
+    bool RemoveHandle(int32_t handle);
+    bool RegionOverlaps(int64_t start, int64_t end) const;
+    void AddRegion(int64_t offset, int64_t length);
+    bool RemoveRegion(int64_t offset, int64_t length);
+    void ClearRegions() { regions_.clear(); }
+
+    std::recursive_mutex lock_;
+    std::string fileName_;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    bool forcedReadOnly_ = false;
+    bool temporary_ = false;
+    bool writeThrough_ = false;
+    bool sequential_ = false;
+    int64_t size_ = 0;
+    int32_t openCount_ = 0;
+    std::vector<TFileHandleEntry> handles_;
+    std::vector<TLockedRegion> regions_;
+
+private:
+    int32_t nextHandle_ = 1;
+};
+
+} // namespace tabula
