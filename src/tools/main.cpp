@@ -1,13 +1,11 @@
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
-// Placeholder entry point until the commands land.
+#include "tools/Tool.h"
+
 int main(int argc, char **argv)
 {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::puts("usage: tabula [--codepage CP] [--exclusive] [--password P] COMMAND DIR TABLE [ARGS]");
-        return 0;
-    }
-    std::fputs("usage: tabula [--codepage CP] [--exclusive] [--password P] COMMAND DIR TABLE [ARGS]\n", stderr);
-    return 2;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return tabula::RunTabula(args, stdout, stderr);
 }

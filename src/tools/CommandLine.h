@@ -1,0 +1,128 @@
+#pragma once
+// What `tabula` was asked to do, parsed from its arguments into plain values.
+// Parsing checks the shape of every argument; whether a table can be made of
+// the result (name rules, size limits, index limits) is the engine's call, so
+// that the tool reports the same numbered errors as any other caller.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tabula {
+
+enum class ToolCommand {
+    Create, Info, Count, Import, Export, Get, Locate, Put, Delete, Verify, Repair, Upgrade
+};
+
+std::string_view ToolCommandName(ToolCommand command);
+
+// The field types `create` accepts, named as on the command line.
+enum class ToolFieldType {
+    String, SmallInt, Integer, Word, Boolean, Float, Currency, Bcd,
+    Date, Time, DateTime, Bytes, VarBytes, AutoInc, Blob, Memo
+};
+
+struct EngineFieldType {
+    std::uint8_t type;
+    std::uint8_t subtype;
+};
+
+std::string_view ToolFieldTypeName(ToolFieldType type);
+// The type and subtype codes the data file stores for the type.
+EngineFieldType EngineTypeOf(ToolFieldType type);
+// string, bytes and varbytes need a size (characters or bytes); bcd takes its
+// scale in the same place; the other types have a fixed length.
+bool TakesSize(ToolFieldType type);
+
+// NAME:TYPE[:SIZE][:required]
+struct FieldSpec {
+    std::string name;
+    ToolFieldType type = ToolFieldType::String;
+    int size = 0;
+    bool required = false;
+};
+
+// --primary F[;F...][:ci][:desc] and --index NAME:F[;F...][:unique][:ci][:desc][:compress=N]
+struct IndexSpec {
+    std::string name;  // empty for the primary index
+    std::vector<std::string> fields;
+    bool unique = false;
+    bool caseInsensitive = false;
+    bool descending = false;
+    int compression = 0;  // leaf compression mode 0..3
+};
+
+// Where a password comes from: typed on the command line (seen by every user
+// of `ps`), or the first line of a file that only its owner can read.
+struct PasswordSource {
+    std::optional<std::string> text;
+    std::optional<std::string> file;
+    bool Given() const { return text || file; }
+};
+
+struct ToolOptions {
+    // global options, before COMMAND
+    std::string codePage = "windows-1251";
+    bool exclusive = false;
+    PasswordSource password;
+
+    ToolCommand command = ToolCommand::Info;
+    std::string directory;
+    std::string table;
+
+    // create
+    std::vector<FieldSpec> fields;
+    std::optional<IndexSpec> primary;
+    std::vector<IndexSpec> indexes;
+    std::optional<std::uint32_t> blockSize;
+    PasswordSource tablePassword;
+    std::optional<std::string> description;
+    std::optional<std::uint16_t> languageId;
+    std::optional<std::uint16_t> sortId;
+
+    // import, export, put: a file name, or "-" for standard input or output
+    std::string file = "-";
+    // export
+    std::optional<std::string> exportIndex;
+
+    // get, delete: key values in primary key field order, as typed (UTF-8,
+    // not escaped); delete --from: a file of keys instead
+    std::vector<std::string> keyValues;
+    std::optional<std::string> fromFile;
+
+    // locate
+    std::string locateField;
+    std::string locateValue;
+    bool caseInsensitive = false;
+    bool partial = false;
+};
+
+struct HelpRequest {};
+
+struct UsageError {
+    std::string message;
+};
+
+using ParsedCommandLine = std::variant<ToolOptions, HelpRequest, UsageError>;
+
+// args are the arguments after the program name.
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args);
+
+// The full usage text, ending in a newline.
+const std::string &UsageText();
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;  // engine or dataset error, refused records
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNotFound = 3;  // get or locate found nothing
+
+// The password a source names: the text as given, or the first line of the
+// file (line end removed). Throws std::runtime_error when the file cannot be
+// read or its first line is longer than any table password can be.
+std::string ResolvePassword(const PasswordSource &source);
+
+}  // namespace tabula

@@ -1,0 +1,245 @@
+#include "tools/TsvFormat.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tabula {
+
+namespace {
+
+int HexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+// The offending bytes as the user typed them, with anything unprintable shown
+// as \xHH so that the message itself stays on one line.
+std::string Printable(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x20 || c >= 0x7F) {
+            out += "\\x";
+            out += kHexDigits[c >> 4];
+            out += kHexDigits[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void Fail(std::size_t column, std::span<const std::string> names, const std::string &what)
+{
+    std::string message = "column " + std::to_string(column);
+    if (column <= names.size() && !names[column - 1].empty())
+        message += " (" + names[column - 1] + ")";
+    message += ": " + what;
+    throw ETsvError(column, message);
+}
+
+TsvField ParseField(std::string_view text, std::size_t column, std::span<const std::string> names)
+{
+    if (text == "\\N")
+        return std::nullopt;
+    std::string value;
+    value.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '\\') {
+            value += c;
+            continue;
+        }
+        if (i + 1 >= text.size())
+            Fail(column, names, "a backslash ends the field; write \\\\ for a backslash");
+        char e = text[++i];
+        switch (e) {
+        case '\\': value += '\\'; break;
+        case 't': value += '\t'; break;
+        case 'n': value += '\n'; break;
+        case 'r': value += '\r'; break;
+        case 'x': {
+            int hi = i + 1 < text.size() ? HexValue(static_cast<unsigned char>(text[i + 1])) : -1;
+            int lo = i + 2 < text.size() ? HexValue(static_cast<unsigned char>(text[i + 2])) : -1;
+            if (hi < 0 || lo < 0)
+                Fail(column, names,
+                     "malformed escape \"" + Printable(text.substr(i - 1, 4)) +
+                         "\": \\x needs two hex digits");
+            value += static_cast<char>(hi * 16 + lo);
+            i += 2;
+            break;
+        }
+        case 'N':
+            Fail(column, names, "\\N stands for NULL only as the whole field");
+        default:
+            Fail(column, names, "malformed escape \"" + Printable(text.substr(i - 1, 2)) + "\"");
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+TsvFields ParseTsvLine(std::string_view line, std::span<const std::string> columnNames, std::size_t maxFields)
+{
+    TsvFields fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', start);
+        std::string_view text = line.substr(start, tab == std::string_view::npos ? line.size() - start : tab - start);
+        if (fields.size() == maxFields)
+            Fail(fields.size() + 1, columnNames,
+                 "more than " + std::to_string(maxFields) + " fields on the line");
+        fields.push_back(ParseField(text, fields.size() + 1, columnNames));
+        if (tab == std::string_view::npos)
+            break;
+        start = tab + 1;
+    }
+    return fields;
+}
+
+void AppendTsvValue(std::string &out, std::string_view value)
+{
+    for (unsigned char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\x";
+                out += kHexDigits[c >> 4];
+                out += kHexDigits[c & 0x0F];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+}
+
+std::string EscapeTsvValue(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    AppendTsvValue(out, value);
+    return out;
+}
+
+std::string FormatTsvLine(std::span<const TsvField> fields)
+{
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += '\t';
+        if (fields[i])
+            AppendTsvValue(line, *fields[i]);
+        else
+            line += "\\N";
+    }
+    return line;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kReadChunk = 64 * 1024;
+}
+
+TsvLineReader::TsvLineReader(std::FILE *in, std::size_t maxLineBytes)
+    : in_(in), buffer_(kReadChunk), maxLineBytes_(maxLineBytes)
+{
+}
+
+TsvLineReader::TsvLineReader(std::string_view data, std::size_t maxLineBytes)
+    : data_(data), maxLineBytes_(maxLineBytes)
+{
+}
+
+bool TsvLineReader::Fill()
+{
+    if (eof_)
+        return false;
+    if (!in_) {
+        eof_ = true;
+        return false;
+    }
+    std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), in_);
+    if (got == 0) {
+        if (std::ferror(in_))
+            throw std::runtime_error(std::string("read error: ") + std::strerror(errno));
+        eof_ = true;
+        return false;
+    }
+    pos_ = 0;
+    end_ = got;
+    return true;
+}
+
+TsvLineReader::Status TsvLineReader::Next(std::string &line)
+{
+    line.clear();
+    bool tooLong = false;
+    bool sawAny = false;
+    std::size_t length = 0;
+
+    auto take = [&](const char *bytes, std::size_t count) {
+        sawAny = true;
+        length += count;
+        if (tooLong)
+            return;
+        if (length > maxLineBytes_) {
+            tooLong = true;
+            line.clear();
+            return;
+        }
+        line.append(bytes, count);
+    };
+
+    if (!in_) {
+        // The whole input is in memory: no copying through a buffer.
+        if (pos_ >= data_.size())
+            return Status::End;
+        const char *base = data_.data() + pos_;
+        std::size_t left = data_.size() - pos_;
+        const void *nl = std::memchr(base, '\n', left);
+        std::size_t count = nl ? static_cast<const char *>(nl) - base : left;
+        take(base, count);
+        pos_ += nl ? count + 1 : count;
+    } else {
+        for (;;) {
+            if (pos_ == end_ && !Fill())
+                break;
+            const char *base = buffer_.data() + pos_;
+            std::size_t left = end_ - pos_;
+            const void *nl = std::memchr(base, '\n', left);
+            if (nl) {
+                std::size_t count = static_cast<const char *>(nl) - base;
+                take(base, count);
+                sawAny = true;
+                pos_ += count + 1;
+                break;
+            }
+            take(base, left);
+            pos_ = end_;
+        }
+        if (!sawAny)
+            return Status::End;
+    }
+
+    ++lineNumber_;
+    if (tooLong) {
+        line.clear();
+        return Status::TooLong;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return Status::Line;
+}
+
+}  // namespace tabula

@@ -1,0 +1,96 @@
+#pragma once
+// The line format `tabula` reads and writes for import, export, put, get and
+// delete --from: one record per line, fields separated by one tab.
+//
+//   line    := field ( TAB field )*  [ CR ] LF
+//   field   := "\N"                        NULL (only as the whole field)
+//            | ( raw-byte | escape )*      a value, possibly empty
+//   escape  := "\\" | "\t" | "\n" | "\r" | "\xHH"   (H = hex digit, any case)
+//   raw-byte:= any byte except TAB, LF and "\"
+//
+// Strings travel as UTF-8, BLOB and bytes fields as their raw bytes; both use
+// the same escapes, so any byte string survives a round trip. The writer
+// escapes every control byte (below 0x20, and 0x7F) so that exported BLOBs
+// do not drive the terminal; the reader takes any other byte as it stands.
+// A raw CR just before the LF is taken for a CRLF line end, never for data:
+// the writer always escapes CR.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabula {
+
+// One field of a line: a value, or NULL (std::nullopt).
+using TsvField = std::optional<std::string>;
+using TsvFields = std::vector<TsvField>;
+
+// Tables hold at most 1024 fields; a line with more cannot be meant for one.
+inline constexpr std::size_t kMaxTsvFields = 1024;
+// Large enough for a long description or picture escaped four bytes a byte.
+inline constexpr std::size_t kMaxTsvLineBytes = std::size_t{64} << 20;
+
+// A line that does not follow the format. Column is 1-based; the message
+// names it (and the field, when the caller gave field names).
+class ETsvError : public std::runtime_error {
+public:
+    ETsvError(std::size_t column, const std::string &message)
+        : std::runtime_error(message), column_(column) {}
+    std::size_t Column() const { return column_; }
+
+private:
+    std::size_t column_;
+};
+
+// Splits one line (without its line end) into fields. columnNames, when
+// given, name the columns in error messages. Throws ETsvError.
+TsvFields ParseTsvLine(std::string_view line,
+                       std::span<const std::string> columnNames = {},
+                       std::size_t maxFields = kMaxTsvFields);
+
+// The escaped form of one value (not NULL).
+std::string EscapeTsvValue(std::string_view value);
+void AppendTsvValue(std::string &out, std::string_view value);
+
+// Joins fields into one line, without the line end.
+std::string FormatTsvLine(std::span<const TsvField> fields);
+
+// Splits a byte stream into lines, one at a time, so that a file of any size
+// is read in bounded memory. A line longer than the limit is skipped whole
+// and reported as TooLong; the reader then goes on with the next line.
+class TsvLineReader {
+public:
+    enum class Status { Line, TooLong, End };
+
+    explicit TsvLineReader(std::FILE *in, std::size_t maxLineBytes = kMaxTsvLineBytes);
+    explicit TsvLineReader(std::string_view data, std::size_t maxLineBytes = kMaxTsvLineBytes);
+
+    TsvLineReader(const TsvLineReader &) = delete;
+    TsvLineReader &operator=(const TsvLineReader &) = delete;
+
+    // Fills line with the next line, line end removed. Throws
+    // std::runtime_error when the stream reports a read error.
+    Status Next(std::string &line);
+    // 1-based number of the line Next returned last (0 before the first).
+    std::uint64_t LineNumber() const { return lineNumber_; }
+
+private:
+    bool Fill();
+
+    std::FILE *in_ = nullptr;
+    std::string_view data_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    std::size_t maxLineBytes_;
+    std::uint64_t lineNumber_ = 0;
+};
+
+}  // namespace tabula
