@@ -52,7 +52,9 @@ public:
 
     // Opens an existing file. The path is taken as given (see FindFileNoCase).
     int OpenExisting(const std::string &path, const TOsOpenFlags &flags);
-    // Creates the file, or truncates an existing one, for reading and writing.
+    // Opens the file for reading and writing, creating it when missing. It is
+    // NOT truncated here: the caller takes the share lock first and then
+    // truncates, so a file another process holds open is never cut.
     int Create(const std::string &path, const TOsOpenFlags &flags);
 
     // Positioned transfers; they loop over partial transfers, so done < count

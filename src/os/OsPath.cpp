@@ -1,0 +1,124 @@
+#include "os/OsPath.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tabula::os {
+
+bool PathExists(const std::string &path)
+{
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int IsReadOnlyFile(const std::string &path, bool &readOnly)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    mode_t bit;
+    uid_t uid = geteuid();
+    if (uid == 0) {
+        // Root could write anyway; the attribute is what counts.
+        readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        return 0;
+    }
+    if (st.st_uid == uid) {
+        bit = S_IWUSR;
+    } else {
+        bool inGroup = st.st_gid == getegid();
+        if (!inGroup) {
+            int n = getgroups(0, nullptr);
+            if (n > 0) {
+                std::vector<gid_t> groups(static_cast<size_t>(n));
+                n = getgroups(n, groups.data());
+                for (int i = 0; i < n && !inGroup; ++i)
+                    inGroup = groups[size_t(i)] == st.st_gid;
+            }
+        }
+        bit = inGroup ? S_IWGRP : S_IWOTH;
+    }
+    readOnly = (st.st_mode & bit) == 0;
+    return 0;
+}
+
+int RenamePath(const std::string &from, const std::string &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without RENAME_NOREPLACE: a hard link refuses an existing
+    // target just the same.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (::unlink(from.c_str()) != 0) {
+        int e = errno;
+        ::unlink(to.c_str());
+        return e;
+    }
+    return 0;
+}
+
+int DeletePath(const std::string &path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+bool CanonicalPath(const std::string &path, std::string &out)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved)
+        return false;
+    out = resolved.get();
+    return true;
+}
+
+bool SameNameNoCase(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string FindFileNoCase(const std::string &path)
+{
+    struct stat st{};
+    if (path.empty() || ::lstat(path.c_str(), &st) == 0)
+        return path;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return path;
+    std::unique_ptr<DIR, decltype(&::closedir)> d(::opendir(dir.c_str()), &::closedir);
+    if (!d)
+        return path;
+    std::string found;
+    int matches = 0;
+    while (dirent *e = ::readdir(d.get())) {
+        if (SameNameNoCase(e->d_name, name)) {
+            found = e->d_name;
+            ++matches;
+        }
+    }
+    if (matches != 1)
+        return path;
+    return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+}
+
+} // namespace tabula::os
