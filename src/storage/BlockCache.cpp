@@ -94,10 +94,30 @@ void TBlockCache::Renumber(TBlock *block, int32_t offset)
 
 void TBlockCache::DropAll()
 {
-    for (auto &b : sorted_)
-        pool_.Give(std::move(b));
+    for (auto &b : sorted_) {
+        if (b->PinCount() > 0) {
+            b->newer = b->older = nullptr;
+            dropped_.push_back(std::move(b));
+        }
+        else
+            pool_.Give(std::move(b));
+    }
     sorted_.clear();
     head_ = tail_ = nullptr;
+}
+
+void TBlockCache::Release(TBlock *block)
+{
+    block->Unpin();
+    if (block->PinCount() > 0 || dropped_.empty())
+        return;
+    for (size_t i = 0; i < dropped_.size(); ++i) {
+        if (dropped_[i].get() == block) {
+            pool_.Give(std::move(dropped_[i]));
+            dropped_.erase(dropped_.begin() + ptrdiff_t(i));
+            return;
+        }
+    }
 }
 
 void TBlockCache::TrimTo(size_t limit)

@@ -52,8 +52,12 @@ public:
     // it the most recently used and clears it.
     void Renumber(TBlock *block, int32_t offset);
 
-    // Every block back to the pool, modified or not.
+    // Every block back to the pool, modified or not. A block still pinned
+    // leaves the cache at once but goes back to the pool only when its last
+    // pin is released, so that a holder never touches a reused object.
     void DropAll();
+    // Takes one pin off a block.
+    void Release(TBlock *block);
     // Hands blocks back to the pool from the highest offset down until at
     // most `limit` remain; modified or pinned blocks are kept.
     void TrimTo(size_t limit);
@@ -75,6 +79,7 @@ private:
     TBlock *head_ = nullptr; // most recently used
     TBlock *tail_ = nullptr;
     TBlockStack pool_;
+    std::vector<std::unique_ptr<TBlock>> dropped_; // out of the cache, still pinned
 };
 
 } // namespace tabula

@@ -1,0 +1,455 @@
+#include "storage/BlobFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <unordered_set>
+
+#include "engine/errors.h"
+#include "storage/TableCipher.h"
+
+namespace tabula {
+
+namespace {
+
+constexpr int32_t kCacheBytes = 131070;
+constexpr int32_t kMaxCachedBlocks = 32767;
+constexpr int32_t kReadAheadBytes = 65535;
+constexpr int32_t kCacheGrowth = 255;
+
+void PauseBetweenLockTries() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+
+} // namespace
+
+TBlockPin &TBlockPin::operator=(TBlockPin &&o) noexcept
+{
+    if (this != &o) {
+        Release();
+        file_ = o.file_;
+        block_ = o.block_;
+        o.file_ = nullptr;
+        o.block_ = nullptr;
+    }
+    return *this;
+}
+
+void TBlockPin::Release()
+{
+    if (block_)
+        file_->ReleaseBlock(block_);
+    file_ = nullptr;
+    block_ = nullptr;
+}
+
+TBlobFile::TBlobFile(TBlobTableLink *table)
+    : table_(table), readBuffer_(kFileBufferStep), writeBuffer_(kFileBufferStep)
+{
+}
+
+TBlobFile::~TBlobFile() { CloseBlobFile(); }
+
+std::string TBlobFile::TableName() const { return table_ ? table_->BlobTableName() : FileName(); }
+
+void TBlobFile::Raise(uint16_t code) const { RaiseEngineError(code, TableName()); }
+
+void TBlobFile::SetBlockSize(uint32_t blockSize)
+{
+    if (blockSize == 0)
+        blockSize = 512;
+    // The size comes from the data file's header; one outside what a table
+    // can be created with would make every block computation meaningless.
+    if (blockSize < uint32_t(kMinBlockSize) || blockSize > uint32_t(kMaxBlockSize))
+        Raise(err::HeaderCorrupt);
+    blockSize_ = int32_t(blockSize);
+}
+
+void TBlobFile::SetUpCache()
+{
+    int32_t capacity = std::min(kCacheBytes / blockSize_, kMaxCachedBlocks);
+    if (!cache_ || cache_->BlockSize() != blockSize_)
+        cache_ = std::make_unique<TBlockCache>(blockSize_, capacity);
+    else {
+        cache_->DropAll();
+        cache_->SetCapacity(capacity);
+    }
+    readAheadCount_ = uint32_t(std::max(1, kReadAheadBytes / blockSize_));
+    stats_ = {};
+    windowStart_ = windowLength_ = 0;
+}
+
+void TBlobFile::CreateFile()
+{
+    TFileHandler::CreateFile();
+    header_ = TBlobHeader::NewFile();
+    SetUpCache();
+}
+
+void TBlobFile::OpenBlobFile()
+{
+    if (IsOpen())
+        return;
+    Open();
+    try {
+        ReadHeader();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    SetUpCache();
+}
+
+void TBlobFile::CloseBlobFile()
+{
+    if (!IsOpen())
+        return;
+    if (cache_)
+        cache_->DropAll();
+    Close();
+}
+
+void TBlobFile::ReadHeader()
+{
+    uint8_t raw[kBlobHeaderSize];
+    {
+        TFileLockGuard guard(*this);
+        Seek(0, soFromBeginning);
+        Read(raw, kBlobHeaderSize, false);
+    }
+    if (Encrypted())
+        RecordCipherRun(raw, kBlobHeaderSize);
+    std::copy(raw, raw + kBlobHeaderSize, header_.Bytes());
+    header_.SetModified(false);
+}
+
+bool TBlobFile::HeaderChanged()
+{
+    uint8_t raw[kBlobHeaderSize];
+    {
+        TFileLockGuard guard(*this);
+        Seek(0, soFromBeginning);
+        Read(raw, kBlobHeaderSize, false);
+    }
+    if (Encrypted())
+        RecordCipherRun(raw, kBlobHeaderSize);
+    if (GetI32(raw) == header_.ChangeCounter())
+        return false;
+    std::copy(raw, raw + kBlobHeaderSize, header_.Bytes());
+    return true;
+}
+
+void TBlobFile::WriteHeader(bool force)
+{
+    if (!force && !header_.Modified())
+        return;
+    header_.BumpChangeCounter();
+    uint8_t raw[kBlobHeaderSize];
+    std::copy(header_.Bytes(), header_.Bytes() + kBlobHeaderSize, raw);
+    if (Encrypted())
+        RecordCipherRun(raw, kBlobHeaderSize);
+    {
+        TFileLockGuard guard(*this);
+        Seek(0, soFromBeginning);
+        Write(raw, kBlobHeaderSize);
+    }
+    header_.SetModified(false);
+}
+
+void TBlobFile::EmptyBlobFile()
+{
+    {
+        TFileLockGuard guard(*this);
+        Seek(kBlobHeaderSize, soFromBeginning);
+        Write(nullptr, 0);
+    }
+    if (cache_)
+        cache_->DropAll();
+    header_.SetVersion(kBlobFileVersion);
+    header_.SetEndOffset(kBlobHeaderSize);
+    header_.SetFreeHead(0);
+    header_.SetModified(true);
+}
+
+void TBlobFile::CheckBlobVersion() const
+{
+    if (header_.Version() != kBlobFileVersion)
+        Raise(err::WrongVersion);
+}
+
+bool TBlobFile::ValidBlockOffset(int64_t offset) const
+{
+    return offset >= kBlobHeaderSize && offset < header_.EndOffset() && (offset - kBlobHeaderSize) % blockSize_ == 0;
+}
+
+int64_t TBlobFile::BlockCount() const
+{
+    int64_t end = header_.EndOffset();
+    return end <= kBlobHeaderSize ? 0 : (end - kBlobHeaderSize) / blockSize_;
+}
+
+void TBlobFile::CheckEndOffset() const
+{
+    int64_t end = header_.EndOffset();
+    if (end < kBlobHeaderSize || (end - kBlobHeaderSize) % blockSize_ != 0)
+        Raise(err::BlobCorrupt);
+}
+
+TBlock *TBlobFile::TakeBlockObject(int32_t offset)
+{
+    if (!cache_->Full())
+        return cache_->AddNew(offset);
+    TBlock *victim = cache_->FindReplaceable();
+    // A writer in the middle of a change keeps its blocks in memory until the
+    // change is complete, so that no other process sees half of it.
+    if (!victim && !WriteLockHeld()) {
+        WriteModifiedBlocks();
+        victim = cache_->FindReplaceable();
+    }
+    if (victim) {
+        cache_->Renumber(victim, offset);
+        return victim;
+    }
+    cache_->SetCapacity(cache_->Capacity() + kCacheGrowth);
+    return cache_->AddNew(offset);
+}
+
+TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount, bool readAhead)
+{
+    if (!cache_)
+        Raise(err::BlobCorrupt);
+    if (offset == 0)
+        Raise(err::BlobCorrupt);
+    CheckEndOffset();
+    if (offset == header_.EndOffset()) {
+        if (header_.EndOffset() > kMaxBlobFileOffset)
+            Raise(err::TableFull);
+        TBlock *b = TakeBlockObject(offset);
+        b->Pin();
+        ++stats_.CacheHits;
+        header_.SetEndOffset(header_.EndOffset() + blockSize_);
+        header_.SetModified(true);
+        return TBlockPin(this, b);
+    }
+    if (TBlock *b = cache_->Find(offset)) {
+        ++stats_.CacheHits;
+        b->Pin();
+        return TBlockPin(this, b);
+    }
+    if (!ValidBlockOffset(offset))
+        Raise(err::BlobCorrupt);
+    if (cursor && !(table_ && table_->StrictChangeDetection()) && cursor->CheckTableChanged())
+        return TBlockPin();
+    uint32_t count = 1;
+    if (readAhead) {
+        int64_t left = (int64_t(header_.EndOffset()) - offset) / blockSize_;
+        count = uint32_t(std::max<int64_t>(1, std::min<int64_t>({int64_t(readAheadCount_),
+                                                                   int64_t(std::max<uint32_t>(readAheadCount, 1)),
+                                                                   left})));
+    }
+    ReadBlocks(offset, count);
+    TBlock *b = cache_->Peek(offset);
+    if (!b)
+        Raise(err::BlobCorrupt);
+    b->Pin();
+    return TBlockPin(this, b);
+}
+
+void TBlobFile::ReadBlocks(int32_t offset, uint32_t count)
+{
+    ++stats_.ReadRequests;
+    const size_t length = size_t(count) * size_t(blockSize_);
+    readBuffer_.Reserve(length);
+    windowStart_ = offset;
+    windowLength_ = int64_t(length);
+    struct WindowReset {
+        TBlobFile *f;
+        ~WindowReset() { f->windowStart_ = f->windowLength_ = 0; }
+    } reset{this};
+
+    int64_t got;
+    {
+        TFileLockGuard guard(*this);
+        Seek(offset, soFromBeginning);
+        // A writer that extended the file has blocks in its cache that are
+        // not on disk yet; anyone else reading short has a damaged file.
+        got = Read(readBuffer_.Data(), int64_t(length), Exclusive() || WriteLockHeld());
+    }
+    ++stats_.ReadsDone;
+    const int64_t whole = got / blockSize_;
+    for (int64_t i = whole - 1; i >= 0; --i) {
+        const int32_t at = offset + int32_t(i) * blockSize_;
+        uint8_t *raw = readBuffer_.Data() + size_t(i) * size_t(blockSize_);
+        TBlock *b = cache_->Peek(at);
+        if (b && (b->Modified() || b->PinCount() > 0))
+            continue;
+        if (Encrypted()) {
+            RecordCipherRun(raw, kBlockHeaderSize);
+            RecordCipherRun(raw + kBlockHeaderSize, size_t(DataPerBlock()));
+        }
+        if (!b)
+            b = TakeBlockObject(at);
+        b->Load(raw);
+    }
+}
+
+bool TBlobFile::WriteModifiedBlocks()
+{
+    if (!cache_)
+        return false;
+    std::vector<TBlock *> dirty;
+    const int64_t windowEnd = windowStart_ + windowLength_;
+    for (const auto &b : cache_->Blocks()) {
+        if (!b->Modified() || b->PinCount() > 0)
+            continue;
+        if (windowLength_ > 0 && b->Offset() >= windowStart_ && b->Offset() < windowEnd)
+            continue;
+        dirty.push_back(b.get());
+    }
+    if (dirty.empty())
+        return false;
+    writeBuffer_.Reserve(dirty.size() * size_t(blockSize_));
+    for (size_t first = 0; first < dirty.size();) {
+        size_t last = first;
+        while (last + 1 < dirty.size() && dirty[last + 1]->Offset() == dirty[last]->Offset() + blockSize_)
+            ++last;
+        uint8_t *out = writeBuffer_.Data();
+        for (size_t i = first; i <= last; ++i, out += blockSize_) {
+            dirty[i]->Store(out);
+            if (Encrypted()) {
+                RecordCipherRun(out, kBlockHeaderSize);
+                RecordCipherRun(out + kBlockHeaderSize, size_t(DataPerBlock()));
+            }
+        }
+        {
+            TFileLockGuard guard(*this);
+            Seek(dirty[first]->Offset(), soFromBeginning);
+            Write(writeBuffer_.Data(), int64_t(last - first + 1) * blockSize_);
+        }
+        ++stats_.WritesDone;
+        first = last + 1;
+    }
+    return true;
+}
+
+void TBlobFile::DropCachedBlocks()
+{
+    if (cache_)
+        cache_->DropAll();
+}
+
+void TBlobFile::TrimBlockCache()
+{
+    if (!cache_)
+        return;
+    int32_t capacity = std::min(kCacheBytes / blockSize_, kMaxCachedBlocks);
+    cache_->TrimTo(size_t(capacity));
+    cache_->SetCapacity(capacity);
+}
+
+TBlockPin TBlobFile::AllocateBlock()
+{
+    const int32_t head = header_.FreeHead();
+    if (head != 0 && !ValidBlockOffset(head))
+        Raise(err::BlobCorrupt);
+    TBlockPin b = GetBlock(nullptr, head != 0 ? head : header_.EndOffset(), 1, false);
+    if (head != 0) {
+        const int32_t next = b->Next();
+        // The free chain ends in 0 or goes on inside the file, and never to
+        // the block just taken (that would hand it out twice).
+        if (next == head || (next != 0 && !ValidBlockOffset(next)))
+            Raise(err::BlobCorrupt);
+        header_.SetFreeHead(next);
+        header_.SetModified(true);
+    }
+    b->Clear();
+    return b;
+}
+
+void TBlobFile::FreeBlock(TBlock &block)
+{
+    block.SetNext(header_.FreeHead());
+    if (header_.FreeHead() != block.Offset()) {
+        header_.SetFreeHead(block.Offset());
+        header_.SetModified(true);
+    }
+}
+
+std::vector<int32_t> TBlobFile::ChainOffsets(TCursorLink *cursor, int32_t first, int32_t estimate, bool *changed)
+{
+    std::vector<int32_t> chain;
+    std::unordered_set<int32_t> seen;
+    uint32_t ahead = uint32_t(std::max(estimate, 1));
+    for (int32_t at = first; at != 0;) {
+        if (!ValidBlockOffset(at) || !seen.insert(at).second)
+            Raise(err::BlobCorrupt);
+        chain.push_back(at);
+        TBlockPin b = GetBlock(cursor, at, ahead, true);
+        if (!b) {
+            if (changed)
+                *changed = true;
+            return {};
+        }
+        ahead = ahead > 1 ? ahead - 1 : 1;
+        at = b->Next();
+    }
+    return chain;
+}
+
+void TBlobFile::FreeChainAfter(TBlockPin from, int32_t changeNumber, int32_t estimate)
+{
+    // The whole chain is checked before the first block is freed: freeing
+    // part of a damaged chain would put blocks on the free chain that the
+    // record still points to.
+    const int32_t start = from->Offset();
+    from.Release();
+    for (int32_t at : ChainOffsets(nullptr, start, estimate)) {
+        TBlockPin b = GetBlock(nullptr, at, 1, false);
+        b->SetChangeNumber(changeNumber);
+        FreeBlock(*b);
+    }
+}
+
+void TBlobFile::FreeChain(int32_t first, int32_t changeNumber)
+{
+    if (first == 0)
+        return;
+    if (!ValidBlockOffset(first))
+        Raise(err::BlobCorrupt);
+    TBlockPin b = GetBlock(nullptr, first, 1, true);
+    b->SetChangeNumber(changeNumber);
+    const int32_t n = BlocksFor(b->TotalSize());
+    FreeChainAfter(std::move(b), changeNumber, n);
+}
+
+bool TBlobFile::LockWrite()
+{
+    for (int i = 0; i < kLockTries; ++i) {
+        if (i > 0)
+            PauseBetweenLockTries();
+        if (LockRegion(kWriteLockOffset, kWriteLockLength))
+            return true;
+    }
+    return false;
+}
+
+bool TBlobFile::UnlockWrite() { return UnlockRegion(kWriteLockOffset, kWriteLockLength); }
+
+bool TBlobFile::LockRead(int32_t &slot)
+{
+    static thread_local std::minstd_rand random{std::random_device{}()};
+    std::uniform_int_distribution<int32_t> pick(1, 65534);
+    for (int i = 0; i < kLockTries; ++i) {
+        if (i > 0)
+            PauseBetweenLockTries();
+        const int32_t s = pick(random);
+        if (LockRegion(kReadLockTop - s, 1)) {
+            slot = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TBlobFile::UnlockRead(int32_t slot) { return UnlockRegion(kReadLockTop - slot, 1); }
+
+} // namespace tabula

@@ -1,0 +1,166 @@
+#pragma once
+// The .BLB file of a table: its header, the block cache, block allocation and
+// the free-block chain, and the lock regions other processes coordinate by.
+// The file format is drawn in BlobHeader.h (header) and Block.h (blocks).
+//
+// Invariants the code keeps and checks whenever it follows an offset read
+// from the file: a block offset is 512 + k * B and lies below the end offset;
+// a chain never visits a block twice; a value's size fits in the blocks the
+// file can hold. A damaged file gives error 8963 (or 8711 for sizes), never a
+// loop or a read outside a buffer.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "storage/BlobHeader.h"
+#include "storage/BlobTableLink.h"
+#include "storage/Block.h"
+#include "storage/BlockCache.h"
+#include "storage/CursorLink.h"
+#include "storage/EngineBuffer.h"
+#include "storage/FileHandler.h"
+
+namespace tabula {
+
+class TBlobFile;
+
+// A pin on a cached block; released when it goes out of scope. An empty pin
+// is the answer "the table changed, start over".
+class TBlockPin {
+public:
+    TBlockPin() = default;
+    TBlockPin(TBlobFile *file, TBlock *block) : file_(file), block_(block) {}
+    TBlockPin(TBlockPin &&o) noexcept : file_(o.file_), block_(o.block_) { o.file_ = nullptr, o.block_ = nullptr; }
+    TBlockPin &operator=(TBlockPin &&o) noexcept;
+    TBlockPin(const TBlockPin &) = delete;
+    TBlockPin &operator=(const TBlockPin &) = delete;
+    ~TBlockPin() { Release(); }
+
+    void Release();
+    explicit operator bool() const { return block_ != nullptr; }
+    TBlock *operator->() const { return block_; }
+    TBlock &operator*() const { return *block_; }
+    TBlock *get() const { return block_; }
+
+private:
+    TBlobFile *file_ = nullptr;
+    TBlock *block_ = nullptr;
+};
+
+struct TBlobCacheStats {
+    uint32_t CacheHits = 0;
+    uint32_t ReadRequests = 0;
+    uint32_t ReadsDone = 0;
+    uint32_t WritesDone = 0;
+};
+
+inline constexpr int32_t kMaxBlobFileOffset = 2'000'000'000;
+
+class TBlobFile : public TFileHandler {
+public:
+    // A file without a table link behaves as one of a plain table that holds
+    // no locks, is not encrypted and uses lazy change detection.
+    explicit TBlobFile(TBlobTableLink *table = nullptr);
+    ~TBlobFile() override;
+
+    // The table's block size; 0 means 512. Set before the file is opened or
+    // created.
+    void SetBlockSize(uint32_t blockSize);
+    int32_t BlockSize() const { return blockSize_; }
+    // Data bytes per block.
+    int32_t DataPerBlock() const { return blockSize_ - kBlockHeaderSize; }
+
+    void CreateFile() override;
+    void OpenBlobFile();
+    void CloseBlobFile();
+    void ReadHeader();
+    // Re-reads the header; true (and the new header adopted) when another
+    // handle wrote it since. The caller then drops the cached blocks.
+    bool HeaderChanged();
+    void WriteHeader(bool force);
+    void BumpChangeCounter() { header_.BumpChangeCounter(); }
+    void EmptyBlobFile();
+    void CheckBlobVersion() const;
+
+    TBlobHeader &Header() { return header_; }
+    const TBlobHeader &Header() const { return header_; }
+    void MarkHeaderModified() { header_.SetModified(true); }
+
+    // The pinned block at offset. Empty when, on a cache miss, the cursor
+    // reported that the table was changed by someone else (the caller starts
+    // over). A null cursor skips that check; writers pass none, since they
+    // hold the write lock, which already reloaded the headers.
+    // readAheadCount is how many blocks of the value the caller expects to
+    // read from here on.
+    TBlockPin GetBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount = 1, bool readAhead = true);
+    void ReleaseBlock(TBlock *block) { cache_->Release(block); }
+    // A cleared block for a new part of a value: the head of the free chain,
+    // or a new block at the end of the file.
+    TBlockPin AllocateBlock();
+    void FreeBlock(TBlock &block);
+    // Frees every block of the value whose first block is at `first`.
+    void FreeChain(int32_t first, int32_t changeNumber);
+    // Frees `from` and every block after it; `estimate` is the expected
+    // number of blocks (read-ahead).
+    void FreeChainAfter(TBlockPin from, int32_t changeNumber, int32_t estimate);
+    // The offsets of a chain in order, checked: each lies inside the file
+    // and none comes twice (error 8963 otherwise). `estimate` is the expected
+    // length (read-ahead). When the cursor reports a change by someone else
+    // the result is empty and *changed is set.
+    std::vector<int32_t> ChainOffsets(TCursorLink *cursor, int32_t first, int32_t estimate = 1,
+                                      bool *changed = nullptr);
+
+    bool WriteModifiedBlocks();
+    void DropCachedBlocks();
+    void TrimBlockCache();
+
+    // An offset a block can lie at: 512 + k * B and below the end offset.
+    bool ValidBlockOffset(int64_t offset) const;
+    // How many blocks the file holds up to its end offset.
+    int64_t BlockCount() const;
+    int32_t BlocksFor(int64_t bytes) const
+    {
+        return bytes <= 0 ? 0 : int32_t((bytes + DataPerBlock() - 1) / DataPerBlock());
+    }
+
+    // Lock regions. The writer range excludes every reader slot and other
+    // writers; a reader takes one random byte of it.
+    static constexpr int64_t kWriteLockOffset = 0x7FFF0000;
+    static constexpr int64_t kWriteLockLength = 65535;
+    static constexpr int64_t kReadLockTop = 0x7FFFFFFF;
+    static constexpr int kLockTries = 8193;
+    bool LockWrite();
+    bool UnlockWrite();
+    // On success the slot taken is stored for UnlockRead.
+    bool LockRead(int32_t &slot);
+    bool UnlockRead(int32_t slot);
+
+    const TBlobCacheStats &Stats() const { return stats_; }
+    const TBlockCache &Cache() const { return *cache_; }
+    uint32_t ReadAheadCount() const { return readAheadCount_; }
+
+    std::string TableName() const;
+    [[noreturn]] void Raise(uint16_t code) const;
+
+private:
+    bool WriteLockHeld() const { return table_ && table_->BlobWriteLockHeld(); }
+    bool Encrypted() const { return table_ && table_->BlobEncrypted(); }
+    void SetUpCache();
+    TBlock *TakeBlockObject(int32_t offset);
+    void ReadBlocks(int32_t offset, uint32_t count);
+    void CheckEndOffset() const;
+
+    TBlobTableLink *table_;
+    int32_t blockSize_ = 512;
+    TBlobHeader header_;
+    std::unique_ptr<TBlockCache> cache_;
+    uint32_t readAheadCount_ = 1;
+    int64_t windowStart_ = 0;
+    int64_t windowLength_ = 0;
+    TEngineBuffer readBuffer_;
+    TEngineBuffer writeBuffer_;
+    TBlobCacheStats stats_;
+};
+
+} // namespace tabula
