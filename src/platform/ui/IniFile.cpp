@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -30,6 +32,16 @@ QString Trim(QStringView s)
 }
 
 bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// Adds `name` to `seen` unless a name equal to it but for letter case is there.
+bool Contains(QSet<QString> &seen, const QString &name)
+{
+    QString folded = name.toCaseFolded();
+    if (seen.contains(folded))
+        return true;
+    seen.insert(folded);
+    return false;
+}
 
 bool IsQuote(QChar c) { return c == u'"' || c == u'\''; }
 
@@ -75,8 +87,11 @@ QString ValueOf(const QString &keyLine)
 
 QString Decode(QByteArrayView bytes, bool &utf8)
 {
-    // An initial U+FEFF after the one BOM we strip ourselves is text and must survive.
-    QStringDecoder fromUtf8(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // An initial U+FEFF after the one BOM we strip ourselves is text and must
+    // survive; Stateless makes a sequence cut off at the end an error instead
+    // of input awaited.
+    QStringDecoder fromUtf8(QStringDecoder::Utf8,
+                            QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     QString text = fromUtf8(bytes);
     utf8 = !fromUtf8.hasError();
     if (utf8)
@@ -212,8 +227,9 @@ bool TIniDocument::ValueExists(const QString &section, const QString &key) const
 QStringList TIniDocument::Sections() const
 {
     QStringList names;
+    QSet<QString> seen;
     for (const Line &line : lines_)
-        if (line.kind == Kind::Section && !names.contains(line.name, Qt::CaseInsensitive))
+        if (line.kind == Kind::Section && !Contains(seen, line.name))
             names << line.name;
     return names;
 }
@@ -221,11 +237,12 @@ QStringList TIniDocument::Sections() const
 QStringList TIniDocument::Keys(const QString &section) const
 {
     QStringList names;
+    QSet<QString> seen;
     qsizetype header = FindSection(section);
     if (header < 0)
         return names;
     for (qsizetype i = header + 1, end = SectionEnd(header); i < end; ++i)
-        if (lines_[i].kind == Kind::Key && !names.contains(lines_[i].name, Qt::CaseInsensitive))
+        if (lines_[i].kind == Kind::Key && !Contains(seen, lines_[i].name))
             names << lines_[i].name;
     return names;
 }
@@ -272,11 +289,19 @@ bool TIniDocument::WriteString(const QString &section, const QString &key, const
     return true;
 }
 
+// Both removals go in one pass: a hostile file may repeat a section or key
+// many thousand times.
 bool TIniDocument::EraseSection(const QString &section)
 {
-    bool changed = false;
-    for (qsizetype header; (header = FindSection(section)) >= 0; changed = true)
-        lines_.erase(lines_.begin() + header, lines_.begin() + SectionEnd(header));
+    QString name = Trim(section);
+    bool inSection = false;
+    auto gone = std::remove_if(lines_.begin(), lines_.end(), [&](const Line &line) {
+        if (line.kind == Kind::Section)
+            inSection = SameName(line.name, name);
+        return inSection;
+    });
+    bool changed = gone != lines_.end();
+    lines_.erase(gone, lines_.end());
     return changed;
 }
 
@@ -284,18 +309,14 @@ bool TIniDocument::DeleteKey(const QString &section, const QString &key)
 {
     // Every copy goes: a later duplicate would otherwise surface as the value.
     QString sectionName = Trim(section), keyName = Trim(key);
-    bool inSection = false, changed = false;
-    for (qsizetype i = 0; i < qsizetype(lines_.size());) {
-        const Line &line = lines_[i];
+    bool inSection = false;
+    auto gone = std::remove_if(lines_.begin(), lines_.end(), [&](const Line &line) {
         if (line.kind == Kind::Section)
             inSection = SameName(line.name, sectionName);
-        if (inSection && line.kind == Kind::Key && SameName(line.name, keyName)) {
-            lines_.erase(lines_.begin() + i);
-            changed = true;
-        } else {
-            ++i;
-        }
-    }
+        return inSection && line.kind == Kind::Key && SameName(line.name, keyName);
+    });
+    bool changed = gone != lines_.end();
+    lines_.erase(gone, lines_.end());
     return changed;
 }
 

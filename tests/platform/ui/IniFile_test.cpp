@@ -370,4 +370,26 @@ TEST(IniDocumentTest, UnchangedTextSerializesToTheSameBytes)
         EXPECT_EQ(TIniDocument::Parse(t).Serialize(), t) << t.toStdString();
 }
 
+TEST(IniDocumentTest, TextThatIsNotUtf8IsReadAsWindows1251)
+{
+    struct Case {
+        QByteArray bytes;
+        bool utf8;
+        QString value;
+    } cases[] = {
+        {"[A]\nk=\xD0\x9C\xD0\xB8\xD1\x80", true, QStringLiteral("Мир")},
+        {"[A]\nk=\xCC\xE8\xF0", false, QStringLiteral("Мир")},
+        // A sequence cut off at the end of the file is not UTF-8 either; its bytes must not vanish.
+        {"[A]\nk=1\xD0", false, QStringLiteral("1Р")},
+        {"\xEF\xBB\xBF[A]\nk=\xE9", false, QStringLiteral("й")},
+    };
+    for (const Case &c : cases) {
+        TIniDocument doc = TIniDocument::Parse(c.bytes);
+        QString value;
+        EXPECT_EQ(doc.WasUtf8(), c.utf8) << c.bytes.toStdString();
+        EXPECT_TRUE(doc.FindString("A", "k", value));
+        EXPECT_EQ(value, c.value) << c.bytes.toStdString();
+    }
+}
+
 } // namespace
