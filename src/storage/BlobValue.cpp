@@ -208,8 +208,9 @@ uint16_t TBlobValues::ReadBlob(uint16_t fieldNumber, std::span<const uint8_t> re
     if (offset < 0 || count < 0)
         return Status(err::InvalidBlobLength);
     const int64_t size = b->Size();
-    if (offset + count <= size) {
-        std::memcpy(destination, b->Data() + offset, size_t(count));
+    if (offset <= size && count <= size - offset) {
+        if (count > 0)
+            std::memcpy(destination, b->Data() + offset, size_t(count));
         bytesRead = count;
         return err::None;
     }
@@ -229,7 +230,7 @@ uint16_t TBlobValues::WriteBlob(uint16_t fieldNumber, std::span<const uint8_t> r
     TBlobBuffer *b = Referred(*def, record);
     if (!b)
         return Status(err::InvalidBlobHandle);
-    if (offset < 0 || count < 0 || offset + count > kMaxBlobSize)
+    if (offset < 0 || count < 0 || offset > kMaxBlobSize || count > kMaxBlobSize - offset)
         return Status(err::InvalidBlobLength);
     if (offset + count > b->Size())
         b->SetBlobSize(offset + count);
