@@ -106,7 +106,67 @@ std::string Errno(int err) { return std::strerror(err); }
 
 int64_t Nanoseconds(const struct timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 } // namespace
+
+TIniFile::Stamp TIniFile::StampOf(const struct stat &st)
+{
+    return {true, uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), Nanoseconds(st.st_mtim),
+            Nanoseconds(st.st_ctim)};
+}
+
+bool TIniFile::ReadWhole(const QByteArray &path, QByteArray &bytes, Stamp &stamp, QString &reason)
+{
+    // Non-blocking, so that a FIFO in the file's place cannot hang the open.
+    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
+        reason = QString::fromStdString(Errno(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = QStringLiteral("not a regular file");
+        return false;
+    }
+    if (st.st_size > kMaxFileBytes) {
+        reason = QStringLiteral("file too large");
+        return false;
+    }
+    stamp = StampOf(st);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            reason = QString::fromStdString(Errno(errno));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        // The file may grow while we read it.
+        if (bytes.size() + n > kMaxFileBytes) {
+            reason = QStringLiteral("file too large");
+            return false;
+        }
+        bytes.append(buf, n);
+    }
+}
 
 // ---------------------------------------------------------------- TIniDocument
 
@@ -329,74 +389,28 @@ void TIniFile::Sync() const
     QByteArray path = QFile::encodeName(fileName_);
     struct stat st;
     Stamp now;
-    if (::stat(path.constData(), &st) != 0) {
-        int err = errno;
-        if (err != ENOENT && err != ENOTDIR) {
-            state_ = State::Unreadable;
-            unreadableReason_ = QString::fromStdString(Errno(err));
-            doc_ = TIniDocument();
-            synced_ = false;  // try again next time
-            for (const Change &c : pending_)
-                Apply(doc_, c);
-            return;
-        }
-    } else {
-        now = {true, uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), Nanoseconds(st.st_mtim),
-               Nanoseconds(st.st_ctim)};
-    }
-    if (synced_ && now == stamp_)
+    QString reason;
+    if (::stat(path.constData(), &st) == 0)
+        now = StampOf(st);
+    else if (errno != ENOENT && errno != ENOTDIR)
+        reason = QString::fromStdString(Errno(errno));
+    if (reason.isEmpty() && synced_ && now == stamp_)
         return;
 
     TIniDocument base;
     State state = State::Missing;
-    QString reason;
-    if (now.exists) {
+    if (!reason.isEmpty()) {
         state = State::Unreadable;
-        // Non-blocking, so that a FIFO in the file's place cannot hang the open.
-        int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            reason = QString::fromStdString(Errno(errno));
-        } else {
-            struct stat fst;
-            if (::fstat(fd, &fst) != 0) {
-                reason = QString::fromStdString(Errno(errno));
-            } else if (!S_ISREG(fst.st_mode)) {
-                reason = QStringLiteral("not a regular file");
-            } else if (fst.st_size > kMaxFileBytes) {
-                reason = QStringLiteral("file too large");
-            } else {
-                now = {true, uint64_t(fst.st_dev), uint64_t(fst.st_ino), int64_t(fst.st_size),
-                       Nanoseconds(fst.st_mtim), Nanoseconds(fst.st_ctim)};
-                QByteArray bytes;
-                char buf[65536];
-                for (;;) {
-                    ssize_t n = ::read(fd, buf, sizeof buf);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n < 0) {
-                        reason = QString::fromStdString(Errno(errno));
-                        break;
-                    }
-                    if (n == 0) {
-                        state = State::Loaded;
-                        break;
-                    }
-                    // The file may grow while we read it.
-                    if (bytes.size() + n > kMaxFileBytes) {
-                        reason = QStringLiteral("file too large");
-                        break;
-                    }
-                    bytes.append(buf, n);
-                }
-                if (state == State::Loaded)
-                    base = TIniDocument::Parse(bytes);
-            }
-            ::close(fd);
-        }
+    } else if (now.exists) {
+        QByteArray bytes;
+        state = ReadWhole(path, bytes, now, reason) ? State::Loaded : State::Unreadable;
+        if (state == State::Loaded)
+            base = TIniDocument::Parse(bytes);
     }
     state_ = state;
     unreadableReason_ = reason;
     stamp_ = now;
+    // What could not be read is tried again by the next call.
     synced_ = state != State::Unreadable;
     doc_ = std::move(base);
     for (const Change &c : pending_)
@@ -532,11 +546,9 @@ void TIniFile::Save(const TIniDocument &doc)
     temp.Release();
 
     // The rename itself is durable only once the directory is synced.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0)
+        ::fsync(directory.Get());
     // The next read must not take our own write for somebody else's.
     synced_ = false;
 }

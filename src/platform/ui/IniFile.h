@@ -36,6 +36,8 @@
 #include <cstdint>
 #include <vector>
 
+struct stat;
+
 namespace platform {
 
 class EIniFileException : public Exception {
@@ -154,6 +156,8 @@ private:
     enum class State : uint8_t { Missing, Loaded, Unreadable };
 
     static bool Apply(TIniDocument &doc, const Change &change);
+    static Stamp StampOf(const struct stat &st);
+    static bool ReadWhole(const QByteArray &path, QByteArray &bytes, Stamp &stamp, QString &reason);
     void Record(Change change);
     // Re-reads the file when it differs from what was read last.
     void Sync() const;
