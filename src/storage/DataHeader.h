@@ -49,6 +49,11 @@ inline constexpr uint32_t kDefaultBlobBlockSize = 512;
 inline constexpr size_t kDescriptionRoom = 50;
 inline constexpr size_t kPasswordRoom = 15;
 
+// The value stored at offset 27 for a local date and time.
+double HeaderTimeValue(int year, int month, int day, int hour, int minute, int second, int millisecond);
+// The value for the current local time.
+double CurrentHeaderTimeValue();
+
 class TDataHeader {
 public:
     TDataHeader() { bytes_.fill(0); }

@@ -3,45 +3,13 @@
 #include <cstring>
 
 #include "engine/errors.h"
+#include "os/Collation.h"
 #include "os/LittleEndian.h"
 #include "storage/Record.h"
 
 namespace tabula {
 
 namespace {
-
-// windows-1252: ASCII letters, the accented Latin-1 letters (0xC0..0xDE and
-// 0xE0..0xFE, the multiplication and division signs excepted) and the four
-// letters the code page adds in 0x80..0x9F.
-uint8_t Upper1252(uint8_t c)
-{
-    if (c >= 'a' && c <= 'z')
-        return uint8_t(c - 32);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
-        return uint8_t(c - 32);
-    switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-    }
-}
-
-uint8_t Lower1252(uint8_t c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return uint8_t(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return uint8_t(c + 32);
-    switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
-    }
-}
 
 void CheckSlot(size_t imageLength, size_t end)
 {
@@ -53,13 +21,18 @@ void CheckSlot(size_t imageLength, size_t end)
 
 std::string MapTextCase(const std::string &text, uint8_t charCase, uint16_t languageId, uint16_t sortId)
 {
-    (void)languageId;
-    (void)sortId;
     if (charCase != fcc::Lower && charCase != fcc::Upper)
         return text;
+    // A table whose pair is not supported never got past creation or open;
+    // should one arrive here anyway, it changes case like LanguageID 0.
+    const TCollator *collator = TCollator::For(languageId, sortId);
+    if (!collator)
+        collator = TCollator::For(0, 0);
     std::string out = text;
+    if (!collator)
+        return out;
     for (char &ch : out)
-        ch = char(charCase == fcc::Upper ? Upper1252(uint8_t(ch)) : Lower1252(uint8_t(ch)));
+        ch = char(charCase == fcc::Upper ? collator->Upper(uint8_t(ch)) : collator->Lower(uint8_t(ch)));
     return out;
 }
 
