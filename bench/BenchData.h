@@ -1,0 +1,77 @@
+#pragma once
+// The records and the query lists every side of the benchmark runs on, the
+// same on each side and in every run: generated from fixed seeds, or taken
+// from a word list and shuffled with a fixed seed. Each side builds its own
+// copy in its own process, so neither sees the other's memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+inline constexpr std::size_t kSaves = 2000;
+inline constexpr std::size_t kLookups = 100000;
+inline constexpr int kCounts = 1000;
+inline constexpr std::size_t kSeeks = 10000;
+inline constexpr std::size_t kLocates = 10000;
+inline constexpr int kReopens = 1000;
+// The dictionary's word field holds 50 characters; longer list entries are
+// left out so that every side can store every word.
+inline constexpr std::size_t kMaxWordBytes = 50;
+
+struct BenchConfig {
+    std::size_t n = 200000;
+    std::string wordsFile;  // empty: generated words
+};
+
+class BenchData {
+public:
+    // Throws std::runtime_error when the word list cannot be read or holds
+    // too few usable words.
+    static BenchData Build(const BenchConfig &config);
+
+    // Records 0..N-1 are loaded by `load`, N..N+kSaves-1 added by `save`.
+    std::size_t N() const { return n_; }
+    std::size_t Total() const { return words_.size(); }
+    const std::string &Word(std::size_t i) const { return words_[i]; }
+    // Record i's description: an RTF text of 200 to 600 bytes, made on
+    // demand so that the harness does not hold N of them.
+    void Description(std::size_t i, std::string &out) const;
+    std::size_t DescriptionLength(std::size_t i) const;
+
+    // Record numbers (< N) of the exact look-ups.
+    const std::vector<std::uint32_t> &LookupKeys() const { return lookups_; }
+    // 0-based positions in key order (< Total) of the seeks.
+    const std::vector<std::uint32_t> &SeekPositions() const { return seeks_; }
+    // Prefixes of 1 to 6 letters of random words; every other one in the
+    // opposite letter case, as people type into a search box.
+    const std::vector<std::string> &LocatePrefixes() const { return prefixes_; }
+
+    // What a correct side returns, once all Total records are in the table.
+    const std::string &WordAtPosition(std::size_t position) const { return words_[sorted_[position]]; }
+    std::uint64_t WordBytes() const { return wordBytes_; }
+    std::uint64_t DescriptionBytes() const { return descriptionBytes_; }
+    std::uint64_t LookupDescriptionBytes() const;
+    // The first word in key (byte) order that starts with the prefix under
+    // ASCII letter case folding; false when that cannot be said because the
+    // prefix holds bytes outside ASCII, whose case each side folds its own way.
+    bool ExpectedLocate(std::string_view prefix, std::string &word) const;
+
+    std::string Source() const { return source_; }
+
+private:
+    std::size_t n_ = 0;
+    std::vector<std::string> words_;
+    std::vector<std::uint32_t> sorted_;
+    std::vector<std::uint32_t> lookups_;
+    std::vector<std::uint32_t> seeks_;
+    std::vector<std::string> prefixes_;
+    std::uint64_t wordBytes_ = 0;
+    std::uint64_t descriptionBytes_ = 0;
+    std::string source_;
+};
+
+}  // namespace bench
