@@ -106,7 +106,9 @@ private:
 //
 // A file that exists but cannot be read whole (no permission, not a regular
 // file, larger than kMaxFileBytes) reads as empty, and writes to it fail with
-// EIniFileException rather than replace what could not be read.
+// EIniFileException rather than replace what could not be read. A file
+// without any write permission bit counts as read-only and is not replaced
+// either. A write that would not change the text does not touch the file.
 class TIniFile {
 public:
     static constexpr int64_t kMaxFileBytes = 4 * 1024 * 1024;
@@ -121,6 +123,7 @@ public:
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
     // Stored as an integer: 0 is false, any other number true.
     bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
+    // True once the section's header is in the file, with or without keys.
     bool SectionExists(const QString &section) const;
     bool ValueExists(const QString &section, const QString &key) const;
     QStringList ReadSections() const;
