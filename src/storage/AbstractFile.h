@@ -53,12 +53,14 @@ public:
     virtual int64_t Read(int32_t handle, void *buffer, int64_t count) = 0;
     // count 0 cuts the file at the handle's position.
     virtual int64_t Write(int32_t handle, const void *buffer, int64_t count) = 0;
-    // New position; -1 when the handle is unknown or the position would be
-    // invalid (the position is then unchanged).
+    // New position; 0 when the handle is unknown; -1 (position unchanged)
+    // for an unknown origin, an overflow, or - on disk - a negative result.
+    // A memory file may sit before its start; reads there return nothing.
     virtual int64_t Seek(int32_t handle, int64_t offset, int origin);
     // Byte-range locks. Like the platform's LockFile, a region overlapping
     // one this object already holds is refused, and an unlock must name a
-    // region exactly as it was locked.
+    // region exactly as it was locked. Negative offsets and empty or negative
+    // lengths are refused.
     virtual bool LockRegion(int32_t handle, int64_t offset, int64_t length);
     virtual bool UnlockRegion(int32_t handle, int64_t offset, int64_t length);
     // Forces buffered data to the disk; 0 or -code. Nothing for memory files.

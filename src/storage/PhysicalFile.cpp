@@ -1,0 +1,227 @@
+#include "storage/PhysicalFile.h"
+
+#include <cerrno>
+
+#include "os/OsError.h"
+#include "os/OsPath.h"
+
+namespace tabula {
+
+namespace {
+int32_t Fail(int error) { return -int32_t(os::MapOsError(error)); }
+} // namespace
+
+TPhysicalFile::TPhysicalFile(std::string fileName) : TAbstractFile(std::move(fileName)) {}
+
+TPhysicalFile::~TPhysicalFile()
+{
+    if (file_.IsOpen()) {
+        file_.Close();
+        if (deleteOnClose_)
+            os::DeletePath(openedPath_);
+    }
+}
+
+std::string TPhysicalFile::DiskPath() const { return os::FindFileNoCase(fileName_); }
+
+int32_t TPhysicalFile::OpenOs(bool create)
+{
+    std::string path = DiskPath();
+    bool readOnly = false;
+    int e = os::IsReadOnlyFile(path, readOnly);
+    if (create) {
+        // Creating over a read-only file is refused, as the platform refuses
+        // to overwrite one; a missing file is simply made.
+        if (e == 0 && readOnly)
+            return -int32_t(os::MapOsError(EACCES));
+    } else if (e != 0) {
+        return Fail(e);
+    }
+    os::TOsOpenFlags flags;
+    flags.ReadOnly = !create && readOnly;
+    flags.WriteThrough = writeThrough_;
+    flags.Sequential = sequential_;
+    os::TOsFile f;
+    e = create ? f.Create(path, flags) : f.OpenExisting(path, flags);
+    if (e != 0)
+        return Fail(e);
+    e = f.TakeShareLock(create || exclusive_);
+    if (e != 0)
+        return -int32_t(os::MapShareLockError(e));
+    if (create && (e = f.Truncate(0)) != 0)
+        return Fail(e);
+    file_ = std::move(f);
+    openedPath_ = path;
+    position_ = 0;
+    ClearRegions();
+    if (create) {
+        readOnly_ = forcedReadOnly_ = false;
+        deleteOnClose_ = false;
+    } else {
+        readOnly_ = forcedReadOnly_ = readOnly;
+        deleteOnClose_ = temporary_;
+    }
+    return 0;
+}
+
+int32_t TPhysicalFile::OpenHandle()
+{
+    std::lock_guard guard(lock_);
+    if (openCount_ == 0) {
+        forcedReadOnly_ = false;
+        if (int32_t rc = OpenOs(false); rc < 0)
+            return rc;
+    }
+    int32_t h = AddHandle();
+    ++openCount_;
+    return h;
+}
+
+int32_t TPhysicalFile::CreateFile()
+{
+    std::lock_guard guard(lock_);
+    // The registry creates only closed entries; a descriptor still held
+    // would keep its locks, so it goes first.
+    file_.Close();
+    if (int32_t rc = OpenOs(true); rc < 0)
+        return rc;
+    size_ = 0;
+    int32_t h = AddHandle();
+    ++openCount_;
+    return h;
+}
+
+void TPhysicalFile::CloseHandle(int32_t handle)
+{
+    std::lock_guard guard(lock_);
+    if (!RemoveHandle(handle))
+        return;
+    if (--openCount_ > 0)
+        return;
+    // Closing the descriptor drops every lock taken through it.
+    ClearRegions();
+    file_.Close();
+    if (deleteOnClose_) {
+        os::DeletePath(openedPath_);
+        deleteOnClose_ = false;
+    }
+}
+
+int32_t TPhysicalFile::RenameFile(const std::string &newName)
+{
+    std::lock_guard guard(lock_);
+    if (int e = os::RenamePath(DiskPath(), newName); e != 0)
+        return Fail(e);
+    fileName_ = newName;
+    return 0;
+}
+
+int32_t TPhysicalFile::DeleteFile()
+{
+    std::lock_guard guard(lock_);
+    if (int e = os::DeletePath(DiskPath()); e != 0)
+        return Fail(e);
+    return 0;
+}
+
+int64_t TPhysicalFile::Read(int32_t handle, void *buffer, int64_t count)
+{
+    std::lock_guard guard(lock_);
+    if (!FindHandle(handle))
+        return 0;
+    if (!file_.IsOpen())
+        return -1;
+    if (count <= 0)
+        return 0;
+    size_t done = 0;
+    if (file_.ReadAt(buffer, size_t(count), position_, done) != 0)
+        return -1;
+    position_ += int64_t(done);
+    return int64_t(done);
+}
+
+int64_t TPhysicalFile::Write(int32_t handle, const void *buffer, int64_t count)
+{
+    std::lock_guard guard(lock_);
+    if (!FindHandle(handle))
+        return 0;
+    if (!file_.IsOpen() || count < 0)
+        return -1;
+    if (count == 0)
+        return file_.Truncate(position_) == 0 ? 0 : -1;
+    size_t done = 0;
+    int e = file_.WriteAt(buffer, size_t(count), position_, done);
+    position_ += int64_t(done);
+    return e != 0 ? -1 : int64_t(done);
+}
+
+int64_t TPhysicalFile::Seek(int32_t handle, int64_t offset, int origin)
+{
+    std::lock_guard guard(lock_);
+    if (!FindHandle(handle))
+        return 0;
+    int64_t base;
+    switch (origin) {
+    case soFromBeginning:
+        base = 0;
+        break;
+    case soFromCurrent:
+        base = position_;
+        break;
+    case soFromEnd:
+        if (!file_.IsOpen() || file_.Length(base) != 0)
+            return -1;
+        break;
+    default:
+        return -1;
+    }
+    int64_t pos;
+    if (__builtin_add_overflow(base, offset, &pos) || pos < 0)
+        return -1;
+    position_ = pos;
+    return pos;
+}
+
+bool TPhysicalFile::LockRegion(int32_t handle, int64_t offset, int64_t length)
+{
+    std::lock_guard guard(lock_);
+    int64_t end;
+    if (!FindHandle(handle) || !file_.IsOpen() || offset < 0 || length <= 0 ||
+        __builtin_add_overflow(offset, length - 1, &end))
+        return false;
+    // All handles of the process share the descriptor, and an OFD lock never
+    // conflicts with its own description; the region list supplies the
+    // refusal the platform's per-handle locks would give.
+    if (RegionOverlaps(offset, end))
+        return false;
+    if (file_.LockRange(offset, length) != 0)
+        return false;
+    AddRegion(offset, length);
+    return true;
+}
+
+bool TPhysicalFile::UnlockRegion(int32_t handle, int64_t offset, int64_t length)
+{
+    std::lock_guard guard(lock_);
+    if (!FindHandle(handle) || !file_.IsOpen())
+        return false;
+    bool held = false;
+    for (const auto &r : regions_)
+        held = held || (r.Start == offset && r.Length == length);
+    if (!held || file_.UnlockRange(offset, length) != 0)
+        return false;
+    RemoveRegion(offset, length);
+    return true;
+}
+
+int32_t TPhysicalFile::FlushToDisk()
+{
+    std::lock_guard guard(lock_);
+    if (!file_.IsOpen())
+        return 0;
+    if (int e = file_.SyncData(); e != 0)
+        return Fail(e);
+    return 0;
+}
+
+} // namespace tabula
