@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace tabula {
 
 namespace {
@@ -169,16 +171,22 @@ bool TsvLineReader::Fill()
         eof_ = true;
         return false;
     }
-    std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), in_);
-    if (got == 0) {
-        if (std::ferror(in_))
+    // read(2), not fread: fread waits for a whole buffer, and `put` must
+    // answer each line as soon as it arrives on a pipe.
+    for (;;) {
+        ssize_t got = ::read(fileno(in_), buffer_.data(), buffer_.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
             throw std::runtime_error(std::string("read error: ") + std::strerror(errno));
-        eof_ = true;
-        return false;
+        if (got == 0) {
+            eof_ = true;
+            return false;
+        }
+        pos_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        return true;
     }
-    pos_ = 0;
-    end_ = got;
-    return true;
 }
 
 TsvLineReader::Status TsvLineReader::Next(std::string &line)

@@ -68,6 +68,8 @@ class TsvLineReader {
 public:
     enum class Status { Line, TooLong, End };
 
+    // Reads the stream's descriptor directly, so nothing else may read from
+    // the stream meanwhile.
     explicit TsvLineReader(std::FILE *in, std::size_t maxLineBytes = kMaxTsvLineBytes);
     explicit TsvLineReader(std::string_view data, std::size_t maxLineBytes = kMaxTsvLineBytes);
 

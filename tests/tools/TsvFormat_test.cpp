@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -216,6 +221,34 @@ TEST_P(TsvLineReaderTest, SkipsTooLongLinesAndKeepsCounting)
     EXPECT_EQ(ReadAll(src.Reader(), &numbers),
               (std::vector<std::string>{"first", "<too long>", exact, "<too long>", "last"}));
     EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(TsvLineReader, GivesEachLineOfAPipeAsSoonAsItArrives)
+{
+    // put answers every line before the next one is written; a reader that
+    // waited for a full buffer would leave the writer waiting for the answer.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::unique_ptr<std::FILE, FileCloser> in(fdopen(fds[0], "r"));
+    std::promise<void> answered;
+    std::future<void> answer = answered.get_future();
+    bool waitedInVain = false;
+    std::thread writer([&] {
+        (void)!write(fds[1], "first\n", 6);
+        waitedInVain = answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+        (void)!write(fds[1], "second\n", 7);
+        close(fds[1]);
+    });
+    TsvLineReader reader(in.get());
+    std::string line;
+    EXPECT_EQ(reader.Next(line), TsvLineReader::Status::Line);
+    EXPECT_EQ(line, "first");
+    answered.set_value();
+    EXPECT_EQ(reader.Next(line), TsvLineReader::Status::Line);
+    EXPECT_EQ(line, "second");
+    EXPECT_EQ(reader.Next(line), TsvLineReader::Status::End);
+    writer.join();
+    EXPECT_FALSE(waitedInVain);
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, TsvLineReaderTest, ::testing::Values(false, true),
