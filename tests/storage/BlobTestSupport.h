@@ -1,0 +1,139 @@
+#pragma once
+// Doubles and helpers shared by the BLOB tests: an in-memory .BLB file with a
+// table and a cursor standing in for the engine layer.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/errors.h"
+#include "storage/BlobFile.h"
+
+namespace tabula::blobtest {
+
+struct FakeTable : TBlobTableLink {
+    std::string name = "Blobs";
+    bool writeLock = false;
+    bool strict = false;
+    bool encrypted = false;
+    int32_t lastChange = 0;
+
+    std::string BlobTableName() const override { return name; }
+    bool BlobWriteLockHeld() const override { return writeLock; }
+    bool StrictChangeDetection() const override { return strict; }
+    bool BlobEncrypted() const override { return encrypted; }
+    int32_t NextBlobChangeNumber() override { return ++lastChange; }
+};
+
+struct FakeCursor : TCursorLink {
+    int changesToReport = 0;
+    int checks = 0;
+    bool CheckTableChanged() override
+    {
+        ++checks;
+        if (changesToReport > 0) {
+            --changesToReport;
+            return true;
+        }
+        return false;
+    }
+    uint32_t ReadAheadEstimate(TReadDirection) override { return 1; }
+};
+
+inline std::string UniqueName()
+{
+    static int n = 0;
+    return "BLOBTEST" + std::to_string(++n) + ".BLB";
+}
+
+// A fresh in-memory BLOB file, created as a new table's would be.
+struct MemoryBlobFile {
+    FakeTable table;
+    std::unique_ptr<TBlobFile> file;
+
+    explicit MemoryBlobFile(uint32_t blockSize = 512, bool encrypted = false)
+    {
+        table.encrypted = encrypted;
+        file = std::make_unique<TBlobFile>(&table);
+        file->SetInMemory(true);
+        file->SetFileName(UniqueName());
+        file->SetBlockSize(blockSize);
+        file->CreateFile();
+    }
+    ~MemoryBlobFile()
+    {
+        file->CloseBlobFile();
+        try {
+            file->DeleteFile();
+        } catch (...) {
+        }
+    }
+
+    void Flush()
+    {
+        file->WriteModifiedBlocks();
+        file->WriteHeader(false);
+    }
+    // Flushes, then forgets every cached block so that the next read comes
+    // from the file.
+    void FlushAndForget()
+    {
+        Flush();
+        file->DropCachedBlocks();
+    }
+
+    std::vector<uint8_t> Raw(int64_t offset, int64_t count)
+    {
+        std::vector<uint8_t> out(static_cast<size_t>(count));
+        TFileLockGuard guard(*file);
+        file->Seek(offset, soFromBeginning);
+        out.resize(size_t(file->Read(out.data(), count, true)));
+        return out;
+    }
+    void Poke(int64_t offset, const std::vector<uint8_t> &bytes)
+    {
+        TFileLockGuard guard(*file);
+        file->Seek(offset, soFromBeginning);
+        file->Write(bytes.data(), int64_t(bytes.size()));
+    }
+    void PokeI32(int64_t offset, int32_t v)
+    {
+        std::vector<uint8_t> b(4);
+        PutI32(b.data(), v);
+        Poke(offset, b);
+    }
+    void PokeU16(int64_t offset, uint16_t v)
+    {
+        std::vector<uint8_t> b(2);
+        PutU16(b.data(), v);
+        Poke(offset, b);
+    }
+    int64_t Size() { return file->FileSize(); }
+};
+
+inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed = 1)
+{
+    std::vector<uint8_t> v(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto &b : v) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    return v;
+}
+
+// The engine error code a call raises, or 0.
+template <class F> uint16_t CodeOf(F &&f)
+{
+    try {
+        f();
+    } catch (const ETabulaEngineError &e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+} // namespace tabula::blobtest
