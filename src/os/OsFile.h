@@ -10,9 +10,9 @@
 // shared open must keep exclusive openers out, also between processes. This is
 // an open-file-description lock on one byte past every engine lock region:
 //
-//        0x7FF0xxxx ... 0x7FFFFFFF | 0x80000000 | 0x80000001 |
-//        engine record/reader/     |  (unused)  | share byte |
-//        writer/table locks        |            |            |
+//   0x7A0A1EFF ........ 0x7FFFFFFF | 0x80000000 | 0x80000001 |
+//   engine locks: records, readers,  |  (unused)  | share byte |
+//   writer range, table write byte   |            |            |
 //
 // exclusive = write lock on the share byte, shared = read lock.
 // A descriptor opened read-only cannot take write locks, so on such a

@@ -40,7 +40,8 @@ public:
 
     virtual bool InMemory() const = 0;
 
-    // The entry of an open handle, or null.
+    // The entry of an open handle, or null; valid while the object's lock is
+    // held and no handle is added or removed.
     TFileHandleEntry *FindHandle(int32_t handle);
 
     // Creates (truncates) the file and adds a handle: handle or -code.

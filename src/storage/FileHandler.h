@@ -12,6 +12,9 @@
 //     file.Seek(offset, soFromBeginning);
 //     file.Read(buffer, count);
 //
+// The file lock comes after the registry's lock in the lock order: while it is
+// held, do not open, close, create, rename, delete or copy files.
+//
 // Derived classes that override Close must call it from their own destructor:
 // the base destructor can only reach the base Close.
 

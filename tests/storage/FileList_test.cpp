@@ -3,6 +3,8 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +236,35 @@ TEST_F(FileListTest, TableFilesCopiedFromWindowsOpenInAnyCase)
     h.RenameFile(dir_.File("Renamed.DAT"));
     EXPECT_FALSE(os::PathExists(lower));
     EXPECT_TRUE(os::PathExists(dir_.File("Renamed.DAT")));
+}
+
+TEST_F(FileListTest, ThreadsOpeningAndClosingOneFileKeepTheCountRight)
+{
+    for (const Kind &k : kKinds) {
+        std::string name = Made(k, "Many.DAT", std::string(100, 'm'));
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 200; ++i) {
+                    TFileHandler h(name, k.inMemory);
+                    h.Open();
+                    char c = 0;
+                    {
+                        TFileLockGuard guard(h);
+                        h.Seek(99, soFromBeginning);
+                        h.Read(&c, 1);
+                    }
+                    failures += c != 'm';
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+        EXPECT_EQ(failures.load(), 0) << k.label;
+        auto object = TFileList::Instance().Find(name, k.inMemory);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->OpenCount(), 0) << k.label;
+    }
 }
 
 } // namespace
