@@ -261,6 +261,7 @@ TEST(FileHandlerDiskTest, ShareModesHoldBetweenProcesses)
         {
             TFileHandler make(path);
             make.CreateFile();
+            make.Write("keep", 4);
         }
         // The child opens first: the parent's registry then has no open
         // entry, so only the system's locks can refuse the parent.
@@ -276,7 +277,10 @@ TEST(FileHandlerDiskTest, ShareModesHoldBetweenProcesses)
         TFileHandler h(path);
         h.SetExclusive(c.parent);
         EXPECT_EQ(CodeOf([&] { h.Open(); }), c.expected) << "child " << c.child << " parent " << c.parent;
-        EXPECT_EQ(CodeOf([&] { TFileHandler(path).CreateFile(); }), 11013) << "nor is it truncated";
+        EXPECT_EQ(CodeOf([&] { TFileHandler(path).CreateFile(); }), 11013);
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 4) << "a refused create must not cut the file";
         child.Send('Q');
         EXPECT_EQ(child.Wait(), 0);
         h.Close();
