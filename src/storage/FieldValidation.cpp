@@ -19,9 +19,10 @@ bool IsNameStart(uint8_t c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 129 && c <= 254);
 }
 
-bool EqualsIgnoreCase(const std::string &a, const std::string &b)
+bool EqualsIgnoreCase(const std::string &a, const std::string &b, uint16_t languageId = 0, uint16_t sortId = 0)
 {
-    return a.size() == b.size() && MapTextCase(a, fcc::Upper, 0, 0) == MapTextCase(b, fcc::Upper, 0, 0);
+    return a.size() == b.size() &&
+           MapTextCase(a, fcc::Upper, languageId, sortId) == MapTextCase(b, fcc::Upper, languageId, sortId);
 }
 
 bool ParseInteger(const std::string &s, long long lo, long long hi)
@@ -190,7 +191,8 @@ bool IsTableLocaleSupported(uint16_t languageId, uint16_t sortId)
     return languageId == 0 || IsLocaleSupported(languageId, sortId);
 }
 
-void ValidateFieldDefs(const std::string &tableName, std::vector<TFieldDef> &defs)
+void ValidateFieldDefs(const std::string &tableName, std::vector<TFieldDef> &defs, uint16_t languageId,
+                       uint16_t sortId)
 {
     std::set<uint16_t> numbers;
     uint32_t running = kRecordHeaderSize;
@@ -203,11 +205,11 @@ void ValidateFieldDefs(const std::string &tableName, std::vector<TFieldDef> &def
         d.Name = name;
         if (name.empty())
             RaiseEngineError(err::InvalidFieldName, tableName, name);
-        const std::string first = MapTextCase(name.substr(0, 1), fcc::Upper, 0, 0);
+        const std::string first = MapTextCase(name.substr(0, 1), fcc::Upper, languageId, sortId);
         if (!IsNameStart(uint8_t(first[0])))
             RaiseEngineError(err::InvalidFieldName, tableName, name);
         for (size_t j = 0; j < i; ++j)
-            if (EqualsIgnoreCase(defs[j].Name, name))
+            if (EqualsIgnoreCase(defs[j].Name, name, languageId, sortId))
                 RaiseEngineError(err::InvalidFieldName, tableName, name);
 
         if (!numbers.insert(d.FieldNumber).second)
@@ -261,7 +263,7 @@ void ValidateTableDefinition(const std::string &tableName, const TTableDefinitio
     // stored wrapped and every block offset computed from it would be wrong.
     if (table.BlobBlockSize < kMinBlobBlockSize || table.BlobBlockSize > kMaxBlobBlockSize)
         RaiseEngineError(err::BlobFieldsOrBlockSize, tableName);
-    ValidateFieldDefs(tableName, defs);
+    ValidateFieldDefs(tableName, defs, table.LanguageID, table.SortID);
 }
 
 } // namespace tabula

@@ -31,8 +31,10 @@ inline constexpr uint32_t kMaxBlobBlockSize = 65535;
 void ValidateTableDefinition(const std::string &tableName, const TTableDefinition &table,
                              std::vector<TFieldDef> &defs);
 
-// The per-field rules alone (also used for restructured definitions).
-void ValidateFieldDefs(const std::string &tableName, std::vector<TFieldDef> &defs);
+// The per-field rules alone (also used for restructured definitions). Names
+// are compared and upper-cased under the table's locale.
+void ValidateFieldDefs(const std::string &tableName, std::vector<TFieldDef> &defs, uint16_t languageId = 0,
+                       uint16_t sortId = 0);
 
 // Whether a minimum, maximum or default text suits the field type.
 bool IsValidityTextValid(uint8_t fieldType, const std::string &text);

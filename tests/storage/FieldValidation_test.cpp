@@ -105,6 +105,14 @@ TEST(FieldValidation, FieldNames)
     }
 }
 
+TEST(FieldValidation, NamesCompareUnderTheTableLocale)
+{
+    // Cyrillic capital and small Io in windows-1251; unrelated signs in 1252.
+    auto defs = [] { return std::vector<TFieldDef>{Field(1, "\xA8x", ft::Integer), Field(2, "\xB8X", ft::Integer)}; };
+    EXPECT_EQ(ValidateCode({.LanguageID = 0x0419}, defs()), err::InvalidFieldName);
+    EXPECT_EQ(ValidateCode({}, defs()), 0);
+}
+
 TEST(FieldValidation, NamesAreTrimmedAndCut)
 {
     std::vector<TFieldDef> defs = {Field(1, "  Word  ", ft::String, 5),
