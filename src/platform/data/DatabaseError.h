@@ -5,7 +5,9 @@
 // without any message being shown.
 
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -35,5 +37,27 @@ public:
 };
 
 [[noreturn]] inline void Abort() { throw EAbort(); }
+
+// Fills each "%s" of a message text with the next argument, in order; the
+// message texts are kept in the form the users and the handlers that look for
+// their wording know.
+inline std::string FormatMessage(std::string_view text, std::initializer_list<std::string_view> args) {
+    std::string out;
+    auto next = args.begin();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's' && next != args.end()) {
+            out.append(*next++);
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+[[noreturn]] inline void DatabaseError(const std::string &message) { throw EDatabaseError(message); }
+[[noreturn]] inline void DatabaseErrorFmt(std::string_view text, std::initializer_list<std::string_view> args) {
+    throw EDatabaseError(FormatMessage(text, args));
+}
 
 } // namespace platform
