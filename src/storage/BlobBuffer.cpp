@@ -34,9 +34,7 @@ void TBlobBuffer::LoadBlob(TBlobFile &file, TCursorLink *cursor)
 {
     const int32_t room = file.DataPerBlock();
     for (int attempt = 0; attempt < kMaxLoadRestarts; ++attempt) {
-        if (!file.ValidBlockOffset(firstBlock_))
-            file.Raise(err::BlobCorrupt);
-        TBlockPin block = file.GetBlock(cursor, firstBlock_, 1, true);
+        TBlockPin block = file.GetExistingBlock(cursor, firstBlock_, 1);
         if (!block)
             continue;
         if (block->ChangeNumber() != changeNumber_)
@@ -67,13 +65,13 @@ void TBlobBuffer::LoadBlob(TBlobFile &file, TCursorLink *cursor)
             if (n == 0 || n < want || copied == size || block->Next() == 0)
                 break;
             const int32_t next = block->Next();
-            if (!file.ValidBlockOffset(next) || !seen.insert(next).second)
+            if (!seen.insert(next).second)
                 file.Raise(err::BlobCorrupt);
             const uint32_t ahead = uint32_t(file.BlocksFor(size - copied));
             // Let go of this block before asking for the next: a cache miss
             // may drop every cached block when the table changed.
             block.Release();
-            block = file.GetBlock(cursor, next, ahead, true);
+            block = file.GetExistingBlock(cursor, next, ahead);
             if (!block) {
                 restart = true;
                 break;

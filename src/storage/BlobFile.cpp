@@ -176,6 +176,30 @@ void TBlobFile::CheckBlobVersion() const
         Raise(err::WrongVersion);
 }
 
+bool TBlobFile::OnBlockBoundary(int64_t offset) const
+{
+    return offset >= kBlobHeaderSize && (offset - kBlobHeaderSize) % blockSize_ == 0;
+}
+
+bool TBlobFile::AskCursor(TCursorLink *cursor) const
+{
+    return cursor && !(table_ && table_->StrictChangeDetection());
+}
+
+TBlockPin TBlobFile::GetExistingBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount)
+{
+    if (!OnBlockBoundary(offset))
+        Raise(err::BlobCorrupt);
+    if (offset >= header_.EndOffset()) {
+        // Perhaps written by another process since our header was read; if
+        // the cursor finds no change, the offset is simply wrong.
+        if (AskCursor(cursor) && cursor->CheckTableChanged())
+            return TBlockPin();
+        Raise(err::BlobCorrupt);
+    }
+    return GetBlock(cursor, offset, readAheadCount, true);
+}
+
 bool TBlobFile::ValidBlockOffset(int64_t offset) const
 {
     return offset >= kBlobHeaderSize && offset < header_.EndOffset() && (offset - kBlobHeaderSize) % blockSize_ == 0;
@@ -235,10 +259,14 @@ TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t read
         b->Pin();
         return TBlockPin(this, b);
     }
+    if (!OnBlockBoundary(offset))
+        Raise(err::BlobCorrupt);
+    if (AskCursor(cursor) && cursor->CheckTableChanged())
+        return TBlockPin();
+    // Checked after the cursor had its say: a block another process added
+    // lies beyond our end offset until the header is read again.
     if (!ValidBlockOffset(offset))
         Raise(err::BlobCorrupt);
-    if (cursor && !(table_ && table_->StrictChangeDetection()) && cursor->CheckTableChanged())
-        return TBlockPin();
     uint32_t count = 1;
     if (readAhead) {
         int64_t left = (int64_t(header_.EndOffset()) - offset) / blockSize_;

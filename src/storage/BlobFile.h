@@ -94,6 +94,10 @@ public:
     // readAheadCount is how many blocks of the value the caller expects to
     // read from here on.
     TBlockPin GetBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount = 1, bool readAhead = true);
+    // The same for a block a value's chain leads to: an offset at or beyond
+    // the end never makes a new block here (8963 instead), and one beyond
+    // our end offset first lets the cursor look for a change by others.
+    TBlockPin GetExistingBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount = 1);
     void ReleaseBlock(TBlock *block) { cache_->Release(block); }
     // A cleared block for a new part of a value: the head of the free chain,
     // or a new block at the end of the file.
@@ -117,6 +121,7 @@ public:
 
     // An offset a block can lie at: 512 + k * B and below the end offset.
     bool ValidBlockOffset(int64_t offset) const;
+    bool OnBlockBoundary(int64_t offset) const;
     // How many blocks the file holds up to its end offset.
     int64_t BlockCount() const;
     int32_t BlocksFor(int64_t bytes) const
@@ -146,6 +151,8 @@ public:
 private:
     bool WriteLockHeld() const { return table_ && table_->BlobWriteLockHeld(); }
     bool Encrypted() const { return table_ && table_->BlobEncrypted(); }
+    // Whether a cache miss is to be reported to the cursor.
+    bool AskCursor(TCursorLink *cursor) const;
     void SetUpCache();
     TBlock *TakeBlockObject(int32_t offset);
     void ReadBlocks(int32_t offset, uint32_t count);

@@ -235,6 +235,23 @@ TEST(BlobFile, LoadStartsOverWhenTheCursorReportsAChange)
     EXPECT_EQ(cursor.checks, 3);
 }
 
+TEST(BlobFile, ValueBeyondAStaleEndOffsetIsFoundAfterTheHeaderIsReread)
+{
+    MemoryBlobFile m(64);
+    const auto bytes = Pattern(46 * 3);
+    StoreNew(*m.file, bytes);
+    m.FlushAndForget();
+    // As if another process wrote the value after we last read the header.
+    m.file->Header().SetEndOffset(512);
+    EXPECT_EQ(CodeOf([&] { Load(*m.file, 512); }), err::BlobCorrupt);
+    FakeCursor cursor;
+    cursor.changesToReport = 1;
+    cursor.onChange = [&] { m.file->ReadHeader(); };
+    EXPECT_EQ(Load(*m.file, 512, 1, &cursor), bytes);
+    // No new block was made at the old end on the way.
+    EXPECT_EQ(m.file->Header().EndOffset(), 512 + 3 * 64);
+}
+
 TEST(BlobFile, ReadAheadFetchesTheRestOfTheValueInOneRead)
 {
     MemoryBlobFile m(64);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,9 +32,13 @@ struct FakeTable : TBlobTableLink {
 struct FakeCursor : TCursorLink {
     int changesToReport = 0;
     int checks = 0;
+    // What the cursor does when it finds a change (re-reads headers).
+    std::function<void()> onChange;
     bool CheckTableChanged() override
     {
         ++checks;
+        if (changesToReport > 0 && onChange)
+            onChange();
         if (changesToReport > 0) {
             --changesToReport;
             return true;
