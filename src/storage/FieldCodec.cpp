@@ -1,5 +1,6 @@
 #include "storage/FieldCodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/errors.h"
@@ -15,6 +16,18 @@ void CheckSlot(size_t imageLength, size_t end)
 {
     if (end > imageLength)
         RaiseEngineError(err::RecordsCorrupt);
+}
+
+// Bytes of the value area a store or fetch may touch: a BLOB moves its 4-byte
+// offset and a boolean its int16 even when a damaged definition claims less.
+size_t ValueBytesTouched(const TFieldDef &def)
+{
+    size_t p = def.PhysicalLength;
+    if (def.IsBlob())
+        return std::max<size_t>(p, 4);
+    if (def.FieldType == ft::Boolean)
+        return std::max<size_t>(p, 2);
+    return p;
 }
 
 } // namespace
@@ -59,7 +72,7 @@ void StoreFieldValue(uint8_t *image, size_t imageLength, const TFieldDef &def, c
     }
 
     const size_t p = def.PhysicalLength;
-    CheckSlot(imageLength, size_t(def.Offset) + 1 + p);
+    CheckSlot(imageLength, size_t(def.Offset) + 1 + ValueBytesTouched(def));
     uint8_t *flag = image + def.Offset;
     uint8_t *slot = flag + 1;
 
@@ -119,7 +132,7 @@ bool FetchFieldValue(const uint8_t *image, size_t imageLength, const TFieldDef &
         std::memcpy(value, image + kRecordIdOffset, 4);
         return true;
     }
-    CheckSlot(imageLength, size_t(def.Offset) + 1 + def.PhysicalLength);
+    CheckSlot(imageLength, size_t(def.Offset) + 1 + std::max(n, ValueBytesTouched(def)));
     if (image[def.Offset] == kFieldNull)
         return false;
     std::memcpy(value, image + def.Offset + 1, n);

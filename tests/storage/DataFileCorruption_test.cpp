@@ -105,6 +105,11 @@ protected:
         }
         TRecordPin fresh(f.AllocateRecord(nullptr));
         fresh->ClearImage(true);
+        std::vector<uint8_t> ones(256, 1);
+        for (const TFieldDef &d : f.FieldDefs()) {
+            StoreFieldValue(fresh->Image(), fresh->ImageLength(), d, ones.data());
+            StoreFieldValue(fresh->Image(), fresh->ImageLength(), d, nullptr);
+        }
         fresh->SetModified(true);
         f.FreeRecord(fresh.Get());
         fresh.Release();

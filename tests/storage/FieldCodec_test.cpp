@@ -212,6 +212,20 @@ TEST_F(FieldCodecTest, SlotBeyondTheImageIsRefused)
     uint8_t v[4] = {};
     EXPECT_EQ(ErrorCodeOf([&] { StoreFieldValue(image.data(), image.size() - 1, d, v); }), err::RecordsCorrupt);
     EXPECT_EQ(ErrorCodeOf([&] { FetchFieldValue(image.data(), image.size() - 1, d, v); }), err::RecordsCorrupt);
+
+    // A damaged definition that gives a BLOB or a boolean too short a value
+    // still may not reach past the image.
+    for (uint8_t type : {ft::Blob, ft::Boolean}) {
+        TFieldDef last = Def("Day");
+        last.FieldType = type;
+        last.PhysicalLength = 1;
+        last.Offset = uint16_t(image.size() - 2);
+        uint8_t one[4] = {1, 0, 0, 0};
+        EXPECT_EQ(ErrorCodeOf([&] { StoreFieldValue(image.data(), image.size(), last, one); }),
+                  err::RecordsCorrupt) << int(type);
+        EXPECT_EQ(ErrorCodeOf([&] { StoreFieldValue(image.data(), image.size(), last, nullptr); }),
+                  err::RecordsCorrupt) << int(type);
+    }
 }
 
 } // namespace
