@@ -247,7 +247,15 @@ TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t read
     if (offset == header_.EndOffset()) {
         if (header_.EndOffset() > kMaxBlobFileOffset)
             Raise(err::TableFull);
-        TBlock *b = TakeBlockObject(offset);
+        // A block left in the cache at this offset (the end moved back
+        // under it) is stale; it is reused as the new block.
+        TBlock *b = cache_->Find(offset);
+        if (b && b->PinCount() > 0)
+            Raise(err::BlobCorrupt);
+        if (b)
+            b->Reset(offset);
+        else
+            b = TakeBlockObject(offset);
         b->Pin();
         ++stats_.CacheHits;
         header_.SetEndOffset(header_.EndOffset() + blockSize_);

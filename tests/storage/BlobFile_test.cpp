@@ -214,6 +214,18 @@ TEST(BlobFile, NoBlockBeyondTwoBillionBytes)
     EXPECT_EQ(CodeOf([&] { m.file->AllocateBlock(); }), err::TableFull);
 }
 
+TEST(BlobFile, NewBlockAtAnOffsetStillCachedReplacesTheStaleOne)
+{
+    MemoryBlobFile m(64);
+    StoreNew(*m.file, Pattern(46));
+    m.file->Header().SetEndOffset(512);
+    TBlockPin b = m.file->AllocateBlock();
+    EXPECT_EQ(b->Offset(), 512);
+    EXPECT_EQ(b->Used(), 0);
+    EXPECT_EQ(m.file->Cache().Count(), 1u);
+    EXPECT_EQ(m.file->Header().EndOffset(), 576);
+}
+
 TEST(BlobFile, LoadStartsOverWhenTheCursorReportsAChange)
 {
     MemoryBlobFile m(64);
