@@ -95,6 +95,8 @@ void TDataFile::CreateDataHeader(uint16_t languageId, uint16_t sortId, uint16_t 
 {
     // Everything is built aside first, so that a refused definition leaves
     // the handler and its file untouched.
+    if (defs.size() > kMaxFields)
+        RaiseTable(err::FieldLimits);
     TDataHeader h;
     h.SetLanguageID(languageId);
     h.SetSortID(sortId);

@@ -98,7 +98,14 @@ public:
     std::string RawDescription() const { return GetShortString(At(35), kDescriptionRoom); }
     void SetRawDescription(const std::string &s) { PutText(35, kDescriptionRoom, s); }
     std::string RawPassword() const { return GetShortString(At(87), kPasswordRoom); }
-    void SetRawPassword(const std::string &s) { PutText(87, kPasswordRoom, s); }
+    // The room is cleared first: a shorter new password must not leave the
+    // tail of the old one in the file.
+    void SetRawPassword(const std::string &s)
+    {
+        for (size_t i = 0; i <= kPasswordRoom; ++i)
+            bytes_[87 + i] = 0;
+        PutText(87, kPasswordRoom, s);
+    }
 
     bool Encrypted() const { return bytes_[86] != 0; }
     void SetEncrypted(bool v) { bytes_[86] = v ? 1 : 0; }

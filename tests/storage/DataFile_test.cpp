@@ -467,6 +467,7 @@ TEST_F(DataFileTest, EncryptedHeaderIsPlainButForItsTexts)
     EXPECT_EQ(f->GetPassword(), "other");
     EXPECT_EQ(f->Header().RawPassword().size(), 5u);
     EXPECT_NE(f->Header().RawPassword(), "other");
+    EXPECT_EQ(f->Header().Bytes()[87 + 6], 0); // nothing of "secret" is left behind
 }
 
 TEST_F(DataFileTest, DefinitionsOfUnstampedEncryptedHeaders)
