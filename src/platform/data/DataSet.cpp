@@ -56,6 +56,7 @@ void TDataSet::OpenCursor() {
         InternalInitFieldDefs();
         if (defaultFields_) CreateFields();
         BindFields(true);
+        InternalFieldsBound();
         recordSize_ = GetRecordSize();
         int wanted = 1;
         for (TDataSource *source : dataSources_)
@@ -75,6 +76,7 @@ void TDataSet::OpenCursor() {
 void TDataSet::CloseCursor() {
     buffers_.clear();
     ClearBuffers();
+    priorRecord_.clear();
     calcBuffer_ = nullptr;
     filterBuffer_ = nullptr;
     if (IsCursorOpen()) InternalClose();
@@ -320,11 +322,11 @@ void TDataSet::CheckCanModify() const {
     if (!GetCanModify()) DatabaseError(msg::DataSetReadOnly);
 }
 
-void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent &onError) {
+void TDataSet::CheckOperation(const std::function<void()> &operation, const TDataSetErrorEvent &onError) {
     for (;;) {
         try {
             UpdateCursorPos();
-            (this->*operation)();
+            operation();
             return;
         } catch (EDatabaseError &e) {
             TDataAction action = daFail;
@@ -702,6 +704,10 @@ void TDataSet::BeginInsertAppend() {
     CheckCanModify();
     Fire(BeforeInsert);
     Fire(BeforeScroll);
+    if (IsEmpty())
+        priorRecord_.clear();
+    else
+        priorRecord_.assign(ActiveBuffer(), ActiveBuffer() + recordSize_);
 }
 
 void TDataSet::EndInsertAppend() {
@@ -758,7 +764,7 @@ void TDataSet::Edit() {
     CheckBrowseMode();
     CheckCanModify();
     Fire(BeforeEdit);
-    CheckOperation(&TDataSet::DoInternalEdit, OnEditError);
+    CheckOperation([this] { InternalEdit(); }, OnEditError);
     GetCalcFields(ActiveBuffer());
     SetState(dsEdit);
     DataEvent(deRecordChange);
@@ -780,7 +786,7 @@ void TDataSet::Post() {
     DataEvent(deCheckBrowseMode);
     CheckRequiredFields();
     Fire(BeforePost);
-    CheckOperation(&TDataSet::DoInternalPost, OnPostError);
+    CheckOperation([this] { InternalPost(); }, OnPostError);
     SetState(dsBrowse);
     Resync({});
     Fire(AfterPost);
@@ -811,7 +817,7 @@ void TDataSet::Delete() {
     DataEvent(deCheckBrowseMode);
     Fire(BeforeDelete);
     Fire(BeforeScroll);
-    CheckOperation(&TDataSet::DoInternalDelete, OnDeleteError);
+    CheckOperation([this] { InternalDelete(); }, OnDeleteError);
     SetState(dsBrowse);
     Resync({});
     Fire(AfterDelete);

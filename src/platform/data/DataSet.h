@@ -287,7 +287,18 @@ protected:
     void CheckCanModify() const;
     // The error loop of post, delete and edit: a database error is offered
     // to the handler, which may fail (re-raise), abort silently, or retry.
-    void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent &onError);
+    void CheckOperation(const std::function<void()> &operation, const TDataSetErrorEvent &onError);
+    void Fire(const TDataSetNotifyEvent &event) {
+        if (event) event(*this);
+    }
+    void DoBeforeScroll() { Fire(BeforeScroll); }
+    void DoAfterScroll() { Fire(AfterScroll); }
+    // Called at open once the fields exist and are bound (display labels,
+    // per-field settings taken from the table).
+    virtual void InternalFieldsBound() {}
+    // The image of the record that was current when Insert or Append began
+    // (empty when there was none): what a copy-on-append starts from.
+    const std::vector<uint8_t> &PriorRecordImage() const { return priorRecord_; }
     // The scan behind the base Locate and Lookup: runs through the records
     // from the first and stops on the first match, fetched into TempBuffer().
     // The cursor is left there; the window is not touched.
@@ -320,12 +331,6 @@ private:
     void BeginInsertAppend();
     void EndInsertAppend();
     void CheckRequiredFields();
-    void DoInternalEdit() { InternalEdit(); }
-    void DoInternalPost() { InternalPost(); }
-    void DoInternalDelete() { InternalDelete(); }
-    void Fire(const TDataSetNotifyEvent &event) {
-        if (event) event(*this);
-    }
     void AddDataSource(TDataSource *source);
     void RemoveDataSource(TDataSource *source);
     void NotifySources(TDataEvent event, TField *field, int info);
@@ -350,6 +355,7 @@ private:
     bool eof_ = true;
     uint8_t *calcBuffer_ = nullptr;
     uint8_t *filterBuffer_ = nullptr;
+    std::vector<uint8_t> priorRecord_;
 
     int disableCount_ = 0;
     int tempStateDepth_ = 0;

@@ -287,6 +287,14 @@ TEST_F(DataSetStates, CheckBrowseModePostsOnlyWhatWasChanged) {
         {"edit with a change", [](TMemDataSet &d) { d.Edit(); d.FieldByName("Word").SetAsString("apricot"); }, 1,
          {"apricot", "banana"}},
         {"edit without a change", [](TMemDataSet &d) { d.Edit(); }, 0, {"apple", "banana"}},
+        {"edit without a change after a posted one",
+         [](TMemDataSet &d) {
+             d.Edit();
+             d.FieldByName("Count").SetAsInteger(7);
+             d.Post();
+             d.Edit();
+         },
+         1, {"apple", "banana"}},
         {"insert without a change", [](TMemDataSet &d) { d.Append(); }, 0, {"apple", "banana"}},
         {"insert with a word", [](TMemDataSet &d) { d.Append(); d.FieldByName("Word").SetAsString("fig"); }, 1,
          {"apple", "banana", "fig"}},
@@ -385,6 +393,40 @@ TEST_F(DataSetStates, FilteredDatasetShowsOnlyAcceptedRecords) {
     EXPECT_EQ(Walk(), (Strings{"apple", "date"}));
     ds.SetFiltered(false);
     EXPECT_EQ(Walk().size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+// Starts every new record as a copy of the one that was current, the way a
+// table with copy-on-append does.
+class CopyOnAppendDataSet : public TMemDataSet {
+public:
+    using TMemDataSet::TMemDataSet;
+
+protected:
+    void InternalInitRecord(uint8_t *buffer) override {
+        TMemDataSet::InternalInitRecord(buffer);
+        const auto &prior = PriorRecordImage();
+        std::copy(prior.begin(), prior.end(), buffer);
+    }
+};
+
+TEST(DataSetCopyOnAppend, ANewRecordCanStartFromTheCurrentOneNotWhereTheCursorReadAhead) {
+    CopyOnAppendDataSet d{DictDefs()};
+    for (const char *w : {"apple", "banana", "cherry"}) d.AddRow({std::string(w), int64_t(1)});
+    TDataSource source(&d);
+    TDataLink grid;
+    grid.SetBufferCount(3); // the cursor has read ahead to cherry
+    grid.SetDataSource(&source);
+    d.Open();
+    d.Append();
+    EXPECT_EQ(d.FieldByName("Word").AsString(), "apple");
+    d.FieldByName("Word").SetAsString("apple pie");
+    d.Post();
+    EXPECT_EQ(d.KeysInOrder(), (Strings{"apple", "apple pie", "banana", "cherry"}));
+    EXPECT_EQ(d.FieldByName("Count").AsInteger(), 1);
 }
 
 } // namespace
