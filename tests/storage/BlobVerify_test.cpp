@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tabula {
 namespace {
 
@@ -170,6 +172,70 @@ TEST(BlobVerify, BlocksOfOneChainClaimedByAnotherAreRecursive)
     v.CheckSlot(other.data(), 9);
     EXPECT_EQ(log, std::vector<std::string>{
                        "Invalid BLOB offset in BLOB file for physical record # 9, error not fixed"});
+}
+
+// Whatever the damage, a repair leaves every slot loadable, a second verify
+// silent, and a free chain that hands out only blocks no value uses.
+TEST(BlobVerify, RepairOfRandomDamageLeavesASoundFile)
+{
+    std::mt19937 random(4242);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        MemoryBlobFile m(64);
+        std::vector<std::vector<uint8_t>> slots;
+        for (int32_t c = 1; c <= 5; ++c) {
+            TBlobBuffer b(2, 0, TBlobOpenMode::Write, c, c);
+            b.SetBlobSize(10 + 40 * c);
+            b.StoreBlob(*m.file);
+            std::vector<uint8_t> slot(9, 0);
+            slot[0] = kFieldHasValue;
+            PutI32(&slot[1], b.FirstBlock());
+            PutI32(&slot[5], c);
+            slots.push_back(slot);
+        }
+        m.Flush();
+        const int64_t size = m.Size();
+        for (int hits = 0; hits < 3; ++hits) {
+            std::vector<uint8_t> junk(1 + random() % 3);
+            for (auto &b : junk)
+                b = uint8_t(random() % 4 == 0 ? 0 : random());
+            m.Poke(512 + int64_t(random() % uint32_t(size - 512)), junk);
+        }
+        m.file->DropCachedBlocks();
+
+        TBlobVerifier repair(*m.file, nullptr, false);
+        repair.CheckHeader();
+        for (size_t i = 0; i < slots.size(); ++i)
+            repair.CheckSlot(slots[i].data(), int32_t(i + 1));
+        repair.RebuildFreeChain();
+        m.FlushAndForget();
+
+        std::vector<std::string> log;
+        TBlobVerifier verify(*m.file, [&](const std::string &l) { log.push_back(l); }, true);
+        verify.CheckHeader();
+        for (size_t i = 0; i < slots.size(); ++i)
+            verify.CheckSlot(slots[i].data(), int32_t(i + 1));
+        EXPECT_TRUE(log.empty()) << log.front();
+
+        std::vector<std::vector<uint8_t>> before;
+        for (auto &slot : slots) {
+            TBlobBuffer b(2, GetI32(&slot[1]), TBlobOpenMode::Read, GetI32(&slot[5]), 1);
+            if (b.FirstBlock() != 0)
+                EXPECT_NO_THROW(b.LoadBlob(*m.file, nullptr));
+            before.emplace_back(b.Data(), b.Data() + b.Size());
+        }
+        // Fill the free chain and more; no surviving value may change.
+        TBlobBuffer filler(2, 0, TBlobOpenMode::Write, 99, 9);
+        filler.SetBlobSize(46 * 12);
+        filler.StoreBlob(*m.file);
+        m.FlushAndForget();
+        for (size_t i = 0; i < slots.size(); ++i) {
+            TBlobBuffer b(2, GetI32(&slots[i][1]), TBlobOpenMode::Read, GetI32(&slots[i][5]), 1);
+            if (b.FirstBlock() != 0)
+                EXPECT_NO_THROW(b.LoadBlob(*m.file, nullptr));
+            EXPECT_EQ(std::vector<uint8_t>(b.Data(), b.Data() + b.Size()), before[i]);
+        }
+    }
 }
 
 } // namespace
