@@ -730,29 +730,60 @@ void TDataSet::EndInsertAppend() {
 void TDataSet::Insert() {
     BeginInsertAppend();
     const TBookmark oldCurrent = Bookmark();
-    MoveBuffer(recordCount_, activeRecord_);
-    uint8_t *buffer = ActiveBuffer();
-    InitRecord(buffer);
-    if (recordCount_ == 0)
-        SetBookmarkFlag(buffer, bfBOF);
-    else
-        SetBookmarkData(buffer, oldCurrent);
-    if (recordCount_ < bufferCount_) ++recordCount_;
-    InternalInsert();
+    try {
+        MoveBuffer(recordCount_, activeRecord_);
+        uint8_t *buffer = ActiveBuffer();
+        InitRecord(buffer);
+        if (recordCount_ == 0)
+            SetBookmarkFlag(buffer, bfBOF);
+        else
+            SetBookmarkData(buffer, oldCurrent);
+        if (recordCount_ < bufferCount_) ++recordCount_;
+        InternalInsert();
+    } catch (...) {
+        RecoverFromFailedInsert(oldCurrent);
+        throw;
+    }
     EndInsertAppend();
 }
 
 void TDataSet::Append() {
     BeginInsertAppend();
-    ClearBuffers();
-    uint8_t *buffer = buffers_[0].data();
-    InitRecord(buffer);
-    SetBookmarkFlag(buffer, bfEOF);
-    recordCount_ = 1;
-    bof_ = false;
-    GetPriorRecords();
-    InternalInsert();
+    const TBookmark oldCurrent = Bookmark();
+    try {
+        ClearBuffers();
+        uint8_t *buffer = buffers_[0].data();
+        InitRecord(buffer);
+        SetBookmarkFlag(buffer, bfEOF);
+        recordCount_ = 1;
+        bof_ = false;
+        GetPriorRecords();
+        InternalInsert();
+    } catch (...) {
+        RecoverFromFailedInsert(oldCurrent);
+        throw;
+    }
     EndInsertAppend();
+}
+
+// The window was already rearranged for the new record: rebuild it around the
+// record that was current, so the controls do not show a half-made row.
+void TDataSet::RecoverFromFailedInsert(const TBookmark &oldCurrent) {
+    try {
+        CursorPosChanged();
+        if (!oldCurrent.empty() && BookmarkValid(oldCurrent)) {
+            InternalGotoBookmark(oldCurrent);
+            Resync({true, true});
+        } else {
+            ClearBuffers();
+            InternalFirst();
+            GetNextRecord();
+            GetNextRecords();
+            DataEvent(deDataSetChange);
+        }
+    } catch (...) {
+        ClearBuffers(); // the first failure is the one worth reporting
+    }
 }
 
 void TDataSet::Edit() {

@@ -330,6 +330,7 @@ private:
     void InitRecord(uint8_t *buffer);
     void BeginInsertAppend();
     void EndInsertAppend();
+    void RecoverFromFailedInsert(const TBookmark &oldCurrent);
     void CheckRequiredFields();
     void AddDataSource(TDataSource *source);
     void RemoveDataSource(TDataSource *source);

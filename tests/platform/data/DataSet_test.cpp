@@ -404,9 +404,11 @@ namespace {
 class CopyOnAppendDataSet : public TMemDataSet {
 public:
     using TMemDataSet::TMemDataSet;
+    bool failInit = false;
 
 protected:
     void InternalInitRecord(uint8_t *buffer) override {
+        if (failInit) DatabaseError("Out of record buffers");
         TMemDataSet::InternalInitRecord(buffer);
         const auto &prior = PriorRecordImage();
         std::copy(prior.begin(), prior.end(), buffer);
@@ -427,6 +429,29 @@ TEST(DataSetCopyOnAppend, ANewRecordCanStartFromTheCurrentOneNotWhereTheCursorRe
     d.Post();
     EXPECT_EQ(d.KeysInOrder(), (Strings{"apple", "apple pie", "banana", "cherry"}));
     EXPECT_EQ(d.FieldByName("Count").AsInteger(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataSetCopyOnAppend, ANewRecordThatCannotBeMadeLeavesTheWindowAsItWas) {
+    CopyOnAppendDataSet d{DictDefs()};
+    for (const char *w : {"apple", "banana", "cherry"}) d.AddRow({std::string(w)});
+    TDataSource source(&d);
+    TDataLink grid;
+    grid.SetBufferCount(3);
+    grid.SetDataSource(&source);
+    d.Open();
+    d.Next();
+    d.failInit = true;
+    EXPECT_THROW(d.Append(), EDatabaseError);
+    EXPECT_THROW(d.Insert(), EDatabaseError);
+    EXPECT_EQ(d.State(), dsBrowse);
+    EXPECT_EQ(d.FieldByName("Word").AsString(), "banana");
+    EXPECT_EQ(grid.RecordCount(), 3);
+    d.Next();
+    EXPECT_EQ(d.FieldByName("Word").AsString(), "cherry");
 }
 
 } // namespace
