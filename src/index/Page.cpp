@@ -43,6 +43,7 @@ void TPage::Clear()
     modified_ = false;
     free_ = false;
     pins_ = 0;
+    Recency = 0;
     type_ = 0;
     prev_ = 0;
     next_ = 0;

@@ -96,6 +96,9 @@ public:
             modified_ = true;
         free_ = v;
     }
+    // The page cache's use stamp: a higher stamp was used more recently.
+    uint64_t Recency = 0;
+
     // Recorded by each descent; not stored in the file.
     int32_t ParentOffset() const { return parent_; }
     void SetParentOffset(int32_t v) { parent_ = v; }
