@@ -258,6 +258,15 @@ void TDataSet::CalculateFields(uint8_t *buffer) {
     calcBuffer_ = buffer;
     try {
         ClearCalcFields(buffer);
+        for (const auto &f : fields_.items_) {
+            if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active()) continue;
+            std::vector<TVariant> keys = FieldValues(f->KeyFields());
+            // A record without its key values has nothing to look up.
+            if (keys.empty() || std::any_of(keys.begin(), keys.end(), VarIsNull)) continue;
+            const std::vector<TVariant> found =
+                f->LookupDataSet()->Lookup(f->LookupKeyFields(), keys, f->LookupResultField());
+            f->SetAsVariant(found.empty() ? TVariant{} : found.front());
+        }
         Fire(OnCalcFields);
     } catch (...) {
         calcBuffer_ = previous;

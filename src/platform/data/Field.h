@@ -109,6 +109,18 @@ public:
 
     std::function<void(TField &)> OnChange;
 
+    // A lookup field (FieldKind fkLookup) shows LookupResultField of the
+    // record of LookupDataSet whose LookupKeyFields equal this dataset's
+    // KeyFields; it is computed with the calculated fields.
+    TDataSet *LookupDataSet() const { return lookupDataSet_; }
+    void SetLookupDataSet(TDataSet *dataSet) { lookupDataSet_ = dataSet; }
+    const std::string &KeyFields() const { return keyFields_; }
+    void SetKeyFields(std::string names) { keyFields_ = std::move(names); }
+    const std::string &LookupKeyFields() const { return lookupKeyFields_; }
+    void SetLookupKeyFields(std::string names) { lookupKeyFields_ = std::move(names); }
+    const std::string &LookupResultField() const { return lookupResultField_; }
+    void SetLookupResultField(std::string name) { lookupResultField_ = std::move(name); }
+
 protected:
     [[noreturn]] void AccessError(const char *typeName) const;
     // GetData into a fresh native buffer.
@@ -129,6 +141,8 @@ private:
     bool modified_ = false;
     std::string displayLabel_;
     TDataSet *dataSet_ = nullptr;
+    TDataSet *lookupDataSet_ = nullptr;
+    std::string keyFields_, lookupKeyFields_, lookupResultField_;
 };
 
 class TStringField : public TField {

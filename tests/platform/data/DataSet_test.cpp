@@ -455,3 +455,79 @@ TEST(DataSetCopyOnAppend, ANewRecordThatCannotBeMadeLeavesTheWindowAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+// Key search the way a table does it: values go into a key buffer of their
+// own in set-key state, and only index fields may be set.
+class KeyedDataSet : public TMemDataSet {
+public:
+    using TMemDataSet::TMemDataSet;
+    std::vector<uint8_t> key;
+    void SetKey() {
+        CheckBrowseMode();
+        key.assign(static_cast<size_t>(RecordSize()), 0);
+        SetState(dsSetKey);
+    }
+    void Post() override {
+        if (State() == dsSetKey)
+            SetState(dsBrowse);
+        else
+            TMemDataSet::Post();
+    }
+
+protected:
+    uint8_t *GetStateRecordBuffer(TDataSetState state) override {
+        return state == dsSetKey ? key.data() : nullptr;
+    }
+    void CheckFieldWrite(const TField &field) override {
+        if (State() == dsSetKey && field.FieldNo() != 1) DatabaseErrorFmt(msg::NotIndexField, {field.DisplayName()});
+    }
+};
+
+TEST(DataSetSetKey, KeyValuesGoToTheKeyBufferAndOnlyIndexFieldsTakeThem) {
+    KeyedDataSet d{DictDefs()};
+    d.AddRow({std::string("apple"), int64_t(5)});
+    auto &word = d.AddField<TStringField>("Word", 50);
+    word.SetReadOnly(true); // read-only for editing, but a key may still be typed into it
+    d.AddField<TIntegerField>("Count");
+    d.Open();
+    d.SetKey();
+    word.SetAsString("pear");
+    EXPECT_EQ(word.AsString(), "pear");
+    try {
+        d.FieldByName("Count").SetAsInteger(1);
+        ADD_FAILURE() << "a non-index field took a key value";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.Message(), "Field 'Count' is not indexed and cannot be modified");
+    }
+    d.CheckBrowseMode(); // leaving set-key state posts the key
+    EXPECT_EQ(d.State(), dsBrowse);
+    EXPECT_EQ(word.AsString(), "apple");
+    EXPECT_EQ(d.postCalls, 0);
+}
+
+TEST(DataSetLookupFields, ShowTheMatchingValueOfTheOtherDataset) {
+    TMemDataSet prices{{Def("Word", ftString, 50), Def("Count", ftInteger)}};
+    prices.AddRow({std::string("apple"), int64_t(30)});
+    prices.AddRow({std::string("pear"), int64_t(45)});
+    prices.Open();
+    TMemDataSet words{DictDefs()};
+    words.AddRow({std::string("apple")});
+    words.AddRow({std::string("fig")});
+    words.AddRow({std::string("pear")});
+    words.AddField<TStringField>("Word", 50);
+    auto &price = words.AddField<TIntegerField>("Price");
+    price.SetFieldKind(fkLookup);
+    price.SetLookupDataSet(&prices);
+    price.SetKeyFields("Word");
+    price.SetLookupKeyFields("Word");
+    price.SetLookupResultField("Count");
+    words.Open();
+    std::vector<std::string> shown;
+    for (words.First(); !words.Eof(); words.Next()) shown.push_back(price.AsString());
+    EXPECT_EQ(shown, (Strings{"30", "", "45"}));
+    EXPECT_EQ(prices.FieldByName("Word").AsString(), "apple"); // the lookup did not move it
+}
+
+} // namespace
