@@ -20,6 +20,14 @@
 // The flag is a TBookmarkFlag. Buffers are zero-filled when allocated. The
 // window holds BufferCount() buffers plus one scratch buffer at the end, into
 // which records are fetched before they join the window.
+//
+// Opening calls, in order: InternalOpen, InternalInitFieldDefs, (default
+// fields are made from the definitions, every field is bound to its
+// definition by name), InternalFieldsBound, GetRecordSize, then InternalFirst
+// and GetRecord(gmNext) until the window is full. Every operation that acts on
+// "the current record" (edit, post, delete, cancel) first puts the cursor
+// back on the active buffer's record through InternalSetToRecord, so the
+// subclass may move its cursor freely while filling the window.
 
 #include <cstdint>
 #include <functional>
