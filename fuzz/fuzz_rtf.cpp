@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(written.isEmpty() == first.isEmpty());
   QTextDocument second;
   Check(RtfReader::Read(written, second));
+  // No text is no description, whatever list its one paragraph was in.
+  if (written.isEmpty()) return 0;
   Check(second.blockCount() == first.blockCount());
   for (QTextBlock a = first.begin(), b = second.begin(); a.isValid() && b.isValid(); a = a.next(), b = b.next()) {
     Check(a.text() == b.text());
