@@ -1,0 +1,341 @@
+#include "engine/DataTable.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "engine/DataSession.h"
+#include "engine/errors.h"
+#include "os/OsClock.h"
+
+namespace tabula {
+
+TDataTable::TDataTable(TDataDirectory &directory, std::string name, const TTableOpenOptions &options)
+    : directory_(directory), name_(std::move(name)), dat_(this), idx_(this), blb_(this),
+      lockPause_([](uint32_t ms) { os::Sleep(ms); })
+{
+    SetOptions(options);
+}
+
+TDataTable::~TDataTable()
+{
+    if (!open_)
+        return;
+    // The directory is going away under a cursor that still has the table:
+    // close as the last user would, so an exclusive table's buffered changes
+    // reach the disk rather than vanishing with the object.
+    try {
+        if (inTransaction_)
+            RollbackTransaction();
+        openCount_ = 0;
+        Close(false);
+    } catch (...) {
+    }
+}
+
+TDataSession &TDataTable::Session() const { return directory_.Session(); }
+
+void TDataTable::SetOptions(const TTableOpenOptions &options)
+{
+    if (open_)
+        return;
+    exclusive_ = options.Exclusive;
+    inMemory_ = options.InMemory;
+    temporary_ = options.Temporary;
+    sequential_ = options.Sequential;
+}
+
+bool TDataTable::StrictChangeDetection() const { return Session().StrictChangeDetection(); }
+
+bool TDataTable::KeepsInsertionOrder() const
+{
+    if (!idx_.IsOpen())
+        return false;
+    // A rebuilt index file has slot 0 empty without the flag: no key either.
+    return idx_.Header().NoPrimaryIndex() || idx_.Header().KeyLength(0) == 0;
+}
+
+std::string TDataTable::FilePath(const char *extension) const
+{
+    std::string file = TableFileName(name_, extension);
+    if (inMemory_ || IsTablePath(name_))
+        return file;
+    return directory_.DirectoryPath() + file;
+}
+
+void TDataTable::ConfigureHandlers()
+{
+    const bool writeThrough = Session().ForceBufferFlush();
+    const std::pair<TFileHandler *, const char *> files[] = {{&dat_, ".DAT"}, {&idx_, ".IDX"}, {&blb_, ".BLB"}};
+    for (const auto &[file, extension] : files) {
+        file->SetFileName(FilePath(extension));
+        file->SetInMemory(inMemory_);
+        file->SetExclusive(exclusive_);
+        file->SetReadOnly(readOnly_);
+        file->SetTemporary(temporary_);
+        file->SetSequential(sequential_);
+        file->SetWriteThrough(writeThrough);
+    }
+}
+
+void TDataTable::CloseFiles()
+{
+    idx_.Close();
+    blb_.CloseBlobFile();
+    dat_.CloseDataFile();
+}
+
+// ---------------------------------------------------------------------------
+// Open, close, create, delete, rename
+// ---------------------------------------------------------------------------
+
+void TDataTable::Open()
+{
+    openCount_ = 1;
+    if (open_)
+        return;
+    indexRebuilt_ = false;
+    open_ = true;
+    ConfigureHandlers();
+    try {
+        dat_.OpenDataFile();
+        try {
+            idx_.Open();
+        } catch (const ETabulaEngineError &e) {
+            if (e.Code() != err::InvalidPath)
+                throw;
+            // A lost index file is made anew with the deleted-record index
+            // alone; the first cursor fills it from the records.
+            indexRebuilt_ = true;
+            idx_.CreateFile();
+            idx_.WriteHeader(true);
+            idx_.Close();
+            idx_.Open();
+        }
+        if (dat_.BlobFieldCount() > 0) {
+            blb_.SetBlockSize(dat_.BlobBlockSize());
+            blb_.OpenBlobFile();
+        }
+    } catch (...) {
+        CloseFiles();
+        open_ = false;
+        indexRebuilt_ = false;
+        openCount_ = 0;
+        throw;
+    }
+    filesReadOnly_ = dat_.ForcedReadOnly() || idx_.ForcedReadOnly() || (blb_.IsOpen() && blb_.ForcedReadOnly());
+    if (filesReadOnly_)
+        readOnly_ = true;
+    readSlots_ = {};
+}
+
+void TDataTable::Close(bool discard)
+{
+    if (!open_)
+        return;
+    if (openCount_ > 0)
+        --openCount_;
+    if (inTransaction_ || openCount_ > 0)
+        return;
+    std::exception_ptr failure;
+    if (exclusive_ && !readOnly_) {
+        try {
+            if (discard && temporary_)
+                DiscardBuffers(false);
+            else
+                FlushBuffers(true, false, false);
+        } catch (...) {
+            // The files are closed all the same; the caller learns why the
+            // buffers did not reach them.
+            failure = std::current_exception();
+        }
+    }
+    ReleaseAllLocks();
+    CloseFiles();
+    open_ = false;
+    indexRebuilt_ = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDataTable::CreateFiles(const TTableCreateDefinition &definition)
+{
+    if (open_)
+        RaiseEngineError(err::AccessDenied, name_);
+    openCount_ = 1;
+    open_ = true;
+    indexRebuilt_ = false;
+    filesReadOnly_ = false;
+    readSlots_ = {};
+    ConfigureHandlers();
+    try {
+        dat_.CreateDataHeader(definition.LanguageID, definition.SortID, definition.UserMajorVersion,
+                              definition.UserMinorVersion, definition.Encrypted, definition.Password,
+                              definition.Description, definition.BlobBlockSize, definition.Fields);
+        idx_.CreateFile();
+        idx_.DefinePrimaryIndex(definition.PrimaryIndex, dat_.FieldDefs());
+        for (const TIndexDefinition &secondary : definition.SecondaryIndexes)
+            idx_.AddSecondaryIndex(secondary, dat_.FieldDefs());
+        if (dat_.BlobFieldCount() > 0) {
+            blb_.SetBlockSize(dat_.BlobBlockSize());
+            blb_.CreateFile();
+        } else if (blb_.FileExists()) {
+            // A table made over an old one with BLOBs must not inherit its
+            // BLOB file: a table without BLOB fields has none.
+            blb_.DeleteFile();
+        }
+    } catch (...) {
+        // Take away what was made, so that a refused definition leaves no
+        // half-made table behind.
+        const bool made[] = {dat_.IsOpen(), idx_.IsOpen(), blb_.IsOpen()};
+        CloseFiles();
+        TFileHandler *files[] = {&dat_, &idx_, &blb_};
+        for (int i = 0; i < 3; ++i) {
+            if (!made[i])
+                continue;
+            try {
+                files[i]->DeleteFile();
+            } catch (...) {
+            }
+        }
+        open_ = false;
+        openCount_ = 0;
+        throw;
+    }
+}
+
+void TDataTable::DeleteFiles()
+{
+    if (open_)
+        RaiseEngineError(err::AccessDenied, name_);
+    ConfigureHandlers();
+    dat_.DeleteFile();
+    // A table whose index file was lost can be opened, so it can be deleted.
+    if (idx_.FileExists())
+        idx_.DeleteFile();
+    if (blb_.FileExists())
+        blb_.DeleteFile();
+}
+
+void TDataTable::RenameFiles(const std::string &newName, bool backup)
+{
+    if (open_)
+        RaiseEngineError(err::AccessDenied, name_);
+    ConfigureHandlers();
+    std::string target;
+    std::string renamedTable = name_;
+    if (backup) {
+        target = DataFileName();
+    } else {
+        renamedTable = NormalizeTableName(newName);
+        target = inMemory_ || IsTablePath(renamedTable) ? renamedTable : directory_.DirectoryPath() + renamedTable;
+    }
+    const std::pair<TFileHandler *, std::string> moves[] = {
+        {&dat_, TableFileName(target, backup ? ".DBK" : ".DAT")},
+        {&idx_, TableFileName(target, backup ? ".IBK" : ".IDX")},
+        {&blb_, TableFileName(target, backup ? ".BBK" : ".BLB")},
+    };
+    std::vector<std::pair<TFileHandler *, std::string>> done;
+    try {
+        for (size_t i = 0; i < 3; ++i) {
+            TFileHandler *file = moves[i].first;
+            if (i > 0 && !file->FileExists())
+                continue;
+            std::string old = file->FileName();
+            file->RenameFile(moves[i].second);
+            done.emplace_back(file, std::move(old));
+        }
+    } catch (...) {
+        // All or nothing: a table split over two names opens as neither.
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            try {
+                it->first->RenameFile(it->second);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    name_ = renamedTable;
+}
+
+// ---------------------------------------------------------------------------
+// Headers and buffers
+// ---------------------------------------------------------------------------
+
+bool TDataTable::ReloadHeaders()
+{
+    bool changed = false;
+    if (idx_.HeaderChanged()) {
+        // Every index write also moves records, so the data header is
+        // re-read whatever its counter says.
+        idx_.DiscardPages(true);
+        dat_.ReadHeader();
+        dat_.DropCachedRecords();
+        changed = true;
+    } else if (dat_.HeaderChanged()) {
+        dat_.DropCachedRecords();
+        changed = true;
+    }
+    if (BlobFileInUse() && blb_.HeaderChanged()) {
+        blb_.DropCachedBlocks();
+        changed = true;
+    }
+    return changed;
+}
+
+void TDataTable::FlushBuffers(bool trim, bool bumpData, bool bumpIndex)
+{
+    if (readOnly_)
+        return;
+    if (inTransaction_) {
+        // Nothing reaches the disk before the commit; the counters still
+        // move so that the other cursors of this process see a change.
+        dat_.BumpChangeCounter();
+        idx_.BumpChangeCounter();
+        if (BlobFileInUse())
+            blb_.BumpChangeCounter();
+        return;
+    }
+    dat_.WriteModifiedRecords();
+    dat_.WriteHeader(bumpData);
+    dat_.WriteFieldDefs();
+    if (trim)
+        dat_.TrimRecordCache();
+    idx_.FlushPages();
+    idx_.WriteHeader(bumpIndex);
+    if (trim)
+        idx_.TrimPageCache(true);
+    if (BlobFileInUse()) {
+        blb_.WriteModifiedBlocks();
+        blb_.WriteHeader(bumpData);
+        if (trim)
+            blb_.TrimBlockCache();
+    }
+}
+
+void TDataTable::DiscardBuffers(bool reread)
+{
+    dat_.DropCachedRecords();
+    idx_.DiscardPages(true);
+    if (BlobFileInUse())
+        blb_.DropCachedBlocks();
+    if (!reread)
+        return;
+    dat_.ReadHeader();
+    idx_.TrimPageCache(true);
+    idx_.ReadHeader();
+    if (BlobFileInUse())
+        blb_.ReadHeader();
+}
+
+void TDataTable::FlushToDisk()
+{
+    if (readOnly_ || Session().ForceBufferFlush())
+        return;
+    dat_.FlushToDisk();
+    idx_.FlushToDisk();
+    if (BlobFileInUse())
+        blb_.FlushToDisk();
+}
+
+} // namespace tabula

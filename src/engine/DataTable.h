@@ -1,0 +1,198 @@
+#pragma once
+// The open table: the one object that owns a table's three files while any
+// cursor of its directory uses them, and every lock the engine places in
+// them.
+//
+// Locks are exclusive byte-range locks far beyond the data (which stays below
+// 2,000,000,001 in every file):
+//
+//   lock                       file        first byte        length  when busy
+//   -------------------------  ----------  ----------------  ------  ----------------------------
+//   record n                   .DAT        0x7FFFFFFE - n    1       LockRetryCount more tries,
+//                                                                    LockWaitTime ms apart: 10258
+//   write, also transaction    .DAT        0x7FFFFFFF        1       8192 more, 3 ms apart: 10249
+//   write (writer range)       .IDX, .BLB  0x7FFF0000        0xFFFF  8192 more, 3 ms apart: 10249
+//   read (reader slot s)       .IDX, .BLB  0x7FFFFFFF - s    1       8192 more, new random slot
+//                                                                    each time, 3 ms apart: 10249
+//
+// s is drawn from 1..65534, so every reader slot lies inside the writer
+// range: readers coexist, a writer waits for all of them, and no reader gets
+// in while a writer holds the range. The .BLB takes part only when the table
+// has BLOB fields. Record 99,999,999 locks byte 2,047,483,647, still above
+// every data byte.
+//
+// An exclusive table, or one whose files had to be opened read-only, takes
+// none of these: every lock operation returns at once, and the system's share
+// mode keeps other processes out.
+//
+// Taking order: write lock (.DAT byte, .IDX range, .BLB range) before a
+// record lock; reader slots .IDX before .BLB. Releases go in reverse.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/DataDirectory.h"
+#include "engine/RecordsBitmap.h"
+#include "engine/TableDefinition.h"
+#include "index/IndexFile.h"
+#include "index/IndexTableLink.h"
+#include "storage/BlobFile.h"
+#include "storage/BlobTableLink.h"
+#include "storage/DataFile.h"
+#include "storage/DataTableLink.h"
+
+namespace tabula {
+
+class TDataSession;
+
+class TDataTable : public TDataTableLink, public TBlobTableLink, public TIndexTableLink {
+public:
+    // name is normalised (".DAT").
+    TDataTable(TDataDirectory &directory, std::string name, const TTableOpenOptions &options);
+    // A table still open is closed as its last user would close it.
+    ~TDataTable() override;
+    TDataTable(const TDataTable &) = delete;
+    TDataTable &operator=(const TDataTable &) = delete;
+
+    // --- files ------------------------------------------------------------------
+
+    // The first user's open; the open count becomes 1. A missing .IDX is
+    // made anew, holding only the deleted-record index (IndexRebuilt). On
+    // any error the files are closed again and the error passes on.
+    void Open();
+    // One user's close. The last one writes an exclusive table's buffers,
+    // releases every lock and closes the files; discard drops a temporary
+    // table's buffers unwritten instead.
+    void Close(bool discard);
+    // Makes the files of a new table and leaves it open (count 1, exclusive).
+    // A failure removes what was made.
+    void CreateFiles(const TTableCreateDefinition &definition);
+    // On a closed table.
+    void DeleteFiles();
+    // To the backup names (.DBK, .IBK, .BBK) or to newName, which is placed in
+    // the directory unless it holds a path or the table is in memory.
+    void RenameFiles(const std::string &newName, bool backup);
+
+    // --- locks --------------------------------------------------------------------
+
+    // true when the read lock taken along (lazy change detection) found the
+    // headers changed. 10258 for record 0 or after the retries.
+    bool LockRecord(int32_t record);
+    // 10242 for record 0, or for a lock this table does not hold.
+    void UnlockRecord(int32_t record);
+    bool HoldsRecordLock(int32_t record) const { return heldLocks_.Test(record); }
+    // Reader slots for one cursor step; true when the headers had changed.
+    bool BeginRead();
+    void EndRead();
+    // For one insert, modify or delete; true when the headers had changed.
+    // A read lock of this table is ended first: the writer range covers its
+    // own reader slot.
+    bool BeginWrite();
+    void EndWrite();
+
+    // Re-reads the headers and drops what another process made stale;
+    // true when anything changed.
+    bool ReloadHeaders();
+
+    // --- buffers ------------------------------------------------------------------
+
+    void FlushBuffers(bool trim, bool bumpData, bool bumpIndex);
+    void DiscardBuffers(bool reread);
+    // Forces the system's buffers to the disk (not needed with write-through).
+    void FlushToDisk();
+
+    // --- transactions (query engine) -------------------------------------------------
+
+    void StartTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+
+    // --- state ----------------------------------------------------------------------
+
+    TDataDirectory &Directory() const { return directory_; }
+    TDataSession &Session() const;
+    const std::string &Name() const { return name_; }
+    int32_t OpenCount() const { return openCount_; }
+    // Another cursor of the directory opened the table.
+    void AddUser() { ++openCount_; }
+    bool IsOpen() const { return open_; }
+    bool Exclusive() const { return exclusive_; }
+    bool ReadOnly() const { return readOnly_; }
+    bool FilesReadOnly() const { return filesReadOnly_; }
+    bool InMemory() const { return inMemory_; }
+    bool Temporary() const { return temporary_; }
+    bool Sequential() const { return sequential_; }
+    // Only while closed (an entry kept by a transaction being reopened).
+    void SetOptions(const TTableOpenOptions &options);
+    bool IndexRebuilt() const { return indexRebuilt_; }
+    bool HasBlobFields() const { return dat_.IsOpen() && dat_.BlobFieldCount() > 0; }
+    bool InTransaction() const { return inTransaction_; }
+    bool ReadLockHeld() const { return readLockHeld_; }
+    bool WriteLockHeld() const { return writeLockHeld_; }
+    bool TransactionLockHeld() const { return transactionLockHeld_; }
+    // Reader slots in use: the .IDX and the .BLB one of the read lock, 0 if none.
+    std::array<int32_t, 2> ReadSlots() const { return readSlots_; }
+
+    // The full names of the three files.
+    std::string DataFileName() const { return FilePath(".DAT"); }
+    std::string IndexFileName() const { return FilePath(".IDX"); }
+    std::string BlobFileName() const { return FilePath(".BLB"); }
+
+    TDataFile &DataFile() { return dat_; }
+    TIndexFile &IndexFile() { return idx_; }
+    TBlobFile &BlobFile() { return blb_; }
+
+    // The pause between record lock tries; tests count the tries through it.
+    void SetLockPause(std::function<void(uint32_t)> pause) { lockPause_ = std::move(pause); }
+
+    // --- what the files ask of their table ----------------------------------------
+
+    std::string DataTableName() const override { return name_; }
+    bool DataWriteLockHeld() const override { return writeLockHeld_; }
+    bool StrictChangeDetection() const override;
+    bool KeepsInsertionOrder() const override;
+    std::string BlobTableName() const override { return name_; }
+    bool BlobWriteLockHeld() const override { return writeLockHeld_; }
+    bool BlobEncrypted() const override { return dat_.IsOpen() && dat_.Encrypted(); }
+    int32_t NextBlobChangeNumber() override { return dat_.NextBlobChangeNumber(); }
+    std::string IndexTableName() const override { return name_; }
+    bool TransactionActive() const override { return transactionLockHeld_ || inTransaction_; }
+    bool IndexEncrypted() const override { return dat_.IsOpen() && dat_.Encrypted(); }
+
+private:
+    std::string FilePath(const char *extension) const;
+    void ConfigureHandlers();
+    void CloseFiles();
+    // Every lock this table holds, without raising: the files close next.
+    void ReleaseAllLocks();
+    void ReleaseTransactionLocks();
+    bool LocksOff() const { return exclusive_ || filesReadOnly_; }
+    bool BlobFileInUse() const { return HasBlobFields() && blb_.IsOpen(); }
+
+    TDataDirectory &directory_;
+    int32_t openCount_ = 0;
+    std::string name_;
+    bool open_ = false;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    bool filesReadOnly_ = false;
+    bool inMemory_ = false;
+    bool temporary_ = false;
+    bool sequential_ = false;
+    TDataFile dat_;
+    TIndexFile idx_;
+    TBlobFile blb_;
+    bool indexRebuilt_ = false;
+    TRecordsBitmap heldLocks_;
+    TRecordsBitmap deferredUnlocks_;
+    bool readLockHeld_ = false;
+    bool writeLockHeld_ = false;
+    std::array<int32_t, 2> readSlots_{};
+    bool transactionLockHeld_ = false;
+    bool inTransaction_ = false;
+    std::function<void(uint32_t)> lockPause_;
+};
+
+} // namespace tabula

@@ -1,0 +1,223 @@
+// The lock protocol of the open table (byte layout in DataTable.h) and the
+// transactions built on it.
+
+#include "engine/DataSession.h"
+#include "engine/DataTable.h"
+#include "engine/errors.h"
+
+namespace tabula {
+
+bool TDataTable::LockRecord(int32_t record)
+{
+    if (LocksOff())
+        return false;
+    if (record <= 0)
+        RaiseEngineError(err::RecordInUse, name_);
+    if (transactionLockHeld_ && heldLocks_.Test(record))
+        return false;
+    heldLocks_.Reserve(dat_.PhysicalRecordCount() + 2);
+    deferredUnlocks_.Reserve(dat_.PhysicalRecordCount() + 2);
+    bool changed = false;
+    if (!StrictChangeDetection())
+        changed = BeginRead();
+    const int tries = int(Session().LockRetryCount()) + 1;
+    for (int attempt = 1;; ++attempt) {
+        if (dat_.LockRecordRegion(record)) {
+            heldLocks_.Set(record);
+            deferredUnlocks_.Clear(record);
+            return changed;
+        }
+        if (attempt >= tries)
+            RaiseEngineError(err::RecordInUse, name_);
+        lockPause_(Session().LockWaitTime());
+    }
+}
+
+void TDataTable::UnlockRecord(int32_t record)
+{
+    if (LocksOff())
+        return;
+    if (record <= 0)
+        RaiseEngineError(err::CannotUnlock, name_);
+    if (transactionLockHeld_) {
+        // Changes of the transaction are not on disk yet; the record stays
+        // locked until they are.
+        deferredUnlocks_.Set(record);
+        return;
+    }
+    if (!heldLocks_.Test(record) || !dat_.UnlockRecordRegion(record))
+        RaiseEngineError(err::CannotUnlock, name_);
+    heldLocks_.Clear(record);
+}
+
+bool TDataTable::BeginRead()
+{
+    if (LocksOff() || readLockHeld_ || writeLockHeld_ || transactionLockHeld_)
+        return false;
+    int32_t indexSlot = 0;
+    if (!idx_.LockRead(indexSlot))
+        RaiseEngineError(err::LockFailure, name_);
+    int32_t blobSlot = 0;
+    if (BlobFileInUse() && !blb_.LockRead(blobSlot)) {
+        // Not kept: a slot outliving the attempt would block every writer.
+        idx_.UnlockRead(indexSlot);
+        RaiseEngineError(err::LockFailure, name_);
+    }
+    readSlots_ = {indexSlot, blobSlot};
+    readLockHeld_ = true;
+    return ReloadHeaders();
+}
+
+void TDataTable::EndRead()
+{
+    if (!readLockHeld_ || LocksOff())
+        return;
+    bool ok = true;
+    if (readSlots_[1] != 0)
+        ok = blb_.UnlockRead(readSlots_[1]);
+    ok = idx_.UnlockRead(readSlots_[0]) && ok;
+    readSlots_ = {};
+    readLockHeld_ = false;
+    if (!ok)
+        RaiseEngineError(err::CannotUnlock, name_);
+}
+
+bool TDataTable::BeginWrite()
+{
+    if (writeLockHeld_ || LocksOff())
+        return false;
+    if (readLockHeld_)
+        EndRead();
+    const bool takeDataByte = !transactionLockHeld_;
+    if (takeDataByte && !dat_.LockTableWriteRegion())
+        RaiseEngineError(err::LockFailure, name_);
+    if (!idx_.LockWrite()) {
+        if (takeDataByte)
+            dat_.UnlockTableWriteRegion();
+        RaiseEngineError(err::LockFailure, name_);
+    }
+    if (BlobFileInUse() && !blb_.LockWrite()) {
+        idx_.UnlockWrite();
+        if (takeDataByte)
+            dat_.UnlockTableWriteRegion();
+        RaiseEngineError(err::LockFailure, name_);
+    }
+    writeLockHeld_ = true;
+    // Under the transaction lock nobody else can have written.
+    return transactionLockHeld_ ? false : ReloadHeaders();
+}
+
+void TDataTable::EndWrite()
+{
+    if (!writeLockHeld_ || LocksOff())
+        return;
+    bool ok = true;
+    if (BlobFileInUse())
+        ok = blb_.UnlockWrite();
+    ok = idx_.UnlockWrite() && ok;
+    if (!transactionLockHeld_)
+        ok = dat_.UnlockTableWriteRegion() && ok;
+    writeLockHeld_ = false;
+    if (!ok)
+        RaiseEngineError(err::LockFailure, name_);
+}
+
+void TDataTable::ReleaseAllLocks()
+{
+    if (!LocksOff()) {
+        for (int32_t n = heldLocks_.NextSet(1); n != 0; n = heldLocks_.NextSet(n + 1))
+            dat_.UnlockRecordRegion(n);
+        if (readLockHeld_) {
+            if (readSlots_[1] != 0)
+                blb_.UnlockRead(readSlots_[1]);
+            idx_.UnlockRead(readSlots_[0]);
+        }
+        if (writeLockHeld_) {
+            if (BlobFileInUse())
+                blb_.UnlockWrite();
+            idx_.UnlockWrite();
+        }
+        if (writeLockHeld_ || transactionLockHeld_)
+            dat_.UnlockTableWriteRegion();
+    }
+    heldLocks_.ClearAll();
+    deferredUnlocks_.ClearAll();
+    readLockHeld_ = writeLockHeld_ = transactionLockHeld_ = false;
+    readSlots_ = {};
+}
+
+void TDataTable::ReleaseTransactionLocks()
+{
+    if (!transactionLockHeld_)
+        return;
+    const bool released = dat_.UnlockTableWriteRegion();
+    transactionLockHeld_ = false;
+    for (int32_t n = deferredUnlocks_.NextSet(1); n != 0; n = deferredUnlocks_.NextSet(n + 1)) {
+        if (heldLocks_.Test(n))
+            dat_.UnlockRecordRegion(n);
+        heldLocks_.Clear(n);
+    }
+    deferredUnlocks_.ClearAll();
+    if (!released)
+        RaiseEngineError(err::LockFailure, name_);
+}
+
+void TDataTable::StartTransaction()
+{
+    if (readOnly_ || inTransaction_)
+        return;
+    if (exclusive_)
+        FlushBuffers(false, false, false);
+    inTransaction_ = true;
+    if (!exclusive_) {
+        if (!dat_.LockTableWriteRegion()) {
+            inTransaction_ = false;
+            RaiseEngineError(err::LockFailure, name_);
+        }
+        transactionLockHeld_ = true;
+    }
+    ReloadHeaders();
+}
+
+void TDataTable::CommitTransaction()
+{
+    if (!inTransaction_)
+        return;
+    inTransaction_ = false;
+    try {
+        BeginWrite();
+        FlushBuffers(true, true, true);
+        FlushToDisk();
+        EndWrite();
+    } catch (...) {
+        try {
+            EndWrite();
+        } catch (...) {
+        }
+        try {
+            ReleaseTransactionLocks();
+        } catch (...) {
+        }
+        throw;
+    }
+    ReleaseTransactionLocks();
+}
+
+void TDataTable::RollbackTransaction()
+{
+    if (!inTransaction_)
+        return;
+    inTransaction_ = false;
+    try {
+        DiscardBuffers(true);
+    } catch (...) {
+        try {
+            ReleaseTransactionLocks();
+        } catch (...) {
+        }
+        throw;
+    }
+    ReleaseTransactionLocks();
+}
+
+} // namespace tabula
