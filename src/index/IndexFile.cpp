@@ -556,9 +556,12 @@ uint8_t TIndexFile::AddSecondaryIndex(const TIndexDefinition &def, std::span<con
     d.Root = 0;
     // A deleted index may have left its free pages to this slot.
     d.FreeHead = header_.FreeHead(slot);
-    DropSlot(slot);
     header_.SetDescriptor(slot, d);
     header_.SetSecondaryCount(slot);
+    // Pages still cached for the slot are the inherited free pages, perhaps
+    // not yet written; they stay, bound to the new index.
+    for (auto &p : slots_[slot].Pages)
+        p->Bind(p->Offset(), SlotSettings(slot));
     header_.SetModified(true);
     return slot;
 }
