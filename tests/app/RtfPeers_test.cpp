@@ -171,4 +171,48 @@ TEST(RtfPeers, UnrtfReadsTheTextWeWrite) {
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\nin:\n" << text.toStdString();
 }
 
+// Not run where LibreOffice is missing (as on CI): there the fixtures above
+// stand for it.
+TEST(RtfPeers, LibreOfficeReadsTheFormattingWeWrite) {
+  const QString soffice = QStandardPaths::findExecutable("soffice");
+  if (soffice.isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+
+  QTextDocument doc;
+  QTextCursor cursor(&doc);
+  QTextCharFormat redBold;
+  redBold.setFontWeight(QFont::Bold);
+  redBold.setForeground(QColor(255, 0, 0));
+  cursor.insertText(u"Привет"_qs, redBold);
+  cursor.insertText(" plain", QTextCharFormat());
+  QTextBlockFormat centred;
+  centred.setAlignment(Qt::AlignHCenter);
+  cursor.insertBlock(centred);
+  cursor.insertText("centred");
+  cursor.insertBlock(QTextBlockFormat());
+  QTextListFormat bullets;
+  bullets.setStyle(QTextListFormat::ListDisc);
+  cursor.createList(bullets);
+  cursor.insertText(u"пункт"_qs);
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile file(dir.filePath("description.rtf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(RtfWriter::Write(doc));
+  file.close();
+
+  QProcess process;
+  process.start(soffice, {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless",
+                          "--convert-to", "html", "--outdir", dir.path(), file.fileName()});
+  ASSERT_TRUE(process.waitForFinished(120000));
+  QFile html(dir.filePath("description.html"));
+  ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << process.readAllStandardError().constData();
+  const QString text = QString::fromUtf8(html.readAll());
+  EXPECT_TRUE(text.contains(u"<b>Привет"_qs)) << text.toStdString();
+  EXPECT_TRUE(text.contains("#ff0000"));
+  const auto across = QRegularExpression::DotMatchesEverythingOption;
+  EXPECT_TRUE(text.contains(QRegularExpression("<p align=\"center\"[^>]*>.*centred", across)));
+  EXPECT_TRUE(text.contains(QRegularExpression(u"<ul>\\s*<li>.*пункт"_qs, across)));
+}
+
 }  // namespace
