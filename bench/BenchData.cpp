@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace bench {
 
@@ -34,54 +33,53 @@ constexpr std::uint64_t kDescriptionSeed = 0x5441425542454e33ull;
 
 Rng DescriptionRng(std::size_t i) { return Rng(kDescriptionSeed ^ (static_cast<std::uint64_t>(i) * 0xD6E8FEB86659FD93ull)); }
 
-std::vector<std::string> GeneratedWords(std::size_t count)
+void GenerateWords(BenchData::WordList &words, std::size_t count)
 {
     Rng rng(kWordSeed);
-    std::unordered_set<std::string> seen;
-    seen.reserve(count * 2);
-    std::vector<std::string> words;
-    words.reserve(count);
-    while (words.size() < count) {
-        std::size_t length = rng.Range(3, 20);
-        std::string w(length, 'a');
-        for (char &c : w)
-            c = static_cast<char>('a' + rng.Range(0, 25));
-        // Some words start with a capital, as names and abbreviations do, so
-        // that case-insensitive search has something to fold.
-        if (rng.Range(0, 9) == 0)
-            w[0] = static_cast<char>(w[0] - 'a' + 'A');
-        if (seen.insert(w).second)
-            words.push_back(std::move(w));
+    std::string w;
+    // Duplicates are rare except among the shortest words; a few rounds of
+    // topping up and dropping them reach the count.
+    while (words.Size() < count) {
+        while (words.Size() < count) {
+            w.assign(rng.Range(3, 20), 'a');
+            for (char &c : w)
+                c = static_cast<char>('a' + rng.Range(0, 25));
+            // Some words start with a capital, as names and abbreviations
+            // do, so that case-insensitive search has something to fold.
+            if (rng.Range(0, 9) == 0)
+                w[0] = static_cast<char>(w[0] - 'a' + 'A');
+            words.Add(w);
+        }
+        words.DropDuplicates();
     }
-    return words;
 }
 
-std::vector<std::string> ListedWords(const std::string &path, std::size_t wanted)
+void ReadWords(BenchData::WordList &words, const std::string &path, std::size_t wanted)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read the word list " + path);
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> words;
     std::string line;
-    while (words.size() < wanted && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         std::size_t b = line.find_first_not_of(" \t\r");
         std::size_t e = line.find_last_not_of(" \t\r");
-        if (b == std::string::npos)
+        if (b == std::string::npos || e - b + 1 > kMaxWordBytes)
             continue;
-        std::string w = line.substr(b, e - b + 1);
-        if (w.size() > kMaxWordBytes)
-            continue;
-        if (seen.insert(w).second)
-            words.push_back(std::move(w));
+        words.Add(std::string_view(line).substr(b, e - b + 1));
     }
     if (in.bad())
         throw std::runtime_error("error reading the word list " + path);
+    words.DropDuplicates();
     // Lists are usually sorted; a dictionary is typed in no particular order.
+    std::vector<std::uint32_t> order(words.Size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
     Rng rng(kWordSeed);
-    for (std::size_t i = words.size(); i > 1; --i)
-        std::swap(words[i - 1], words[rng.Range(0, i - 1)]);
-    return words;
+    for (std::size_t i = order.size(); i > 1; --i)
+        std::swap(order[i - 1], order[rng.Range(0, i - 1)]);
+    if (order.size() > wanted)
+        order.resize(wanted);
+    words.Select(order);
 }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -95,25 +93,25 @@ BenchData BenchData::Build(const BenchConfig &config)
         throw std::runtime_error("N must be at least 1");
     BenchData d;
     if (config.wordsFile.empty()) {
-        d.words_ = GeneratedWords(config.n + kSaves);
+        GenerateWords(d.words_, config.n + kSaves);
         d.source_ = "generated words";
     } else {
-        d.words_ = ListedWords(config.wordsFile, config.n + kSaves);
-        if (d.words_.size() <= kSaves)
+        ReadWords(d.words_, config.wordsFile, config.n + kSaves);
+        if (d.words_.Size() <= kSaves)
             throw std::runtime_error("the word list " + config.wordsFile + " has fewer than " +
                                      std::to_string(kSaves + 1) + " usable words");
         d.source_ = "words from " + config.wordsFile;
     }
-    d.n_ = d.words_.size() - kSaves;
+    d.n_ = d.words_.Size() - kSaves;
 
-    d.sorted_.resize(d.words_.size());
+    d.sorted_.resize(d.words_.Size());
     for (std::size_t i = 0; i < d.sorted_.size(); ++i)
         d.sorted_[i] = static_cast<std::uint32_t>(i);
     std::sort(d.sorted_.begin(), d.sorted_.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return d.words_[a] < d.words_[b]; });
+              [&](std::uint32_t a, std::uint32_t b) { return d.words_.At(a) < d.words_.At(b); });
 
-    for (std::size_t i = 0; i < d.words_.size(); ++i) {
-        d.wordBytes_ += d.words_[i].size();
+    for (std::size_t i = 0; i < d.words_.Size(); ++i) {
+        d.wordBytes_ += d.words_.At(i).size();
         d.descriptionBytes_ += d.DescriptionLength(i);
     }
 
@@ -123,11 +121,11 @@ BenchData BenchData::Build(const BenchConfig &config)
         d.lookups_.push_back(static_cast<std::uint32_t>(rng.Range(0, d.n_ - 1)));
     d.seeks_.reserve(kSeeks);
     for (std::size_t i = 0; i < kSeeks; ++i)
-        d.seeks_.push_back(static_cast<std::uint32_t>(rng.Range(0, d.words_.size() - 1)));
+        d.seeks_.push_back(static_cast<std::uint32_t>(rng.Range(0, d.words_.Size() - 1)));
     d.prefixes_.reserve(kLocates);
     while (d.prefixes_.size() < kLocates) {
-        const std::string &w = d.words_[rng.Range(0, d.words_.size() - 1)];
-        std::string p = w.substr(0, std::min<std::size_t>(w.size(), rng.Range(1, 6)));
+        std::string_view w = d.words_.At(rng.Range(0, d.words_.Size() - 1));
+        std::string p(w.substr(0, std::min<std::size_t>(w.size(), rng.Range(1, 6))));
         // LIKE would read these as patterns.
         if (p.find_first_of("%_\\") != std::string::npos)
             continue;
@@ -196,17 +194,53 @@ bool BenchData::ExpectedLocate(std::string_view prefix, std::string &word) const
             variant[letters[b]] = (mask >> b) & 1 ? static_cast<char>(c - 0x20) : c;
         }
         auto it = std::lower_bound(sorted_.begin(), sorted_.end(), variant,
-                                   [&](std::uint32_t a, const std::string &v) { return words_[a] < v; });
-        if (it == sorted_.end() || !std::string_view(words_[*it]).starts_with(variant))
+                                   [&](std::uint32_t a, const std::string &v) { return words_.At(a) < v; });
+        if (it == sorted_.end() || !words_.At(*it).starts_with(variant))
             continue;
-        if (!found || words_[*it] < word) {
-            word = words_[*it];
+        if (!found || words_.At(*it) < word) {
+            word = words_.At(*it);
             found = true;
         }
     }
     if (!found)
         word.clear();
     return true;
+}
+
+void BenchData::WordList::Add(std::string_view w)
+{
+    bytes_.append(w);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+}
+
+void BenchData::WordList::Select(const std::vector<std::uint32_t> &indices)
+{
+    WordList kept;
+    for (std::uint32_t i : indices)
+        kept.Add(At(i));
+    *this = std::move(kept);
+}
+
+void BenchData::WordList::DropDuplicates()
+{
+    std::vector<std::uint32_t> order(Size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    // Equal words end up side by side, the earliest first.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        int c = At(a).compare(At(b));
+        return c < 0 || (c == 0 && a < b);
+    });
+    std::vector<bool> duplicate(Size());
+    for (std::size_t k = 1; k < order.size(); ++k)
+        if (At(order[k]) == At(order[k - 1]))
+            duplicate[order[k]] = true;
+    std::vector<std::uint32_t> keep;
+    for (std::size_t i = 0; i < Size(); ++i)
+        if (!duplicate[i])
+            keep.push_back(static_cast<std::uint32_t>(i));
+    if (keep.size() != Size())
+        Select(keep);
 }
 
 }  // namespace bench

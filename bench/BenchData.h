@@ -35,8 +35,8 @@ public:
 
     // Records 0..N-1 are loaded by `load`, N..N+kSaves-1 added by `save`.
     std::size_t N() const { return n_; }
-    std::size_t Total() const { return words_.size(); }
-    const std::string &Word(std::size_t i) const { return words_[i]; }
+    std::size_t Total() const { return words_.Size(); }
+    std::string_view Word(std::size_t i) const { return words_.At(i); }
     // Record i's description: an RTF text of 200 to 600 bytes, made on
     // demand so that the harness does not hold N of them.
     void Description(std::size_t i, std::string &out) const;
@@ -51,7 +51,7 @@ public:
     const std::vector<std::string> &LocatePrefixes() const { return prefixes_; }
 
     // What a correct side returns, once all Total records are in the table.
-    const std::string &WordAtPosition(std::size_t position) const { return words_[sorted_[position]]; }
+    std::string_view WordAtPosition(std::size_t position) const { return words_.At(sorted_[position]); }
     std::uint64_t WordBytes() const { return wordBytes_; }
     std::uint64_t DescriptionBytes() const { return descriptionBytes_; }
     std::uint64_t LookupDescriptionBytes() const;
@@ -62,9 +62,30 @@ public:
 
     std::string Source() const { return source_; }
 
+    // The words end to end in one buffer: the harness's own memory is part
+    // of each side's peak, and should be small beside what it measures.
+    class WordList {
+    public:
+        void Add(std::string_view w);
+        std::size_t Size() const { return ends_.size(); }
+        std::string_view At(std::size_t i) const
+        {
+            std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+            return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+        }
+        // Keeps the words at the given indices, in that order.
+        void Select(const std::vector<std::uint32_t> &indices);
+        // Drops every word equal to an earlier one.
+        void DropDuplicates();
+
+    private:
+        std::string bytes_;
+        std::vector<std::uint32_t> ends_;
+    };
+
 private:
     std::size_t n_ = 0;
-    std::vector<std::string> words_;
+    WordList words_;
     std::vector<std::uint32_t> sorted_;
     std::vector<std::uint32_t> lookups_;
     std::vector<std::uint32_t> seeks_;

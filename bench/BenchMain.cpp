@@ -136,6 +136,9 @@ int RunSide(const Options &o)
             std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             std::fprintf(out, "time %s %.6f\n", name.c_str(), took.count());
             std::fflush(out);
+            // A full run takes minutes; show that it is getting on.
+            if (isatty(STDERR_FILENO))
+                std::fprintf(stderr, "  %s %s: %.3f s\n", o.side.c_str(), name.c_str(), took.count());
         };
 
         timed("load", [&] { side->Load(data); });

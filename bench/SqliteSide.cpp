@@ -116,10 +116,10 @@ public:
         Stmt s = Prepare(db_.get(), "SELECT description FROM dict WHERE word = ?1");
         std::uint64_t bytes = 0;
         for (std::uint32_t k : data.LookupKeys()) {
-            const std::string &w = data.Word(k);
+            std::string_view w = data.Word(k);
             sqlite3_bind_text(s.get(), 1, w.data(), static_cast<int>(w.size()), SQLITE_STATIC);
             if (!StepRow(db_.get(), s.get()))
-                throw std::runtime_error("sqlite: lookup did not find " + w);
+                throw std::runtime_error("sqlite: lookup did not find " + std::string(w));
             sqlite3_column_blob(s.get(), 0);
             bytes += sqlite3_column_bytes(s.get(), 0);
             sqlite3_reset(s.get());
@@ -210,7 +210,7 @@ private:
         Stmt s = Prepare(db, "INSERT INTO dict(word, description) VALUES(?1, ?2)");
         std::string description;
         for (std::size_t i = from; i < to; ++i) {
-            const std::string &w = data.Word(i);
+            std::string_view w = data.Word(i);
             data.Description(i, description);
             sqlite3_bind_text(s.get(), 1, w.data(), static_cast<int>(w.size()), SQLITE_STATIC);
             sqlite3_bind_blob(s.get(), 2, description.data(), static_cast<int>(description.size()), SQLITE_STATIC);
