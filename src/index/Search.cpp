@@ -104,6 +104,27 @@ TIndexSearch::TLeafSpot TIndexSearch::DescendByOrdinal(int32_t wanted)
     return spot;
 }
 
+TLeafMove TIndexSearch::MoveToNeighbourLeaf(TIndexPosition &pos, bool forward)
+{
+    int32_t next = forward ? pos.Image.NextPage() : pos.Image.PrevPage();
+    if (next == 0)
+        return TLeafMove::AtEnd;
+    if (!file_.ValidPageOffset(next) || next == pos.Image.Offset())
+        file_.Raise(err::IndexCorrupt);
+    TPagePin neighbour = file_.GetPage(cursor_, def_.Slot, next);
+    if (!neighbour)
+        return TLeafMove::Restart;
+    if (!neighbour->IsLeaf() || neighbour->IsRoot() || neighbour->Free() || neighbour->Count() == 0 ||
+        (forward ? neighbour->PrevPage() : neighbour->NextPage()) != pos.Image.Offset())
+        file_.Raise(err::IndexCorrupt);
+    neighbour->SearchPosition = forward ? 1 : neighbour->Count();
+    pos.Image.CopyFrom(*neighbour);
+    pos.Image.Position = neighbour->SearchPosition;
+    pos.Ordinal += forward ? 1 : -1;
+    pos.Bof = pos.Eof = false;
+    return TLeafMove::Moved;
+}
+
 bool TIndexSearch::Step(TLeafSpot &spot, bool forward, int &pagesWalked)
 {
     TPage &leaf = *spot.Leaf;

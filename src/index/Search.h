@@ -42,6 +42,12 @@ struct TIndexRange {
     int32_t Last = 0;
 };
 
+enum class TLeafMove : uint8_t {
+    Moved,   // the position is on the neighbour's first (last) key
+    AtEnd,   // no neighbour that way: EOF (BOF) for the caller
+    Restart, // the table changed; repeat the move from the re-established position
+};
+
 class TIndexSearch {
 public:
     TIndexSearch(TIndexFile &file, const TKeyDef &def, TCursorLink *cursor)
@@ -65,6 +71,10 @@ public:
     // bitmap mode on the next selected one, or the previous one with EOF
     // when none follows. False (pos empty) when nothing is selected.
     bool MoveToOrdinal(int32_t ordinal, TIndexPosition &pos);
+
+    // Steps a cursor from its leaf to the right (left) neighbour leaf,
+    // onto its first (last) key; the ordinal moves by one.
+    TLeafMove MoveToNeighbourLeaf(TIndexPosition &pos, bool forward);
 
     // Pages fetched again after a restart (for tests and statistics).
     int Restarts() const { return restarts_; }
