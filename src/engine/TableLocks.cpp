@@ -17,6 +17,7 @@ bool TDataTable::LockRecord(int32_t record)
         return false;
     heldLocks_.Reserve(dat_.PhysicalRecordCount() + 2);
     deferredUnlocks_.Reserve(dat_.PhysicalRecordCount() + 2);
+    const bool readLockBefore = readLockHeld_;
     bool changed = false;
     if (!StrictChangeDetection())
         changed = BeginRead();
@@ -28,9 +29,13 @@ bool TDataTable::LockRecord(int32_t record)
             return changed;
         }
         if (attempt >= tries)
-            RaiseEngineError(err::RecordInUse, name_);
+            break;
         lockPause_(Session().LockWaitTime());
     }
+    // A failed lock leaves the table's locks as they were.
+    if (readLockHeld_ && !readLockBefore)
+        EndRead();
+    RaiseEngineError(err::RecordInUse, name_);
 }
 
 void TDataTable::UnlockRecord(int32_t record)
