@@ -15,8 +15,6 @@ bool TDataTable::LockRecord(int32_t record)
         RaiseEngineError(err::RecordInUse, name_);
     if (transactionLockHeld_ && heldLocks_.Test(record))
         return false;
-    heldLocks_.Reserve(dat_.PhysicalRecordCount() + 2);
-    deferredUnlocks_.Reserve(dat_.PhysicalRecordCount() + 2);
     const bool readLockBefore = readLockHeld_;
     bool changed = false;
     if (!StrictChangeDetection())

@@ -194,11 +194,20 @@ TEST_F(DataTableTest, OnlyTheLastCloseOfAnExclusiveTableWritesItsBuffers)
     TDataTable *clone = Open(true, true);
     ASSERT_EQ(first, clone);
     first->IndexFile().SetRecordCount(7);
+    TRecord *r = first->DataFile().AllocateRecord(nullptr);
+    ASSERT_NE(r, nullptr);
+    r->SetRecordID(first->DataFile().NextRecordID());
+    r->SetModified(true);
+    first->DataFile().ReleaseRecord(r);
+    const uintmax_t empty = 127u + 2 * 768u;
+    const uintmax_t recordLength = first->DataFile().RecordLength();
 
     dir_->CloseTable(clone, false);
     EXPECT_EQ(RecordCountOnDisk(Path("Dict.IDX")), 0);
+    EXPECT_EQ(std::filesystem::file_size(Path("Dict.DAT")), empty);
     dir_->CloseTable(first, false);
     EXPECT_EQ(RecordCountOnDisk(Path("Dict.IDX")), 7);
+    EXPECT_EQ(std::filesystem::file_size(Path("Dict.DAT")), empty + recordLength);
 }
 
 TEST_F(DataTableTest, ASessionEndingUnderAnOpenExclusiveTableKeepsItsChanges)

@@ -238,6 +238,24 @@ TEST_F(TableLocksTest, TwoSessionsOfOneProcessExcludeEachOther)
     EXPECT_FALSE(b.table->BeginWrite());
     EXPECT_TRUE(b.table->WriteLockHeld());
     b.table->EndWrite();
+
+    // A step's own reader slot lies inside the writer range: taking the write
+    // lock ends it instead of waiting for it.
+    b.table->BeginRead();
+    b.table->BeginWrite();
+    EXPECT_FALSE(b.table->ReadLockHeld());
+    EXPECT_TRUE(b.table->WriteLockHeld());
+    b.table->EndWrite();
+
+    // Locks still held when a session's last user closes the table go with
+    // it, although the other session keeps the files open.
+    a.table->LockRecord(5);
+    a.table->EndRead();
+    ASSERT_EQ(a.dir->CloseTable(a.table, false), 0);
+    b.table->LockRecord(5);
+    b.table->EndRead();
+    EXPECT_TRUE(b.table->HoldsRecordLock(5));
+    b.table->UnlockRecord(5);
 }
 
 TEST_F(TableLocksTest, AWriterWaitsWhileAReaderHoldsASlot)
