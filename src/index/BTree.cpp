@@ -1,6 +1,8 @@
 #include "index/BTree.h"
 
+#include <climits>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/errors.h"
 
@@ -115,6 +117,8 @@ void TBTree::InsertKey(const uint8_t *key, int32_t recordNumber)
         int pos = SearchPage(*page, def_, key, TPageSearchMode::Insert, found);
         int through = pos == 0 ? 1 : pos;
         page->Position = pos;
+        if (page->EntryKeys(through) == INT32_MAX)
+            Corrupt();
         page->SetEntryKeys(through, page->EntryKeys(through) + 1);
         path.push_back({page->Offset(), pos});
         TPagePin child = Child(nullptr, *page, through);
@@ -237,6 +241,8 @@ void TBTree::DeleteKey(const uint8_t *key)
     page->Position = pos;
     for (const TStep &step : path) {
         TPagePin p = Page(step.Offset);
+        if (p->EntryKeys(step.Position) <= 0)
+            Corrupt();
         p->SetEntryKeys(step.Position, p->EntryKeys(step.Position) - 1);
     }
     Rebalance(path, std::move(page));
@@ -381,9 +387,11 @@ void TBTree::ReplaceKey(const uint8_t *oldKey, const uint8_t *newKey, int32_t re
     InsertKey(newKey, recordNumber);
 }
 
-void TBTree::FreeSubtree(int32_t offset, int depth)
+void TBTree::FreeSubtree(int32_t offset, int depth, std::unordered_set<int32_t> &seen)
 {
-    if (depth > kMaxDepth || !file_.ValidPageOffset(offset))
+    // A page reached twice would be freed twice (and a damaged tree that
+    // shares children could take exponential time).
+    if (depth > kMaxDepth || !file_.ValidPageOffset(offset) || !seen.insert(offset).second)
         Corrupt();
     TPagePin page = Page(offset);
     if (page->Free())
@@ -394,7 +402,7 @@ void TBTree::FreeSubtree(int32_t offset, int depth)
             children.push_back(page->Ref(i));
         page.Release();
         for (int32_t child : children)
-            FreeSubtree(child, depth + 1);
+            FreeSubtree(child, depth + 1, seen);
         page = Page(offset);
     }
     file_.FreePage(def_.Slot, *page);
@@ -403,8 +411,9 @@ void TBTree::FreeSubtree(int32_t offset, int depth)
 void TBTree::FreeTree()
 {
     int32_t root = file_.Root(def_.Slot);
+    std::unordered_set<int32_t> seen;
     if (root != 0)
-        FreeSubtree(root, 0);
+        FreeSubtree(root, 0, seen);
     file_.SetRoot(def_.Slot, 0);
 }
 

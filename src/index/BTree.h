@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "index/IndexFile.h"
@@ -81,7 +82,7 @@ private:
     void CarryFirstKey(TPath &path, const uint8_t *key);
     void Rebalance(TPath &path, TPagePin page);
     void Unlink(TPage &page);
-    void FreeSubtree(int32_t offset, int depth);
+    void FreeSubtree(int32_t offset, int depth, std::unordered_set<int32_t> &seen);
     [[noreturn]] void Corrupt() const;
 
     TIndexFile &file_;

@@ -1,5 +1,8 @@
 #include "index/Search.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "engine/errors.h"
 
 namespace tabula {
@@ -8,6 +11,8 @@ namespace {
 
 // A change report that never settles would otherwise loop for ever.
 constexpr int kMaxRestarts = 10000;
+
+int32_t Narrow(int64_t ordinal) { return int32_t(std::clamp<int64_t>(ordinal, INT32_MIN, INT32_MAX)); }
 
 } // namespace
 
@@ -58,14 +63,14 @@ TIndexSearch::TLeafSpot TIndexSearch::DescendByKey(const uint8_t *key, TPageSear
     TPagePin page = Root();
     if (!page)
         return spot;
-    int32_t ordinal = 1;
+    int64_t ordinal = 1;
     for (int depth = 0; !page->IsLeaf(); ++depth) {
         if (depth > TBTree::kMaxDepth)
             file_.Raise(err::IndexCorrupt);
         bool hit = false;
         int pos = SearchPage(*page, def_, key, TPageSearchMode::Floor, hit);
         page->SearchPosition = pos;
-        ordinal += int32_t(page->KeysBefore(pos));
+        ordinal += page->KeysBefore(pos);
         TPagePin child = ChildOf(*page, pos);
         page = std::move(child);
     }
@@ -82,12 +87,12 @@ TIndexSearch::TLeafSpot TIndexSearch::DescendByOrdinal(int32_t wanted)
     TPagePin page = Root();
     if (!page)
         return spot;
-    int32_t running = 1;
+    int64_t running = 1;
     for (int depth = 0; !page->IsLeaf(); ++depth) {
         if (depth > TBTree::kMaxDepth)
             file_.Raise(err::IndexCorrupt);
         int i = 1;
-        while (i < page->Count() && int64_t(running) + page->EntryKeys(i) <= wanted) {
+        while (i < page->Count() && running + page->EntryKeys(i) <= wanted) {
             running += page->EntryKeys(i);
             ++i;
         }
@@ -97,7 +102,7 @@ TIndexSearch::TLeafSpot TIndexSearch::DescendByOrdinal(int32_t wanted)
     }
     int i = 1;
     if (wanted > running)
-        i = int(std::min<int64_t>(int64_t(wanted) - running + 1, page->Count()));
+        i = int(std::min<int64_t>(wanted - running + 1, page->Count()));
     page->SearchPosition = i;
     spot.Ordinal = running + i - 1;
     spot.Leaf = std::move(page);
@@ -182,7 +187,7 @@ void TIndexSearch::Adopt(const TLeafSpot &spot, bool eof, TIndexPosition &pos) c
 {
     pos.Image.CopyFrom(*spot.Leaf);
     pos.Image.Position = spot.Leaf->SearchPosition;
-    pos.Ordinal = spot.Ordinal;
+    pos.Ordinal = int32_t(std::clamp<int64_t>(spot.Ordinal, INT32_MIN, INT32_MAX));
     pos.Bof = false;
     pos.Eof = eof;
 }
@@ -279,8 +284,8 @@ int32_t TIndexSearch::OrdinalOfFirstNotBelow(const uint8_t *key)
             return 0;
         TPage &leaf = *spot.Leaf;
         if (def_.CompareKeys(leaf.Key(leaf.SearchPosition), key) < 0)
-            return leaf.NextPage() == 0 ? 0 : spot.Ordinal + 1;
-        return spot.Ordinal;
+            return leaf.NextPage() == 0 ? 0 : Narrow(spot.Ordinal + 1);
+        return Narrow(spot.Ordinal);
     });
 }
 
@@ -293,8 +298,8 @@ int32_t TIndexSearch::OrdinalOfLastNotAbove(const uint8_t *key)
             return 0;
         TPage &leaf = *spot.Leaf;
         if (def_.CompareKeys(leaf.Key(leaf.SearchPosition), key) > 0)
-            return leaf.PrevPage() == 0 ? 0 : spot.Ordinal - 1;
-        return spot.Ordinal;
+            return leaf.PrevPage() == 0 ? 0 : Narrow(spot.Ordinal - 1);
+        return Narrow(spot.Ordinal);
     });
 }
 

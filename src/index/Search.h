@@ -83,7 +83,7 @@ private:
     struct TRestart {};
     struct TLeafSpot {
         TPagePin Leaf;
-        int32_t Ordinal = 0;
+        int64_t Ordinal = 0; // wide, so that damaged counts cannot overflow it
     };
 
     template <class F> auto Retry(F attempt) -> decltype(attempt());
