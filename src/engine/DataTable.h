@@ -143,6 +143,9 @@ public:
     TDataFile &DataFile() { return dat_; }
     TIndexFile &IndexFile() { return idx_; }
     TBlobFile &BlobFile() { return blb_; }
+    const TDataFile &DataFile() const { return dat_; }
+    const TIndexFile &IndexFile() const { return idx_; }
+    const TBlobFile &BlobFile() const { return blb_; }
 
     // The pause between record lock tries; tests count the tries through it.
     void SetLockPause(std::function<void(uint32_t)> pause) { lockPause_ = std::move(pause); }

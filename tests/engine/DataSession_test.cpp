@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "TempDir.h"
@@ -67,4 +68,25 @@ TEST(DataSession, SettingsPasswordsAndPrivateDirectory)
     EXPECT_TRUE(session.HasPassword("Secret"));
     session.RemovePassword("Secret");
     EXPECT_FALSE(session.HasPassword("Secret"));
+}
+
+TEST(DataSession, DefaultLanguageComesFromTheLocaleEnvironment)
+{
+    struct Case {
+        const char *locale;
+        uint16_t languageId;
+    } cases[] = {
+        {"ru_RU.UTF-8", 0x0419}, {"de_AT.UTF-8@euro", 0x0C07}, {"de", 0x0407},
+        {"C", 0x0409},           {"xx_YY.UTF-8", 0x0409},
+    };
+    const char *saved = std::getenv("LC_ALL");
+    const std::string keep = saved ? saved : "";
+    for (const Case &c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        EXPECT_EQ(UserDefaultLanguageID(), c.languageId) << c.locale;
+    }
+    if (saved)
+        ::setenv("LC_ALL", keep.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
 }
