@@ -165,7 +165,8 @@ void TDataTable::CreateFiles(const TTableCreateDefinition &definition)
     openCount_ = 1;
     open_ = true;
     indexRebuilt_ = false;
-    filesReadOnly_ = false;
+    // Files just made are writable, whatever an earlier open of this entry found.
+    readOnly_ = filesReadOnly_ = false;
     readSlots_ = {};
     ConfigureHandlers();
     try {
