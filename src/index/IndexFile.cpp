@@ -347,6 +347,7 @@ TPagePin TIndexFile::AllocatePage(uint8_t slot)
     pin->Pin();
     pin->SetType(ptRootInterior);
     pin->SetModified(true);
+    Touch(slots_[slot], pin.get());
     return pin;
 }
 

@@ -86,13 +86,15 @@ void TPage::SetKey(int i, const uint8_t *key)
 
 void TPage::SetRef(int i, int32_t v)
 {
-    PutInt(Entry(i) + settings_.KeyLength, v);
-    modified_ = true;
+    if (Ref(i) != v) {
+        PutInt(Entry(i) + settings_.KeyLength, v);
+        modified_ = true;
+    }
 }
 
 void TPage::SetEntryKeys(int i, int32_t v)
 {
-    if (IsLeaf())
+    if (IsLeaf() || EntryKeys(i) == v)
         return;
     PutInt(Entry(i) + settings_.KeyLength + 4, v);
     modified_ = true;
