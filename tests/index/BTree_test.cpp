@@ -244,6 +244,8 @@ struct RandomConfig {
     int operations;
 };
 
+void PrintTo(const RandomConfig &c, std::ostream *os) { *os << c.name; }
+
 class RandomTree : public testing::TestWithParam<RandomConfig> {};
 
 TEST_P(RandomTree, MatchesASortedReference)
@@ -363,9 +365,9 @@ TEST_P(RandomTree, MatchesASortedReference)
 
 INSTANTIATE_TEST_SUITE_P(
     Index, RandomTree,
-    testing::Values(RandomConfig{"Dictionary", 52, true, 0, 0, 24000},
-                    RandomConfig{"NonUnique", 20, false, 0, 0, 20000},
-                    RandomConfig{"Leading", 40, true, 1, 0, 20000},
+    testing::Values(RandomConfig{"Dictionary", 52, true, 0, 0, 60000},
+                    RandomConfig{"NonUnique", 20, false, 0, 0, 50000},
+                    RandomConfig{"Leading", 40, true, 1, 0, 40000},
                     RandomConfig{"TrailingNonUnique", 40, false, 2, 0, 20000},
                     RandomConfig{"BothUnique", 300, true, 3, 0, 12000},
                     RandomConfig{"BothNonUnique", 30, false, 3, 0, 20000},

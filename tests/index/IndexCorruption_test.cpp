@@ -28,6 +28,8 @@ struct DamageCase {
     uint8_t compression;
 };
 
+void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
+
 class RandomDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(RandomDamage, GivesEngineErrorsOnly)
