@@ -1,0 +1,825 @@
+// Steps with change detection, Reset and the bitmaps, and every move of the
+// cursor: First, Last, Next, Prior, by ordinal and by bookmark.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/CursorInternal.h"
+#include "engine/DataCursor.h"
+#include "engine/DataSession.h"
+#include "engine/DataTable.h"
+#include "engine/errors.h"
+#include "storage/Record.h"
+
+namespace tabula {
+
+// --- steps ---------------------------------------------------------------------------
+
+void TDataCursor::BeginStep(bool alwaysLock)
+{
+    stepTookRead_ = false;
+    stepReset_ = false;
+    stepMark_ = CurrentMark();
+    if (exclusive_ || filesReadOnly_)
+        return;
+    bool changed = false;
+    if (alwaysLock || Session().StrictChangeDetection()) {
+        const bool before = table_->ReadLockHeld();
+        changed = table_->BeginRead();
+        stepTookRead_ = !before && table_->ReadLockHeld();
+    }
+    if (!changed)
+        changed = CountersDiffer();
+    if (changed) {
+        ResyncTo(stepMark_);
+        stepReset_ = true;
+    }
+}
+
+void TDataCursor::EndStep()
+{
+    if (!stepTookRead_)
+        return;
+    stepTookRead_ = false;
+    if (!table_)
+        return;
+    try {
+        table_->EndRead();
+    } catch (...) {
+        // A reader slot that cannot be given back goes with the file handle.
+    }
+}
+
+bool TDataCursor::CountersDiffer() const
+{
+    if (table_->DataFile().Header().ChangeCounter() != savedDataCounter_ ||
+        table_->IndexFile().Header().ChangeCounter() != savedIndexCounter_)
+        return true;
+    return table_->HasBlobFields() && table_->BlobFile().IsOpen() &&
+           table_->BlobFile().Header().ChangeCounter() != savedBlobCounter_;
+}
+
+void TDataCursor::SaveCounters()
+{
+    savedDataCounter_ = table_->DataFile().Header().ChangeCounter();
+    savedIndexCounter_ = table_->IndexFile().Header().ChangeCounter();
+    savedBlobCounter_ = table_->HasBlobFields() && table_->BlobFile().IsOpen()
+                            ? table_->BlobFile().Header().ChangeCounter()
+                            : 0;
+}
+
+void TDataCursor::ResyncTo(const TMark &mark)
+{
+    // Page and record fetches made while getting back must not report the
+    // same change again.
+    TFlagScope guard(inCheck_);
+    SaveCounters();
+    Reset();
+    GotoMark(mark);
+}
+
+bool TDataCursor::CheckTableChanged()
+{
+    if (!open_ || stepDepth_ == 0 || inCheck_ || resetting_ || exclusive_ || filesReadOnly_ ||
+        table_->WriteLockHeld())
+        return false;
+    bool changed;
+    {
+        TFlagScope guard(inCheck_);
+        const bool before = table_->ReadLockHeld();
+        changed = table_->BeginRead();
+        if (!before && table_->ReadLockHeld())
+            stepTookRead_ = true;
+    }
+    if (!changed)
+        changed = CountersDiffer();
+    if (!changed)
+        return false;
+    ResyncTo(stepMark_);
+    return true;
+}
+
+uint32_t TDataCursor::ReadAheadEstimate(TReadDirection direction)
+{
+    if (!open_ || direction == TReadDirection::None)
+        return 1;
+    const uint32_t limit = std::max<uint32_t>(1, table_->DataFile().ReadAheadCount());
+    const int step = direction == TReadDirection::Forward ? 1 : -1;
+    uint32_t n = 1;
+    if (RecordNumberOrder()) {
+        const int32_t last = table_->DataFile().PhysicalRecordCount();
+        for (int32_t r = readingRecord_ + step; n < limit && r >= 1 && r <= last && Selected(r); r += step)
+            ++n;
+        return n;
+    }
+    if (!pos_.Valid() || pos_.Record() != readingRecord_)
+        return 1;
+    for (int i = pos_.Entry; n < limit; i += step) {
+        const int j = i + step;
+        if (j < 1 || j > pos_.Leaf.Count() || pos_.Leaf.Ref(j) != pos_.Leaf.Ref(i) + step)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+// --- Reset and the bitmaps ---------------------------------------------------------------
+
+void TDataCursor::Reset()
+{
+    TFlagScope guard(resetting_);
+    ComputeRangeOrdinals();
+    if (bitmapMode_)
+        BuildBitmaps();
+    else
+        selectedCount_ = 0;
+}
+
+TIndexWalk TDataCursor::Walk(TCursorLink *link) { return TIndexWalk(table_->IndexFile(), *activeKey_, link); }
+
+TWalk TDataCursor::Check(TWalk w) const
+{
+    if (w == TWalk::Restart)
+        throw TRestart{};
+    return w;
+}
+
+void TDataCursor::ComputeRangeOrdinals()
+{
+    if (!rangeActive_ || RecordNumberOrder()) {
+        rangeFirst_ = 1;
+        rangeLast_ = table_->IndexFile().RecordCount();
+        return;
+    }
+    if (activeKey_->CompareKeys(rangeStart_.data(), rangeEnd_.data()) > 0) {
+        rangeFirst_ = rangeLast_ = 0;
+        return;
+    }
+    TIndexWalk walk = Walk(this);
+    TIndexPosition p;
+    bool equal = false;
+    rangeFirst_ = Check(walk.FirstNotBelow(rangeStart_.data(), p, equal)) == TWalk::Ok ? p.Ordinal : 0;
+    rangeLast_ = Check(walk.LastNotAbove(rangeEnd_.data(), p)) == TWalk::Ok ? p.Ordinal : 0;
+    if (rangeFirst_ == 0)
+        rangeLast_ = 0;
+}
+
+void TDataCursor::BuildBitmaps()
+{
+    const int32_t records = table_->DataFile().PhysicalRecordCount();
+    live_.ClearAll();
+    live_.Reserve(records + 1);
+    for (int32_t r = 1; r <= records; ++r)
+        live_.Set(r);
+    {
+        // Deleted records are the keys with status 1 in "Sys Deleted".
+        TIndexWalk status(table_->IndexFile(), *keyDefs_[kStatusIndexSlot], this);
+        const uint8_t low[kStatusKeyLength] = {kRecordDeleted, 0, 0, 0, 0};
+        TIndexPosition p;
+        bool equal = false;
+        if (Check(status.FirstNotBelow(low, p, equal)) == TWalk::Ok) {
+            do {
+                if (p.Key()[0] != kRecordDeleted)
+                    break;
+                live_.Clear(p.Record());
+            } while (Check(status.Next(p)) == TWalk::Ok);
+        }
+    }
+
+    const bool useRange = rangeActive_ && !RecordNumberOrder();
+    range_.ClearAll();
+    if (useRange && rangeFirst_ > 0) {
+        range_.Reserve(records + 1);
+        TIndexWalk walk = Walk(this);
+        TIndexPosition p;
+        bool equal = false;
+        if (Check(walk.FirstNotBelow(rangeStart_.data(), p, equal)) == TWalk::Ok) {
+            do {
+                if (!KeyInRange(p.Key()))
+                    break;
+                range_.Set(p.Record());
+            } while (Check(walk.Next(p)) == TWalk::Ok);
+        }
+    }
+
+    for (auto &f : filters_)
+        if (f->active_)
+            EvaluateFilter(*f);
+
+    result_.ClearAll();
+    result_.Reserve(records + 1);
+    for (int32_t r = live_.NextSet(1); r != 0; r = live_.NextSet(r + 1)) {
+        if (useRange && !range_.Test(r))
+            continue;
+        bool keep = true;
+        for (const auto &f : filters_)
+            if (f->active_ && !f->bits_.Test(r)) {
+                keep = false;
+                break;
+            }
+        if (keep)
+            result_.Set(r);
+    }
+    selectedCount_ = result_.Count();
+}
+
+void TDataCursor::EvaluateFilter(TFilter &filter)
+{
+    filter.bits_.ClearAll();
+    const bool useRange = rangeActive_ && !RecordNumberOrder();
+    TDataFile &dat = table_->DataFile();
+    for (int32_t r = live_.NextSet(1); r != 0; r = live_.NextSet(r + 1)) {
+        if (useRange && !range_.Test(r))
+            continue;
+        readingRecord_ = r;
+        TRecordPin pin(dat.GetRecord(this, r, TReadDirection::Forward, true, false));
+        if (!pin)
+            Raise(err::RecordsCorrupt);
+        ++recordReads_;
+        if (filter.condition_(std::span<const uint8_t>(pin->Image(), pin->ImageLength())))
+            filter.bits_.Set(r);
+    }
+}
+
+// --- positions -------------------------------------------------------------------------
+
+bool TDataCursor::KeyInRange(const uint8_t *key) const
+{
+    return activeKey_->CompareKeys(key, rangeStart_.data()) >= 0 &&
+           activeKey_->CompareKeys(key, rangeEnd_.data()) <= 0;
+}
+
+bool TDataCursor::SeekFirstSelected(TIndexPosition &pos)
+{
+    TIndexWalk walk = Walk(this);
+    TIndexPosition p;
+    bool equal = false;
+    const TWalk w = rangeActive_ ? walk.FirstNotBelow(rangeStart_.data(), p, equal) : walk.First(p);
+    if (Check(w) == TWalk::None)
+        return false;
+    for (;;) {
+        if (rangeActive_ && !KeyInRange(p.Key()))
+            return false;
+        if (Selected(p.Record())) {
+            pos = std::move(p);
+            return true;
+        }
+        if (Check(walk.Next(p)) == TWalk::None)
+            return false;
+    }
+}
+
+bool TDataCursor::SeekLastSelected(TIndexPosition &pos)
+{
+    TIndexWalk walk = Walk(this);
+    TIndexPosition p;
+    const TWalk w = rangeActive_ ? walk.LastNotAbove(rangeEnd_.data(), p) : walk.Last(p);
+    if (Check(w) == TWalk::None)
+        return false;
+    for (;;) {
+        if (rangeActive_ && !KeyInRange(p.Key()))
+            return false;
+        if (Selected(p.Record())) {
+            pos = std::move(p);
+            return true;
+        }
+        if (Check(walk.Prior(p)) == TWalk::None)
+            return false;
+    }
+}
+
+bool TDataCursor::StepSelected(TIndexPosition &pos, bool forward)
+{
+    TIndexWalk walk = Walk(this);
+    for (;;) {
+        if (Check(forward ? walk.Next(pos) : walk.Prior(pos)) == TWalk::None)
+            return false;
+        if (rangeActive_ && !KeyInRange(pos.Key()))
+            return false;
+        if (Selected(pos.Record()))
+            return true;
+    }
+}
+
+bool TDataCursor::SeekNearest(const uint8_t *key, TIndexPosition &pos, bool &equal, size_t length)
+{
+    equal = false;
+    if (rangeActive_) {
+        if (activeKey_->CompareKeys(key, rangeStart_.data()) < 0)
+            return SeekFirstSelected(pos);
+        if (activeKey_->CompareKeys(key, rangeEnd_.data()) > 0)
+            return SeekLastSelected(pos);
+    }
+    TIndexWalk walk = Walk(this);
+    TIndexPosition p;
+    bool eq = false;
+    if (Check(walk.FirstNotBelow(key, p, eq, length)) == TWalk::None)
+        return SeekLastSelected(pos);
+    if ((!rangeActive_ || KeyInRange(p.Key())) && Selected(p.Record())) {
+        equal = eq;
+        pos = std::move(p);
+        return true;
+    }
+    TIndexPosition q = p;
+    if (StepSelected(q, true)) {
+        pos = std::move(q);
+        return true;
+    }
+    if (StepSelected(p, false)) {
+        pos = std::move(p);
+        return true;
+    }
+    return false;
+}
+
+bool TDataCursor::SeekExact(const uint8_t *key, TIndexPosition &pos)
+{
+    TIndexWalk walk = Walk(this);
+    TIndexPosition p;
+    bool equal = false;
+    if (Check(walk.FirstNotBelow(key, p, equal)) == TWalk::None || !equal)
+        return false;
+    if ((rangeActive_ && !KeyInRange(p.Key())) || !Selected(p.Record()))
+        return false;
+    pos = std::move(p);
+    return true;
+}
+
+void TDataCursor::Adopt(TIndexPosition &&pos)
+{
+    pos_ = std::move(pos);
+    ordinal_ = pos_.Ordinal;
+    physical_ = pos_.Record();
+    bof_ = eof_ = false;
+}
+
+void TDataCursor::AdoptRecord(int32_t record, int32_t rank)
+{
+    physical_ = record;
+    ordinal_ = rank;
+    bof_ = eof_ = false;
+}
+
+int32_t TDataCursor::NextSelectedRecord(int32_t after) const
+{
+    return result_.NextSet(std::max(after, 0) + 1);
+}
+
+int32_t TDataCursor::PriorSelectedRecord(int32_t before) const
+{
+    for (int32_t r = std::min(before - 1, result_.Capacity() - 1); r >= 1; --r)
+        if (result_.Test(r))
+            return r;
+    return 0;
+}
+
+int32_t TDataCursor::RankOf(int32_t record) const
+{
+    int32_t rank = 0;
+    for (int32_t r = result_.NextSet(1); r != 0 && r <= record; r = result_.NextSet(r + 1))
+        ++rank;
+    return rank;
+}
+
+bool TDataCursor::HasSelected()
+{
+    if (bitmapMode_)
+        return selectedCount_ > 0;
+    if (rangeActive_)
+        return rangeFirst_ > 0 && rangeLast_ >= rangeFirst_;
+    return table_->IndexFile().RecordCount() > 0;
+}
+
+void TDataCursor::SetEmpty()
+{
+    bof_ = eof_ = true;
+    pos_.Clear();
+    ordinal_ = 0;
+    physical_ = 0;
+}
+
+void TDataCursor::SetBof()
+{
+    const bool any = HasSelected();
+    SetEmpty();
+    eof_ = !any;
+}
+
+void TDataCursor::SetEof()
+{
+    const bool any = HasSelected();
+    SetEmpty();
+    bof_ = !any;
+}
+
+TDataCursor::TMark TDataCursor::CurrentMark() const
+{
+    TMark m;
+    m.Slot = indexNumber_;
+    if (bof_ && eof_) {
+        m.State = TMark::Empty;
+    } else if (bof_) {
+        m.State = TMark::AtBof;
+    } else if (eof_) {
+        m.State = TMark::AtEof;
+    } else {
+        m.State = TMark::On;
+        m.Record = physical_;
+        if (!RecordNumberOrder()) {
+            if (pos_.Valid())
+                m.Key.assign(pos_.Key(), pos_.Key() + activeKey_->KeyLength);
+            else
+                m.Key = KeyOf(image_.data());
+        }
+    }
+    return m;
+}
+
+void TDataCursor::GotoMark(const TMark &mark)
+{
+    switch (mark.State) {
+    case TMark::Empty:
+    case TMark::AtBof:
+        SetBof();
+        return;
+    case TMark::AtEof:
+        SetEof();
+        return;
+    case TMark::On:
+        break;
+    }
+    if (RecordNumberOrder()) {
+        int32_t r = NextSelectedRecord(mark.Record - 1);
+        if (r == 0)
+            r = PriorSelectedRecord(mark.Record);
+        if (r == 0) {
+            SetEmpty();
+            return;
+        }
+        AdoptRecord(r, RankOf(r));
+        return;
+    }
+    if (mark.Slot != indexNumber_ || mark.Key.size() < activeKey_->KeyLength) {
+        SetBof();
+        return;
+    }
+    TIndexPosition p;
+    bool equal = false;
+    if (SeekNearest(mark.Key.data(), p, equal))
+        Adopt(std::move(p));
+    else
+        SetEmpty();
+}
+
+// --- reading -----------------------------------------------------------------------------
+
+void TDataCursor::ReadImage(int32_t record, TReadDirection direction)
+{
+    TDataFile &dat = table_->DataFile();
+    // A key naming a record the data file does not have is a damaged index;
+    // asking the data file for the next number would append one.
+    if (record < 1 || record > dat.PhysicalRecordCount())
+        Raise(err::IndexCorrupt);
+    readingRecord_ = record;
+    TRecordPin pin(dat.GetRecord(this, record, direction, direction != TReadDirection::None, true));
+    if (!pin)
+        throw TRestart{};
+    ++recordReads_;
+    const size_t n = std::min<size_t>(image_.size(), pin->ImageLength());
+    std::memcpy(image_.data(), pin->Image(), n);
+    imageRecord_ = record;
+}
+
+void TDataCursor::CopyOut(uint8_t *buffer) const
+{
+    if (buffer)
+        std::memcpy(buffer, image_.data(), recordSize_);
+}
+
+void TDataCursor::InitRecordBuffer(uint8_t *buffer) const
+{
+    if (buffer)
+        std::memset(buffer, 0, recordSize_);
+}
+
+uint16_t TDataCursor::NoRecordStatus(uint8_t *buffer) const
+{
+    InitRecordBuffer(buffer);
+    if (bof_ && eof_)
+        return err::NoCurrentRecord;
+    return bof_ ? err::BeginningOfFile : err::EndOfFile;
+}
+
+// --- moves -------------------------------------------------------------------------------
+
+void TDataCursor::First()
+{
+    RunStep([&] {
+        if (RecordNumberOrder()) {
+            if (NextSelectedRecord(0) == 0)
+                SetEmpty();
+            else
+                SetBof();
+            return;
+        }
+        TIndexPosition p;
+        if (SeekFirstSelected(p))
+            SetBof();
+        else
+            SetEmpty();
+    });
+}
+
+void TDataCursor::Last()
+{
+    RunStep([&] {
+        if (RecordNumberOrder()) {
+            if (NextSelectedRecord(0) == 0)
+                SetEmpty();
+            else
+                SetEof();
+            return;
+        }
+        TIndexPosition p;
+        if (SeekLastSelected(p))
+            SetEof();
+        else
+            SetEmpty();
+    });
+}
+
+uint16_t TDataCursor::GetNext(uint8_t *buffer)
+{
+    return RunStep([&] { return MoveNext(buffer); });
+}
+
+uint16_t TDataCursor::GetPrior(uint8_t *buffer)
+{
+    return RunStep([&] { return MovePrior(buffer); });
+}
+
+uint16_t TDataCursor::MoveNext(uint8_t *buffer)
+{
+    if (eof_) {
+        InitRecordBuffer(buffer);
+        return err::EndOfFile;
+    }
+    const bool fromBof = bof_;
+    if (RecordNumberOrder()) {
+        const int32_t r = NextSelectedRecord(fromBof ? 0 : physical_);
+        if (r == 0) {
+            fromBof ? SetEmpty() : SetEof();
+            InitRecordBuffer(buffer);
+            return err::EndOfFile;
+        }
+        AdoptRecord(r, fromBof ? 1 : ordinal_ + 1);
+    } else {
+        TIndexPosition p;
+        bool ok;
+        if (fromBof) {
+            ok = SeekFirstSelected(p);
+        } else {
+            p = pos_;
+            ok = StepSelected(p, true);
+        }
+        if (!ok) {
+            fromBof ? SetEmpty() : SetEof();
+            InitRecordBuffer(buffer);
+            return err::EndOfFile;
+        }
+        Adopt(std::move(p));
+    }
+    ReadCurrent(TReadDirection::Forward);
+    CopyOut(buffer);
+    return 0;
+}
+
+uint16_t TDataCursor::MovePrior(uint8_t *buffer)
+{
+    if (bof_) {
+        InitRecordBuffer(buffer);
+        return err::BeginningOfFile;
+    }
+    const bool fromEof = eof_;
+    if (RecordNumberOrder()) {
+        const int32_t r = fromEof ? PriorSelectedRecord(table_->DataFile().PhysicalRecordCount() + 1)
+                                  : PriorSelectedRecord(physical_);
+        if (r == 0) {
+            fromEof ? SetEmpty() : SetBof();
+            InitRecordBuffer(buffer);
+            return err::BeginningOfFile;
+        }
+        AdoptRecord(r, fromEof ? selectedCount_ : ordinal_ - 1);
+    } else {
+        TIndexPosition p;
+        bool ok;
+        if (fromEof) {
+            ok = SeekLastSelected(p);
+        } else {
+            p = pos_;
+            ok = StepSelected(p, false);
+        }
+        if (!ok) {
+            fromEof ? SetEmpty() : SetBof();
+            InitRecordBuffer(buffer);
+            return err::BeginningOfFile;
+        }
+        Adopt(std::move(p));
+    }
+    ReadCurrent(TReadDirection::Backward);
+    CopyOut(buffer);
+    return 0;
+}
+
+uint16_t TDataCursor::GetCurrent(uint8_t *buffer, bool lock)
+{
+    return RunStep([&]() -> uint16_t {
+        if (bof_ || eof_)
+            return NoRecordStatus(buffer);
+        if (!lock) {
+            ReadCurrent(TReadDirection::None);
+            CopyOut(buffer);
+            return 0;
+        }
+        // Entering edit state: lock first, so that the image compared is
+        // the one no other user can change any more.
+        const int32_t record = physical_;
+        const bool changed = table_->HoldsRecordLock(record) ? false : table_->LockRecord(record);
+        if (changed || (!exclusive_ && !filesReadOnly_ && CountersDiffer()))
+            ResyncTo(CurrentMark());
+        try {
+            if (bof_ || eof_ || physical_ != record)
+                Raise(err::RecordChanged);
+            ReadCurrent(TReadDirection::None);
+            if (!exclusive_ && buffer && std::memcmp(buffer, image_.data(), recordSize_) != 0)
+                Raise(err::RecordChanged);
+        } catch (...) {
+            if (table_->HoldsRecordLock(record)) {
+                try {
+                    table_->UnlockRecord(record);
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        CopyOut(buffer);
+        return 0;
+    });
+}
+
+void TDataCursor::MoveToOrdinal(int32_t ordinal)
+{
+    RunStep([&] {
+        if (RecordNumberOrder()) {
+            if (ordinal < 1) {
+                SetBof();
+                return;
+            }
+            int32_t r = 0;
+            for (int32_t k = 0; k < ordinal; ++k) {
+                r = NextSelectedRecord(r);
+                if (r == 0)
+                    break;
+            }
+            if (r == 0) {
+                SetEof();
+                return;
+            }
+            AdoptRecord(r, ordinal);
+            ReadCurrent(TReadDirection::Forward);
+            return;
+        }
+        TIndexPosition first, last;
+        if (!SeekFirstSelected(first)) {
+            SetEmpty();
+            return;
+        }
+        if (ordinal < first.Ordinal - rangeFirst_ + 1) {
+            SetBof();
+            return;
+        }
+        if (!SeekLastSelected(last) || ordinal > last.Ordinal - rangeFirst_ + 1) {
+            SetEof();
+            return;
+        }
+        TIndexWalk walk = Walk(this);
+        TIndexPosition p;
+        if (Check(walk.AtOrdinal(ordinal + rangeFirst_ - 1, p)) == TWalk::None) {
+            SetEof();
+            return;
+        }
+        if ((rangeActive_ && !KeyInRange(p.Key())) || !Selected(p.Record())) {
+            TIndexPosition q = p;
+            if (StepSelected(q, true))
+                p = std::move(q);
+            else if (!StepSelected(p, false)) {
+                SetEmpty();
+                return;
+            }
+        }
+        Adopt(std::move(p));
+        ReadCurrent(TReadDirection::Forward);
+    });
+}
+
+int32_t TDataCursor::RecordCount()
+{
+    return RunStep([&]() -> int32_t {
+        if (bitmapMode_)
+            return selectedCount_;
+        if (rangeActive_)
+            return rangeFirst_ <= 0 || rangeLast_ <= 0 ? 0 : std::max(0, rangeLast_ - rangeFirst_ + 1);
+        return table_->IndexFile().RecordCount();
+    });
+}
+
+int32_t TDataCursor::RecordNumber() const
+{
+    if (!open_ || bof_ || eof_ || ordinal_ <= 0)
+        return 0;
+    if (RecordNumberOrder())
+        return ordinal_;
+    return ordinal_ - rangeFirst_ + 1;
+}
+
+// --- bookmarks ---------------------------------------------------------------------------
+
+uint16_t TDataCursor::BookmarkSize() const { return RecordNumberOrder() ? 4 : activeKey_->KeyLength; }
+
+void TDataCursor::GetBookmark(uint8_t *buffer) const
+{
+    CheckOpen();
+    const uint16_t size = BookmarkSize();
+    std::memset(buffer, 0, size);
+    if (bof_ || eof_)
+        return;
+    if (RecordNumberOrder())
+        PutI32(buffer, physical_);
+    else if (pos_.Valid())
+        std::memcpy(buffer, pos_.Key(), size);
+}
+
+bool TDataCursor::GotoBookmark(const uint8_t *bookmark, bool nearest)
+{
+    return RunStep([&] {
+        if (RecordNumberOrder()) {
+            const int32_t wanted = GetI32(bookmark);
+            int32_t r = NextSelectedRecord(wanted - 1);
+            if (r == 0)
+                r = PriorSelectedRecord(wanted);
+            if (r == 0) {
+                SetEmpty();
+                return nearest;
+            }
+            AdoptRecord(r, RankOf(r));
+            ReadCurrent(TReadDirection::Forward);
+            return nearest || r == wanted;
+        }
+        TIndexPosition p;
+        bool equal = false;
+        if (!SeekNearest(bookmark, p, equal)) {
+            SetEmpty();
+            return nearest;
+        }
+        Adopt(std::move(p));
+        ReadCurrent(TReadDirection::Forward);
+        return nearest || equal;
+    });
+}
+
+int TDataCursor::CompareBookmarks(const uint8_t *a, const uint8_t *b) const
+{
+    CheckOpen();
+    if (RecordNumberOrder()) {
+        const int32_t x = GetI32(a), y = GetI32(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return activeKey_->CompareKeys(a, b);
+}
+
+void TDataCursor::Refresh()
+{
+    RunStep(
+        [&] {
+            if (!stepReset_) {
+                TFlagScope guard(inCheck_);
+                const TMark mark = CurrentMark();
+                Reset();
+                GotoMark(mark);
+            }
+            if (!bof_ && !eof_)
+                ReadCurrent(TReadDirection::None);
+        },
+        true);
+}
+
+std::vector<uint8_t> TDataCursor::KeyOf(const uint8_t *record) const
+{
+    if (RecordNumberOrder())
+        return {};
+    std::vector<uint8_t> key(activeKey_->KeyLength);
+    activeKey_->BuildKey(record, recordSize_, key.data());
+    return key;
+}
+
+} // namespace tabula
