@@ -257,7 +257,7 @@ void ValidateTableDefinition(const std::string &tableName, const TTableDefinitio
         RaiseEngineError(err::LanguageNotAvailable, tableName);
     if (defs.size() > kMaxFields)
         RaiseEngineError(err::FieldLimits, tableName);
-    if (table.SecondaryIndexCount > kMaxSecondaryIndexes)
+    if (table.SecondaryIndexCount > kMaxDefinableSecondaryIndexes)
         RaiseEngineError(err::IndexLimits, tableName);
     // The BLOB file keeps the block size in 16 bits, so a larger one would be
     // stored wrapped and every block offset computed from it would be wrong.

@@ -21,7 +21,8 @@ struct TTableDefinition {
 };
 
 inline constexpr size_t kMaxPasswordLength = 15;
-inline constexpr int kMaxSecondaryIndexes = 32;
+// The data header allows 32; the index file holds at most 30 (kMaxSecondaryIndexes).
+inline constexpr int kMaxDefinableSecondaryIndexes = 32;
 inline constexpr uint32_t kMinBlobBlockSize = 64;
 inline constexpr uint32_t kMaxBlobBlockSize = 65535;
 
