@@ -416,8 +416,10 @@ void TIndexFile::DropSlot(int slot)
 
 void TIndexFile::DiscardPages(bool withStatusIndex)
 {
+    // Every slot, not only those the header now lists: after another process
+    // deleted an index, the pages cached for its old slot must go too.
     for (int s = 0; s < kIndexSlots; ++s)
-        if (s <= header_.SecondaryCount() || (withStatusIndex && s == kStatusIndexSlot))
+        if (s != kStatusIndexSlot || withStatusIndex)
             DropSlot(s);
 }
 
