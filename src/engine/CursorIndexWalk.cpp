@@ -66,8 +66,7 @@ TWalk TIndexWalk::Descend(TChoose how, const uint8_t *key, size_t length, int32_
             Corrupt();
 
         if (image.IsLeaf()) {
-            if (how != TChoose::Ordinal)
-                before += p - 1;
+            before += p - 1;
             TIndexPosition result;
             result.Leaf.CopyFrom(image);
             result.Entry = p;
