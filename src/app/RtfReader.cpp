@@ -27,6 +27,10 @@ constexpr int kMaxWordLength = 32;
 // Parameters saturate here instead of overflowing.
 constexpr std::int64_t kMaxParam = 0x7fffffff;
 constexpr int kMaxUc = 16;
+// Each item added to a QTextList renumbers all the list's items, so one long
+// list costs the square of its length; past this many items a list goes on as
+// a new list of the same style, which looks the same for bullets.
+constexpr int kMaxListItems = 512;
 
 enum class Dest : std::uint8_t { Body, Skip, FontTable, ColorTable, ListTable, ListOverrideTable, Pn };
 
@@ -145,12 +149,20 @@ struct OpenList {
   QTextList* list = nullptr;
   QTextListFormat::Style style = QTextListFormat::ListDisc;
   int source = 0;
+  int items = 0;
 };
 
 class RtfParser {
 public:
   RtfParser(const QByteArray& data, QTextDocument& doc, const RtfReader::Limits& limits)
-      : data_(data), limits_(limits), cursor_(&doc) {}
+      : data_(data), limits_(limits), cursor_(&doc) {
+    // Outside an edit block every insert lays the paragraph out again to keep
+    // the cursor's x, which makes a long paragraph cost the square of its runs.
+    cursor_.beginEditBlock();
+  }
+  ~RtfParser() { cursor_.endEditBlock(); }
+  RtfParser(const RtfParser&) = delete;
+  RtfParser& operator=(const RtfParser&) = delete;
 
   bool ParseRtf();
   void ParsePlainText();
@@ -231,8 +243,7 @@ private:
   qsizetype chars_ = 0;
   qsizetype blocks_ = 0;
   QTextCursor cursor_;
-  std::optional<CharProps> lastProps_;
-  QTextCharFormat lastFormat_;
+  std::vector<std::pair<CharProps, QTextCharFormat>> formats_;
   std::map<int, OpenList> openLists_;  // by indent, while consecutive paragraphs are list items
 };
 
@@ -755,7 +766,10 @@ void RtfParser::PutUnits(const char16_t* units, int count) {
 }
 
 QTextCharFormat RtfParser::FormatOf(const CharProps& props) {
-  if (lastProps_ && *lastProps_ == props) return lastFormat_;
+  // Runs mostly switch between a few formats; building one is the costly part.
+  for (const auto& [known, format] : formats_)
+    if (known == props) return format;
+  if (formats_.size() >= 32) formats_.clear();
   QTextCharFormat format;
   const FontEntry* font = FindFont(props.font < 0 ? defaultFont_ : props.font);
   if (!font) font = FindFont(defaultFont_);
@@ -766,8 +780,7 @@ QTextCharFormat RtfParser::FormatOf(const CharProps& props) {
   format.setFontUnderline(props.underline);
   if (props.color >= 0 && static_cast<std::size_t>(props.color) < colors_.size() && colors_[props.color].set)
     format.setForeground(QColor(colors_[props.color].rgb));
-  lastProps_ = props;
-  lastFormat_ = format;
+  formats_.emplace_back(props, format);
   return format;
 }
 
@@ -826,14 +839,16 @@ void RtfParser::AttachList(const ParaProps& para) {
   }
   openLists_.erase(openLists_.upper_bound(indent), openLists_.end());
   const auto open = openLists_.find(indent);
-  if (open != openLists_.end() && open->second.style == *style && open->second.source == source) {
+  if (open != openLists_.end() && open->second.style == *style && open->second.source == source &&
+      open->second.items < kMaxListItems) {
     open->second.list->add(cursor_.block());
+    ++open->second.items;
     return;
   }
   QTextListFormat format;
   format.setStyle(*style);
   format.setIndent(indent);
-  openLists_[indent] = OpenList{cursor_.createList(format), *style, source};
+  openLists_[indent] = OpenList{cursor_.createList(format), *style, source, 1};
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -33,7 +34,7 @@ public:
   QByteArray Write();
 
 private:
-  RunProps PropsOf(const QTextCharFormat& format);
+  RunProps PropsOf(int formatIndex, const QTextCharFormat& format);
   void WriteProps(const RunProps& props);
   void WriteText(QStringView text);
   void WriteChar(char16_t c);
@@ -58,6 +59,7 @@ private:
   QStringList fonts_;
   QList<QRgb> colors_;
   RunProps current_;
+  std::unordered_map<int, RunProps> props_;  // by the document's format index
   int symbolFont_ = -1;
 };
 
@@ -81,7 +83,9 @@ int Writer::ColorIndex(QRgb rgb) {
   return static_cast<int>(i) + 1;  // entry 0 is "auto"
 }
 
-RunProps Writer::PropsOf(const QTextCharFormat& format) {
+RunProps Writer::PropsOf(int formatIndex, const QTextCharFormat& format) {
+  const auto known = props_.find(formatIndex);
+  if (known != props_.end()) return known->second;
   const QFont font = format.font().resolve(doc_.defaultFont());
   RunProps props;
   props.font = FontIndex(font.family());
@@ -92,6 +96,7 @@ RunProps Writer::PropsOf(const QTextCharFormat& format) {
   props.underline = font.underline();
   const QBrush foreground = format.foreground();
   props.color = foreground.style() == Qt::NoBrush ? 0 : ColorIndex(foreground.color().rgb());
+  props_.emplace(formatIndex, props);
   return props;
 }
 
@@ -173,8 +178,8 @@ QByteArray Writer::Write() {
   FontIndex(doc_.defaultFont().family());
   bool anyList = false;
   for (QTextBlock block = doc_.begin(); block.isValid(); block = block.next()) {
-    PropsOf(block.charFormat());
-    for (auto it = block.begin(); !it.atEnd(); ++it) PropsOf(it.fragment().charFormat());
+    PropsOf(block.charFormatIndex(), block.charFormat());
+    for (auto it = block.begin(); !it.atEnd(); ++it) PropsOf(it.fragment().charFormatIndex(), it.fragment().charFormat());
     anyList = anyList || block.textList();
   }
   if (anyList) symbolFont_ = static_cast<int>(fonts_.size());
@@ -195,12 +200,12 @@ QByteArray Writer::Write() {
     bool empty = true;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
-      WriteProps(PropsOf(fragment.charFormat()));
+      WriteProps(PropsOf(fragment.charFormatIndex(), fragment.charFormat()));
       WriteText(fragment.text());
       empty = false;
     }
     // An empty paragraph keeps the look of its paragraph mark.
-    if (empty) WriteProps(PropsOf(block.charFormat()));
+    if (empty) WriteProps(PropsOf(block.charFormatIndex(), block.charFormat()));
     WriteWord("par");
     out_ += "\r\n";
     needSpace_ = false;
