@@ -166,6 +166,19 @@ TEST(RtfReader, BulletsOfRichEditControlsAndWordProcessors) {
   }
 }
 
+// Long lists are built in parts; every item must still be a bullet.
+TEST(RtfReader, AVeryLongListKeepsEveryItemABullet) {
+  QTextDocument doc;
+  const QByteArray items = QByteArray("item\\par ").repeated(1500);
+  ASSERT_TRUE(RtfReader::Read(Rtf("{\\*\\pn\\pnlvlblt}" + items + "\\pard end\\par"), doc));
+  ASSERT_EQ(doc.blockCount(), 1501);
+  int bullets = 0;
+  for (QTextBlock block = doc.begin(); block != doc.lastBlock(); block = block.next())
+    bullets += block.textList() && block.textList()->format().style() == QTextListFormat::ListDisc;
+  EXPECT_EQ(bullets, 1500);
+  EXPECT_EQ(doc.lastBlock().textList(), nullptr);
+}
+
 TEST(RtfReader, ReplacesTheDocumentAndLeavesItUnmodifiedWithoutUndo) {
   QTextDocument doc;
   doc.setPlainText("old text\nsecond line");

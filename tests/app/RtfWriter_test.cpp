@@ -16,6 +16,10 @@ TEST(RtfWriter, AnEmptyDocumentIsStoredAsNoBytes) {
   doc.setPlainText("x");
   doc.setPlainText("");
   EXPECT_TRUE(RtfWriter::Write(doc).isEmpty());
+  QTextListFormat bullets;
+  bullets.setStyle(QTextListFormat::ListDisc);
+  QTextCursor(&doc).createList(bullets);  // a bullet with no text is no description either
+  EXPECT_TRUE(RtfWriter::Write(doc).isEmpty());
   doc.setPlainText("\n");  // two empty paragraphs are content
   EXPECT_FALSE(RtfWriter::Write(doc).isEmpty());
 }
