@@ -84,8 +84,9 @@ public:
     ~TTableEnv()
     {
         cursors_.clear();
-        for (const std::string &name : created_)
-            dir_->DeleteTable(name, dir_->IsMemory());
+        if (dir_->IsMemory())
+            for (const std::string &name : created_)
+                dir_->DeleteTable(name, true);
         session_.ReleaseDirectory(dir_);
     }
 
