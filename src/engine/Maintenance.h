@@ -1,0 +1,89 @@
+#pragma once
+// Table maintenance: the format upgrade check and the verify and repair of a
+// table of the current format. Both run on a closed cursor, open what they
+// need themselves, and report through the cursor's two callbacks: a progress
+// callback (text, percentage) and a log callback (one line per finding).
+//
+// The work is done by TTableMaintenance on a description of the closed
+// cursor (TMaintenanceRequest), so it does not depend on the cursor's own
+// state; UpgradeTable and RepairTable below are the cursor's operations.
+//
+// Format versions. The current format is 4, shown to users as "2.00". The
+// layouts of the older formats 0 to 3 ("1.00", "1.02", "1.04", "1.08") are
+// not known to this engine: a table in one of them is refused with 12035
+// rather than guessed at, and so is any version above 4.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tabula {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataHeader;
+
+struct TMaintenanceRequest {
+    using TProgress = std::function<void(const std::string &text, int percent)>;
+    using TLog = std::function<void(const std::string &line)>;
+
+    TDataDirectory *Directory = nullptr;
+    // As the cursor holds it (".DAT").
+    std::string TableName;
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    bool InMemory = false;
+    TProgress Progress;
+    TLog Log;
+    // Asked when an encrypted table's password is not known to the session;
+    // it is to make it known (TDataSession::AddPassword). false gives up.
+    // Nothing of the table is open while it runs.
+    std::function<bool()> RequestPassword;
+};
+
+// The version text users see for a format version byte ("?" for none known).
+std::string TableVersionText(uint8_t formatVersion);
+
+class TTableMaintenance {
+public:
+    explicit TTableMaintenance(TMaintenanceRequest request);
+
+    // Reads the .DAT header under an exclusive open of the file (11013 while
+    // anyone else has it open, 11010 when it is missing). A current table
+    // logs "<name> is already at the highest table version of 2.00, upgrade
+    // aborted" and is left untouched; any other version is 12035. An
+    // encrypted table needs its password first (10498).
+    void UpgradeTable();
+
+    // Verify (nothing is written; findings end in "error not fixed") or
+    // repair (findings are fixed, every index is rebuilt from the records,
+    // a record that would duplicate a unique key is deleted). Needs an
+    // exclusive request (10253) and, to repair, a writable one (11013).
+    void RepairTable(bool verifyOnly);
+
+private:
+    void Log(const std::string &line) const;
+    void Progress(const std::string &text, int percent) const;
+    [[noreturn]] void Raise(uint16_t code) const;
+    std::string DataFilePath() const;
+    // The .DAT header, read through a direct, exclusive open of the file
+    // that is closed again before this returns.
+    TDataHeader ReadDataHeader() const;
+    // An encrypted table's password must be known to the session, asked
+    // for once through the request; 10498 otherwise.
+    void CheckPassword(const TDataHeader &header) const;
+
+    TMaintenanceRequest request_;
+};
+
+// The cursor's operations: the cursor must be closed (10031); its table name,
+// exclusive, read-only and in-memory options and its progress and log
+// callbacks are used; an encrypted table's password goes through the
+// cursor's password request.
+void UpgradeTable(TDataCursor &cursor);
+void RepairTable(TDataCursor &cursor, bool verifyOnly);
+
+// "YYYY-MM-DD HH:MM:SS" in local time, as the log lines carry it.
+std::string MaintenanceTimeText();
+
+} // namespace tabula

@@ -1,0 +1,571 @@
+// Verify and repair of a table of the current format.
+//
+// A run opens the table exclusively through the directory (no first-open
+// check, no positioning), then:
+//
+//   1. logs the start;
+//   2. (repair) empties every index: they are rebuilt from the records;
+//   3. checks the .DAT header and field definitions, the index descriptors
+//      (names, field numbers, key sizes) and the .BLB header;
+//   4. walks the physical records in order, one progress report each: the
+//      logical record ID, the BLOB slots, and (repair) the keys of every
+//      index; a record whose key a unique index already holds is deleted;
+//   5. (repair) sets the index file's record count and rebuilds the chains
+//      of deleted records and of free BLOB blocks; checks the last record ID;
+//   6. logs the end.
+//
+// A verify leaves every byte of the files as it found it: whatever the
+// checks changed in memory is dropped before the table is closed. A repair
+// writes its work when the table closes, as any exclusive table does.
+//
+// Records are visited in physical order, so of two records with one unique
+// key the one with the lower record number stays. Logical record IDs must be
+// unique as well (they make the keys of the deleted-record index and of every
+// non-unique index distinct): an ID of 0, and a later copy of an ID already
+// seen, are both reported invalid, and a repair gives the record an ID above
+// every one in the table.
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/DataDirectory.h"
+#include "engine/DataTable.h"
+#include "engine/Maintenance.h"
+#include "engine/errors.h"
+#include "index/BTree.h"
+#include "index/Key.h"
+#include "os/LittleEndian.h"
+#include "os/OsPath.h"
+#include "storage/BlobVerify.h"
+#include "storage/Record.h"
+
+namespace tabula {
+
+namespace {
+
+std::string Trimmed(const std::string &s)
+{
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+class TLogSink : public TDataVerifyLog {
+public:
+    explicit TLogSink(std::function<void(const std::string &)> log) : log_(std::move(log)) {}
+    void VerifyMessage(const std::string &text) override { log_(text); }
+
+private:
+    std::function<void(const std::string &)> log_;
+};
+
+// The table as a maintenance run holds it: opened exclusively through the
+// directory, closed on every way out. Without keep (a verify) whatever the
+// run changed in memory is dropped unwritten. A repair keeps its work even
+// when it fails part way: its indexes were emptied on disk at the start, and
+// a flushed, partly rebuilt index file is consistent where a discarded one
+// would not be; a second repair finishes the job.
+class TMaintenanceOpen {
+public:
+    TMaintenanceOpen(TDataDirectory &directory, const std::string &name, bool inMemory, bool keep)
+        : directory_(directory), name_(name), keep_(keep)
+    {
+        TTableOpenOptions options;
+        options.Exclusive = true;
+        options.InMemory = inMemory;
+        options.Sequential = true;
+        const int32_t result = directory_.OpenTable(name_, options, table_);
+        if (result < 0)
+            RaiseEngineError(uint16_t(-result), name_);
+    }
+    ~TMaintenanceOpen()
+    {
+        try {
+            Close();
+        } catch (...) {
+        }
+    }
+    TMaintenanceOpen(const TMaintenanceOpen &) = delete;
+    TMaintenanceOpen &operator=(const TMaintenanceOpen &) = delete;
+
+    TDataTable &Table() const { return *table_; }
+
+    void Close()
+    {
+        if (!table_)
+            return;
+        TDataTable *table = table_;
+        table_ = nullptr;
+        if (!keep_) {
+            try {
+                table->DiscardBuffers(true);
+                table->DataFile().ReadFieldDefs();
+            } catch (...) {
+                directory_.CloseTable(table, true);
+                throw;
+            }
+        }
+        const int32_t result = directory_.CloseTable(table, false);
+        if (result < 0)
+            RaiseEngineError(uint16_t(-result), name_);
+    }
+
+private:
+    TDataDirectory &directory_;
+    std::string name_;
+    TDataTable *table_ = nullptr;
+    bool keep_;
+};
+
+// One index of the table as the repair rebuilds it.
+struct TRebuiltIndex {
+    uint8_t Slot = 0;
+    std::unique_ptr<TKeyDef> Key;
+};
+
+class TRepairRun {
+public:
+    TRepairRun(TDataTable &table, const std::string &name, bool verifyOnly,
+               const std::function<void(const std::string &)> &log,
+               const std::function<void(const std::string &, int)> &progress)
+        : table_(table), dat_(table.DataFile()), idx_(table.IndexFile()), name_(name), verifyOnly_(verifyOnly),
+          log_(log), progress_(progress)
+    {
+    }
+
+    void Run();
+
+private:
+    std::string Outcome() const { return verifyOnly_ ? "error not fixed" : "error fixed"; }
+    void Log(const std::string &line) const { log_(line); }
+
+    void CheckIndexDescriptors();
+    void CheckStatusDescriptor();
+    void BuildIndexes();
+    void FindBlobSlots();
+    int32_t RecordsInFile();
+    void ScanRecordIds(int32_t records);
+    bool TakeRecordId(int32_t id);
+    void CheckRecord(int32_t r);
+    // Empties every BLOB slot of a record that is or becomes deleted; true
+    // when one held a chain.
+    bool ClearBlobSlots(uint8_t *image);
+    bool CheckBlobSlots(uint8_t *image, int32_t r);
+    // Keys of a live record: false when a unique index holds one already
+    // (nothing is entered then).
+    bool EnterKeys(const uint8_t *image, size_t length, int32_t r);
+    void EnterStatusKey(const uint8_t *image, int32_t r);
+    void RelinkDeletedRecords();
+    int32_t FreshRecordId();
+
+    TDataTable &table_;
+    TDataFile &dat_;
+    TIndexFile &idx_;
+    const std::string &name_;
+    const bool verifyOnly_;
+    const std::function<void(const std::string &)> &log_;
+    const std::function<void(const std::string &, int)> &progress_;
+
+    std::unique_ptr<TBlobVerifier> blobs_;
+    std::vector<const TFieldDef *> blobFields_;
+    std::vector<TRebuiltIndex> indexes_;
+    TKeyDef statusKey_ = TKeyDef::StatusIndex();
+
+    std::unordered_set<int32_t> duplicatedIds_; // IDs held by more than one record
+    std::unordered_set<int32_t> seenDuplicatedIds_;
+    int32_t greatestId_ = 0;
+    int64_t nextId_ = 0;
+    int32_t live_ = 0;
+    std::vector<int32_t> deleted_;
+    std::vector<uint8_t> key_;
+};
+
+void TRepairRun::Run()
+{
+    const std::string kind = verifyOnly_ ? "Verification of table " : "Repair of table ";
+    Log(kind + name_ + " " + "started at " + MaintenanceTimeText());
+
+    if (!verifyOnly_)
+        idx_.EmptyIndexFile();
+
+    TLogSink sink(log_);
+    dat_.VerifyDataHeader(sink, verifyOnly_);
+    CheckIndexDescriptors();
+    CheckStatusDescriptor();
+    if (table_.HasBlobFields() && table_.BlobFile().IsOpen()) {
+        blobs_ = std::make_unique<TBlobVerifier>(table_.BlobFile(), log_, verifyOnly_);
+        blobs_->CheckHeader();
+    }
+    FindBlobSlots();
+    if (!verifyOnly_)
+        BuildIndexes();
+
+    const int32_t records = RecordsInFile();
+    const int32_t lastId = dat_.LastRecordID();
+    ScanRecordIds(records);
+    nextId_ = std::max(lastId, greatestId_);
+    const std::string progressText = (verifyOnly_ ? "Verifying table " : "Repairing table ") + name_;
+    for (int32_t r = 1; r <= records; ++r) {
+        CheckRecord(r);
+        if (progress_)
+            progress_(progressText, int(int64_t(r) * 100 / records));
+    }
+
+    if (!verifyOnly_) {
+        idx_.SetRecordCount(live_);
+        RelinkDeletedRecords();
+        if (blobs_)
+            blobs_->RebuildFreeChain();
+    }
+    if (lastId < greatestId_)
+        Log("Invalid next available record ID (auto-increment), " + Outcome());
+    if (!verifyOnly_ && nextId_ != lastId)
+        dat_.SetLastRecordID(int32_t(nextId_));
+
+    Log(kind + name_ + " " + "completed at " + MaintenanceTimeText());
+}
+
+// Slot 0 (unless the table has no primary key) and the secondary slots:
+// unique names, field numbers of fields that can be keyed, and the key
+// length those fields give. An index left without fields cannot build a key
+// and is removed by the repair.
+void TRepairRun::CheckIndexDescriptors()
+{
+    const std::vector<TFieldDef> &fields = dat_.FieldDefs();
+    TIndexHeader &header = idx_.Header();
+    const bool hasPrimary = !header.NoPrimaryIndex() && (header.KeyLength(0) != 0 || header.Slot(0)[37] != 0);
+    std::vector<std::string> names;
+    std::vector<uint8_t> unusable;
+    for (int s = hasPrimary ? 0 : 1; s <= header.SecondaryCount(); ++s) {
+        TIndexDescriptor d = header.Descriptor(s);
+        bool changed = false;
+
+        if (s > 0) {
+            auto taken = [&](const std::string &n) {
+                const std::string t = Trimmed(n);
+                return t.empty() || std::any_of(names.begin(), names.end(),
+                                                [&](const std::string &o) { return os::SameNameNoCase(o, t); });
+            };
+            if (taken(d.Name)) {
+                Log("Invalid index name for index " + d.Name + ", error fixed - added underscore");
+                std::string base = Trimmed(d.Name);
+                std::string candidate;
+                for (size_t k = 1; k <= kIndexNameRoom; ++k) {
+                    candidate = base.substr(0, std::min(base.size(), kIndexNameRoom - k)) + std::string(k, '_');
+                    if (!taken(candidate))
+                        break;
+                }
+                if (taken(candidate))
+                    candidate = "_" + std::to_string(s);
+                d.Name = candidate;
+                changed = true;
+            }
+            names.push_back(Trimmed(d.Name));
+        }
+
+        std::array<uint16_t, kMaxKeyFields> numbers{};
+        std::array<bool, kMaxKeyFields> descending{};
+        uint8_t kept = 0;
+        uint32_t parts = 0;
+        const int count = std::min<int>(d.FieldCount, kMaxKeyFields);
+        if (d.FieldCount > kMaxKeyFields)
+            changed = true;
+        for (int k = 0; k < count; ++k) {
+            const uint16_t n = d.FieldNumbers[size_t(k)];
+            const bool keyable = n >= 1 && n <= fields.size() && !fields[n - 1].IsBlob() && !fields[n - 1].NotStored;
+            if (!keyable) {
+                Log("Invalid field number " + std::to_string(n) + " in index " + d.Name + ", field removed");
+                changed = true;
+                continue;
+            }
+            numbers[kept] = n;
+            descending[kept] = d.FieldDescending[size_t(k)];
+            parts += uint32_t(fields[n - 1].PhysicalLength) + 1;
+            ++kept;
+        }
+        const uint32_t expected = parts + (d.Unique ? 0 : kKeySuffixLength);
+        if (d.KeyLength != expected) {
+            Log("Invalid key size of " + std::to_string(d.KeyLength) + " for index " + d.Name + ", " + Outcome());
+            changed = true;
+        }
+        if (kept == 0 || parts > kMaxKeyPartsLength) {
+            unusable.push_back(uint8_t(s));
+            continue;
+        }
+        if (verifyOnly_ || !changed)
+            continue;
+        d.FieldCount = kept;
+        d.FieldNumbers = numbers;
+        d.FieldDescending = descending;
+        d.KeyLength = uint16_t(expected);
+        if (d.Compression > 3)
+            d.Compression = 0;
+        header.SetDescriptor(s, d);
+        idx_.MarkHeaderModified();
+    }
+    if (verifyOnly_)
+        return;
+    // Highest slot first: removing a secondary moves the ones above it down.
+    std::sort(unusable.rbegin(), unusable.rend());
+    for (uint8_t s : unusable) {
+        if (s == 0) {
+            header.ClearSlot(0);
+            header.SetNoPrimaryIndex(true);
+            idx_.MarkHeaderModified();
+        } else {
+            idx_.DeleteIndex(s);
+        }
+    }
+}
+
+void TRepairRun::CheckStatusDescriptor()
+{
+    TIndexHeader &header = idx_.Header();
+    const TIndexDescriptor d = header.Descriptor(kStatusIndexSlot);
+    if (d.KeyLength != kStatusKeyLength)
+        Log("Invalid key size of " + std::to_string(d.KeyLength) + " for index " + kStatusIndexName + ", " +
+            Outcome());
+    if (verifyOnly_)
+        return;
+    const bool standard = d.KeyLength == kStatusKeyLength && !d.Unique && d.Compression == 0 && d.FieldCount == 0 &&
+                          !d.Descending && !d.CaseInsensitive && d.Name == kStatusIndexName;
+    if (standard)
+        return;
+    TIndexDescriptor fixed;
+    fixed.Name = kStatusIndexName;
+    fixed.KeyLength = kStatusKeyLength;
+    header.SetDescriptor(kStatusIndexSlot, fixed);
+    idx_.MarkHeaderModified();
+}
+
+void TRepairRun::BuildIndexes()
+{
+    const TIndexHeader &header = idx_.Header();
+    const std::vector<TFieldDef> &fields = dat_.FieldDefs();
+    const bool hasPrimary = !header.NoPrimaryIndex() && header.KeyLength(0) != 0;
+    uint16_t longest = kStatusKeyLength;
+    for (int s = hasPrimary ? 0 : 1; s <= header.SecondaryCount(); ++s) {
+        TRebuiltIndex index;
+        index.Slot = uint8_t(s);
+        index.Key = std::make_unique<TKeyDef>(uint8_t(s), header.Descriptor(s), fields, dat_.LanguageID(),
+                                              dat_.SortID(), name_);
+        longest = std::max(longest, index.Key->KeyLength);
+        indexes_.push_back(std::move(index));
+    }
+    key_.assign(size_t(longest) * (indexes_.size() + 1), 0);
+}
+
+// BLOB fields whose slot lies inside the record; a definition that points
+// past it (a damage a verify reports but does not fix) is not followed.
+void TRepairRun::FindBlobSlots()
+{
+    if (!blobs_)
+        return;
+    const uint32_t length = dat_.RecordLength();
+    for (const TFieldDef &d : dat_.FieldDefs())
+        if (d.IsBlob() && uint32_t(d.Offset) + 1 + kBlobSlotValueSize <= length && d.Offset >= kRecordHeaderSize)
+            blobFields_.push_back(&d);
+}
+
+// The records the header counts, but no more than the file holds: a verify
+// leaves a wrong count as it is.
+int32_t TRepairRun::RecordsInFile()
+{
+    const int64_t length = dat_.RecordLength();
+    if (length < int64_t(kRecordHeaderSize))
+        RaiseEngineError(err::HeaderCorrupt, name_);
+    const int64_t start = DataStartOffset(dat_.FieldCount());
+    const int64_t size = dat_.FileSize();
+    const int64_t inFile = size > start ? (size - start) / length : 0;
+    return int32_t(std::clamp<int64_t>(std::min<int64_t>(dat_.PhysicalRecordCount(), inFile), 0,
+                                       kMaxPhysicalRecords));
+}
+
+void TRepairRun::ScanRecordIds(int32_t records)
+{
+    std::vector<int32_t> ids;
+    ids.reserve(size_t(records));
+    for (int32_t r = 1; r <= records; ++r) {
+        TRecordPin pin(dat_.GetRecord(nullptr, r, TReadDirection::Forward, true, false));
+        if (!pin)
+            RaiseEngineError(err::RecordsCorrupt, name_);
+        const int32_t id = pin->RecordID();
+        greatestId_ = std::max(greatestId_, id);
+        if (id != 0)
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    for (size_t i = 1; i < ids.size(); ++i)
+        if (ids[i] == ids[i - 1])
+            duplicatedIds_.insert(ids[i]);
+}
+
+// Whether a record may keep its ID: not 0, and the first record to hold it.
+bool TRepairRun::TakeRecordId(int32_t id)
+{
+    if (id == 0)
+        return false;
+    if (!duplicatedIds_.count(id))
+        return true;
+    return seenDuplicatedIds_.insert(id).second;
+}
+
+int32_t TRepairRun::FreshRecordId()
+{
+    // Past the largest ID the counter starts again at 1, as NextRecordID does.
+    if (nextId_ >= std::numeric_limits<int32_t>::max())
+        nextId_ = 0;
+    return int32_t(++nextId_);
+}
+
+void TRepairRun::CheckRecord(int32_t r)
+{
+    TRecordPin pin(dat_.GetRecord(nullptr, r, TReadDirection::Forward, true, false));
+    if (!pin)
+        RaiseEngineError(err::RecordsCorrupt, name_);
+    TRecord &record = *pin.Get();
+    uint8_t *image = record.Image();
+
+    if (!TakeRecordId(record.RecordID())) {
+        if (!verifyOnly_)
+            record.SetRecordID(FreshRecordId());
+        Log("Logical record ID for physical record # " + std::to_string(r) + " is " +
+            (verifyOnly_ ? "invalid, error not fixed" : "invalid, error fixed"));
+    }
+
+    if (record.IsDeleted()) {
+        if (!verifyOnly_) {
+            if (ClearBlobSlots(image))
+                record.SetModified(true);
+            deleted_.push_back(r);
+            EnterStatusKey(image, r);
+        }
+        return;
+    }
+    if (!verifyOnly_) {
+        // Any status but "deleted" is read as active; store it as such.
+        if (RecordStatus(image) != kRecordActive) {
+            image[kRecordStatusOffset] = kRecordActive;
+            record.SetRecordNumber(r);
+            record.SetModified(true);
+        }
+        if (!EnterKeys(image, record.ImageLength(), r)) {
+            Log("Error rebuilding index keys for physical record # " + std::to_string(r) + ", " +
+                "error fixed but physical record deleted");
+            // Its blocks are left out of every checked chain, so the free
+            // chain rebuilt at the end takes them.
+            ClearBlobSlots(image);
+            record.SetDeleted();
+            deleted_.push_back(r);
+            EnterStatusKey(image, r);
+            return;
+        }
+        ++live_;
+        EnterStatusKey(image, r);
+    }
+    if (CheckBlobSlots(image, r))
+        record.SetModified(true);
+}
+
+bool TRepairRun::ClearBlobSlots(uint8_t *image)
+{
+    bool changed = false;
+    for (const TFieldDef *d : blobFields_) {
+        uint8_t *slot = image + d->Offset;
+        if (GetI32(slot + 1 + kBlobSlotOffsetPart) == 0)
+            continue;
+        // The change number stays, so a later value still gets a newer one.
+        PutI32(slot + 1 + kBlobSlotOffsetPart, 0);
+        slot[0] = kFieldNull;
+        changed = true;
+    }
+    return changed;
+}
+
+bool TRepairRun::CheckBlobSlots(uint8_t *image, int32_t r)
+{
+    bool changed = false;
+    const int32_t end = table_.BlobFile().Header().EndOffset();
+    for (const TFieldDef *d : blobFields_) {
+        uint8_t *slot = image + d->Offset;
+        const int32_t first = GetI32(slot + 1 + kBlobSlotOffsetPart);
+        if (first != 0 && (first < kBlobHeaderSize || first >= end)) {
+            Log("Invalid BLOB offset into BLOB file for physical record # " + std::to_string(r) + ", " + Outcome());
+            if (!verifyOnly_) {
+                PutI32(slot + 1 + kBlobSlotOffsetPart, 0);
+                slot[0] = kFieldNull;
+                changed = true;
+            }
+            continue;
+        }
+        if (blobs_->CheckSlot(slot, r))
+            changed = true;
+    }
+    return changed;
+}
+
+bool TRepairRun::EnterKeys(const uint8_t *image, size_t length, int32_t r)
+{
+    const size_t stride = key_.size() / (indexes_.size() + 1);
+    for (size_t i = 0; i < indexes_.size(); ++i) {
+        const TKeyDef &def = *indexes_[i].Key;
+        uint8_t *key = key_.data() + i * stride;
+        def.BuildKey(image, length, key);
+        if (TBTree(idx_, def).IsDuplicateKey(key))
+            return false;
+    }
+    for (size_t i = 0; i < indexes_.size(); ++i)
+        TBTree(idx_, *indexes_[i].Key).InsertKey(key_.data() + i * stride, r);
+    return true;
+}
+
+void TRepairRun::EnterStatusKey(const uint8_t *image, int32_t r)
+{
+    uint8_t key[kStatusKeyLength];
+    BuildStatusKey(image, key);
+    TBTree(idx_, statusKey_).InsertKey(key, r);
+}
+
+// The verify of the header emptied the chain of deleted records; linked
+// again from the highest number down, the lowest deleted slot is the first
+// one reused.
+void TRepairRun::RelinkDeletedRecords()
+{
+    for (auto it = deleted_.rbegin(); it != deleted_.rend(); ++it) {
+        TRecordPin pin(dat_.GetRecord(nullptr, *it, TReadDirection::Backward, false, false));
+        if (!pin)
+            RaiseEngineError(err::RecordsCorrupt, name_);
+        dat_.FreeRecord(pin.Get());
+        pin->SetModified(true);
+    }
+}
+
+} // namespace
+
+void TTableMaintenance::RepairTable(bool verifyOnly)
+{
+    if (!request_.Exclusive)
+        Raise(err::MustBeExclusive);
+    if (!verifyOnly && request_.ReadOnly)
+        Raise(err::AccessDenied);
+    CheckPassword(ReadDataHeader());
+
+    TMaintenanceOpen open(*request_.Directory, request_.TableName,
+                          request_.InMemory || request_.Directory->IsMemory(), !verifyOnly);
+    TDataTable &table = open.Table();
+    if (!verifyOnly && table.ReadOnly())
+        Raise(err::AccessDenied);
+
+    const std::function<void(const std::string &)> log = [this](const std::string &line) { Log(line); };
+    const std::function<void(const std::string &, int)> progress = [this](const std::string &text, int percent) {
+        Progress(text, percent);
+    };
+    TRepairRun(table, request_.TableName, verifyOnly, log, progress).Run();
+    open.Close();
+}
+
+} // namespace tabula
