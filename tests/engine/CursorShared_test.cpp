@@ -145,3 +145,27 @@ TEST(CursorShared, MissingIndexFileIsRebuiltAndTheTableReadsInRecordOrder)
     Insert(again, "banana");
     EXPECT_EQ(Walk(again), (std::vector<std::string>{"pear", "apple", "kiwi", "date", "banana"}));
 }
+
+TEST(CursorShared, StrictChangeDetectionLooksAtEveryStep)
+{
+    TempDir dir;
+    TTableEnv writerEnv(dir.Path());
+    writerEnv.Create("Dict", DictParams());
+    TDataCursor &writer = writerEnv.Open("Dict", false);
+    Insert(writer, "one");
+    // A second session has a table object of its own over the same files.
+    TTableEnv lazyEnv(dir.Path()), strictEnv(dir.Path());
+    strictEnv.Session().SetStrictChangeDetection(true);
+    TDataCursor &lazy = lazyEnv.Open("Dict", false);
+    TDataCursor &strict = strictEnv.Open("Dict", false);
+    ASSERT_NE(lazy.Table(), writer.Table());
+    EXPECT_EQ(Walk(lazy).size(), 1u);
+    EXPECT_EQ(Walk(strict).size(), 1u);
+
+    Insert(writer, "two");
+    EXPECT_EQ(lazy.RecordCount(), 1); // nothing missed its caches yet
+    EXPECT_EQ(strict.RecordCount(), 2);
+    EXPECT_EQ(Walk(strict), (std::vector<std::string>{"one", "two"}));
+    lazy.Refresh();
+    EXPECT_EQ(lazy.RecordCount(), 2);
+}

@@ -85,8 +85,13 @@ public:
     {
         cursors_.clear();
         if (dir_->IsMemory())
-            for (const std::string &name : created_)
-                dir_->DeleteTable(name, true);
+            for (const std::string &name : created_) {
+                try {
+                    dir_->DeleteTable(name, true);
+                } catch (const ETabulaEngineError &) {
+                    // renamed or deleted by the test itself
+                }
+            }
         session_.ReleaseDirectory(dir_);
     }
 

@@ -194,3 +194,25 @@ TEST(DataCursorNavigation, SharedCursorSeesAnotherCursorsInsertAtItsNextStep)
     EXPECT_EQ(WordOf(b, buf.data()), "juliett");
     EXPECT_EQ(b.RecordCount(), 4);
 }
+
+TEST(DataCursorNavigation, ReadAheadFollowsRunsOfRecordNumbers)
+{
+    TTableEnv env;
+    env.Create("Dict", DictParams());
+    TDataCursor &c = env.Open("Dict");
+    // Inserted in key order: key order and record order agree.
+    for (int i = 0; i < 50; ++i)
+        Insert(c, "w" + std::to_string(100 + i));
+    std::vector<uint8_t> buf(c.RecordSize());
+    c.First();
+    ASSERT_EQ(c.GetNext(buf.data()), 0);
+    EXPECT_EQ(c.ReadAheadEstimate(TReadDirection::Forward), 50u);
+    EXPECT_EQ(c.ReadAheadEstimate(TReadDirection::Backward), 1u);
+    // A word that sorts first but was added last breaks the run.
+    Insert(c, "a");
+    c.First();
+    c.GetNext(buf.data());
+    EXPECT_EQ(c.ReadAheadEstimate(TReadDirection::Forward), 1u);
+    c.GetNext(buf.data());
+    EXPECT_EQ(c.ReadAheadEstimate(TReadDirection::Forward), 50u);
+}
