@@ -1,0 +1,157 @@
+#pragma once
+// The dataset over one engine cursor: the framework's internal operations
+// (fetching, positioning, posting, deleting, field values) translated into
+// cursor operations, bookmarks, key buffers, key search, locate, and the BLOB
+// streams. A subclass supplies the cursor (which table, which directory).
+//
+// Record buffers hold the engine's record image first, so the cursor reads
+// into and posts from them directly:
+//
+//   +----------------------+-------------+-------+------+----------------+
+//   | engine record image  | calculated  | seq.  | flag | bookmark       |
+//   | cursor RecordSize()  | fields      | int32 | 1    | BookmarkSize() |
+//   +----------------------+-------------+-------+------+----------------+
+//
+// The bookmark room is the longest key of the table's indexes (at least the
+// four bytes of a record number), so switching the index needs no new buffers.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/DataCursor.h"
+#include "platform/data/DataSet.h"
+
+namespace tabula {
+
+class TTabulaSession;
+
+class TTabulaDataSet : public platform::TDataSet {
+public:
+    TTabulaDataSet();
+    ~TTabulaDataSet() override;
+
+    bool AutoDisplayLabels = false;
+    bool CopyOnAppend = false;
+    // Filter texts need the filter language, which this engine does not
+    // compile; Filtered with a text raises, OnFilterRecord works.
+    std::string Filter;
+    void SetFiltered(bool value) override;
+
+    // The engine cursor while open.
+    TDataCursor *Handle() const { return cursor_.get(); }
+
+    bool BookmarkValid(const platform::TBookmark &bookmark) override;
+    int CompareBookmarks(const platform::TBookmark &a, const platform::TBookmark &b) override;
+
+    bool Locate(std::string_view keyFields, const std::vector<platform::TVariant> &keyValues,
+                platform::TLocateOptions options) override;
+    using platform::TDataSet::Locate;
+    std::vector<platform::TVariant> Lookup(std::string_view keyFields, const std::vector<platform::TVariant> &keyValues,
+                                           std::string_view resultFields) override;
+
+    // Set-key state ends with its own post (keep the key) and cancel.
+    void Post() override;
+    void Cancel() override;
+
+    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField &field, platform::TBlobStreamMode mode) override;
+    void CloseBlob(platform::TField &field) override;
+
+    // Finds the record whose key equals key buffer 0 on the key fields set
+    // there (letter case as the index compares it). Not found: the dataset
+    // does not move.
+    bool SeekKeyBuffer();
+
+    // The active index as the dataset knows it.
+    int IndexFieldCount() const { return indexFieldCount_; }
+    uint16_t IndexFieldNo(int i) const { return indexFields_.at(size_t(i)); }
+    bool IndexCaseInsensitive() const { return indexCaseInsensitive_; }
+
+protected:
+    // A new, closed cursor with its table name, options and callbacks set.
+    virtual std::unique_ptr<TDataCursor> CreateCursor() = 0;
+    // Called after the cursor was closed and released.
+    virtual void CursorClosed() {}
+    // The session whose text settings cursors get; null for the defaults.
+    virtual TTabulaSession *CursorSession() const { return nullptr; }
+    // Index definitions a locate may use for a second cursor; null: none.
+    virtual const platform::TIndexDefs *LocateIndexDefs() { return nullptr; }
+
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return cursor_ && cursor_->IsOpen(); }
+    void InternalInitFieldDefs() override;
+    int GetRecordSize() const override { return cursor_ ? cursor_->RecordSize() : 0; }
+    platform::TGetResult GetRecord(uint8_t *buffer, platform::TGetMode mode, bool doCheck) override;
+    void InternalFirst() override { cursor_->First(); }
+    void InternalLast() override { cursor_->Last(); }
+    void InternalGotoBookmark(const platform::TBookmark &bookmark) override;
+    int GetRecordCount() override;
+    void InternalSetRecNo(int value) override;
+    void InternalInitRecord(uint8_t *buffer) override;
+    void InternalEdit() override;
+    void InternalPost() override;
+    void InternalCancel() override;
+    void InternalDelete() override;
+    void InternalRefresh() override;
+    bool GetFieldData(const platform::TField &field, const uint8_t *recordBuffer, void *out) override;
+    void SetFieldData(platform::TField &field, uint8_t *recordBuffer, const void *data) override;
+    uint8_t *GetStateRecordBuffer(platform::TDataSetState state) override;
+    void CheckFieldWrite(const platform::TField &field) override;
+    bool GetCanModify() const override;
+    void InternalFieldsBound() override;
+    std::string FoldCase(std::string_view text) const override;
+
+    // Fills the definitions from an open cursor's field descriptors.
+    void FieldDefsFromCursor(TDataCursor &cursor);
+    // Reads the active index's key fields from the cursor.
+    void ReadIndexInfo();
+    // Leaves the second cursor of a locate (index switched, range changed).
+    void FreeLocateCursor() { locateCursor_.reset(); }
+    void ApplyTextSettings(TDataCursor &cursor) const;
+
+    // Key buffers: key search, and the two ends of a range.
+    enum TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd, kiCurrentRangeStart, kiCurrentRangeEnd, kiSave };
+    struct TKeyBuffer {
+        bool Modified = false;
+        int FieldCount = 0;
+        std::vector<uint8_t> Image;
+    };
+    TKeyBuffer &KeyBuffer(TKeyIndex i) { return keyBuffers_[i]; }
+    void InitKeyBuffer(TKeyBuffer &buffer);
+    // Writes values into the first key fields of the active index in the key
+    // buffer (temporarily in set-key state).
+    void SetKeyFields(TKeyIndex index, const std::vector<platform::TVariant> &values);
+    void SetKeyBuffer(TKeyIndex index, bool clear);
+    // Ends set-key state: keep (commit) or restore the key buffer.
+    void PostKeyBuffer(bool commit);
+    platform::TField &IndexField(int i) const;
+
+    std::unique_ptr<TDataCursor> cursor_;
+
+private:
+    friend class TTabulaBlobStream;
+
+    const TFieldDef &EngineDef(const platform::TField &field) const;
+    // Locate's search: true when found, the dataset's cursor then on the
+    // match; the window is not touched.
+    bool LocateOnCursor(std::string_view keyFields, const std::vector<platform::TVariant> &keyValues,
+                        platform::TLocateOptions options);
+
+    int indexFieldCount_ = 0;
+    std::vector<uint16_t> indexFields_;
+    bool indexCaseInsensitive_ = false;
+    uint16_t indexKeyLength_ = 0;
+    std::array<TKeyBuffer, 6> keyBuffers_;
+    TKeyBuffer *activeKey_ = nullptr; // the key buffer set-key state writes
+    std::vector<uint8_t> scratch_;    // filter-state record for locate values
+    bool scratchActive_ = false;
+
+    std::unique_ptr<TDataCursor> locateCursor_;
+    std::string locateFields_;
+    bool locateCaseInsensitive_ = false;
+};
+
+} // namespace tabula

@@ -1,0 +1,106 @@
+#pragma once
+// The table component: one table of a database directory as a dataset, with
+// its field and index definitions, the table-level operations the program
+// runs at start-up (existence test, creation from definitions, format
+// upgrade), key search, ranges, and the flush that puts what was posted on
+// the disk at once.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dataset/TabulaDBDataSet.h"
+#include "platform/data/FieldDefs.h"
+
+namespace tabula {
+
+class TTabulaTable : public TTabulaDBDataSet {
+public:
+    using TProgressEvent = std::function<void(TTabulaTable &sender, const std::string &step, int percentDone)>;
+    using TLogEvent = std::function<void(TTabulaTable &sender, const std::string &logMessage)>;
+
+    explicit TTabulaTable(const void *owner = nullptr);
+    ~TTabulaTable() override;
+
+    std::string EngineVersion() const { return "2.04"; }
+    void SetEngineVersion(const std::string &) {}
+
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool value);
+    // After opening, also true when the engine could only open the table
+    // read-only.
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value);
+    bool InMemory() const { return inMemory_; }
+    // True also makes DatabaseName "Memory".
+    void SetInMemory(bool value);
+    const std::string &TableName() const { return tableName_; }
+    // A name holding a directory gives DatabaseName its directory part
+    // (unless in memory) and keeps only the file name.
+    void SetTableName(const std::string &value);
+
+    platform::TIndexDefs &IndexDefs() { return indexDefs_; }
+    bool StoreDefs = false;
+
+    const std::string &IndexName() const { return indexName_; }
+    void SetIndexName(const std::string &value);
+    const std::string &IndexFieldNames() const { return indexFieldNames_; }
+    void SetIndexFieldNames(const std::string &value);
+
+    TProgressEvent OnUpgradeProgress;
+    TLogEvent OnUpgradeLog;
+
+    // --- table-level operations
+    bool TableExists();
+    // The dataset must be closed.
+    void CreateTableFromDefs();
+    void UpgradeTableFormat();
+    // Writes the table's changed records, index pages, BLOB blocks and
+    // headers to its files and asks the system to put them on the disk, so
+    // that what was posted survives a crash of the process or the machine.
+    void FlushBuffers();
+
+    // --- key search
+    // Finds the record whose leading key fields of the active index equal
+    // values; letter case as the index compares it.
+    bool FindByKey(const std::vector<platform::TVariant> &values);
+    bool FindKey(const std::vector<platform::TVariant> &values) { return FindByKey(values); }
+    void SetKey() { SetKeyBuffer(kiLookup, true); }
+    void EditKey() { SetKeyBuffer(kiLookup, false); }
+    bool GotoKey() { return SeekKeyBuffer(); }
+
+    // --- ranges over the active index
+    void SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
+    void SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
+    void ApplyRange();
+    void CancelRange();
+    void SetRange(const std::vector<platform::TVariant> &startValues, const std::vector<platform::TVariant> &endValues);
+
+    void InitFieldDefs() override;
+    void UpdateIndexDefs() override;
+
+protected:
+    std::unique_ptr<TDataCursor> CreateCursor() override;
+    const platform::TIndexDefs *LocateIndexDefs() override;
+    void InternalOpen() override;
+    bool GetCanModify() const override;
+
+private:
+    // A closed cursor on the table with the component's options.
+    std::unique_ptr<TDataCursor> NewCursor(TDataDirectory &directory);
+    void IndexDefsFromCursor(TDataCursor &cursor);
+    void SwitchToIndex(const std::string &indexName);
+    void CheckTableName() const;
+    std::string ResolveIndexName();
+
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    bool inMemory_ = false;
+    std::string tableName_;
+    platform::TIndexDefs indexDefs_{this};
+    bool indexDefsCurrent_ = false;
+    std::string indexName_;
+    std::string indexFieldNames_;
+};
+
+} // namespace tabula
