@@ -6,10 +6,10 @@
 #include "dataset/FieldTypeMap.h"
 #include "dataset/TabulaSession.h"
 #include "engine/DataTable.h"
+#include "engine/Maintenance.h"
 #include "engine/errors.h"
 #include "platform/data/DataConsts.h"
 #include "platform/data/DatabaseError.h"
-#include "storage/DataHeader.h"
 
 namespace tabula {
 
@@ -31,24 +31,6 @@ std::string JoinFieldNames(TDataCursor &cursor, const TIndexDescriptor &d)
         out += cursor.FieldDef(d.FieldNumbers[size_t(i)]).Name;
     }
     return out;
-}
-
-// The engine's upgrade is still to come; until then the one case this
-// program meets, a table already in the current format, is answered here the
-// way the upgrade answers it: one log line, the files untouched. Older
-// formats are refused as the engine may refuse them.
-void UpgradeCurrentFormat(TDataCursor &cursor)
-{
-    cursor.SetMaintenanceOpen(true);
-    cursor.Open();
-    const uint8_t version = cursor.Table()->DataFile().Header().FormatVersion();
-    const std::string name = cursor.TableName();
-    cursor.Close();
-    if (version != kDataFormatVersion)
-        RaiseEngineError(err::WrongVersion, name);
-    if (cursor.LogCallback())
-        cursor.LogCallback()(name + " is already at the highest " + "table version of " + "2.00" +
-                             ", upgrade aborted");
 }
 
 } // namespace
@@ -349,7 +331,7 @@ void TTabulaTable::UpgradeTableFormat()
             [this](const std::string &step, int percent) { OnUpgradeProgress(*this, step, percent); });
     if (OnUpgradeLog)
         cursor->SetLogCallback([this](const std::string &line) { OnUpgradeLog(*this, line); });
-    UpgradeCurrentFormat(*cursor);
+    UpgradeTable(*cursor);
 }
 
 void TTabulaTable::FlushBuffers()
