@@ -1,0 +1,48 @@
+#include "app/AutoReplace.h"
+
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "os/CodePage.h"
+#include "platform/data/DataSet.h"
+
+namespace {
+constexpr uint16_t kTableCodePage = 1251;
+}
+
+bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup) {
+    if (editor.isReadOnly()) return false;
+    QTextCursor cursor = editor.textCursor();
+    if (!cursor.hasSelection()) return false;
+    const QString selected = cursor.selectedText();
+    if (selected.isEmpty()) return false;
+
+    const std::optional<QString> longForm = lookup(selected.left(kAbbreviationLength));
+    if (!longForm) return false;
+
+    // The format a character carries is the one the cursor reports just after
+    // it, so step onto the first selected character to read it.
+    QTextCursor first(editor.document());
+    first.setPosition(cursor.selectionStart());
+    first.movePosition(QTextCursor::NextCharacter);
+    const QTextCharFormat format = first.charFormat();
+
+    cursor.beginEditBlock();
+    cursor.insertText(*longForm, format);
+    cursor.endEditBlock();
+    editor.setTextCursor(cursor);
+    return true;
+}
+
+TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete,
+                                           std::function<bool(const std::string &abbreviation)> findByKey) {
+    return [&taAutoComlete, findByKey = std::move(findByKey)](const QString &abbreviation) -> std::optional<QString> {
+        const tabula::TCodePageResult key = tabula::Utf16ToCodePage(abbreviation.toStdU16String(), kTableCodePage);
+        if (!key.Ok() || key.Text.empty()) return std::nullopt;
+        if (!findByKey(key.Text)) return std::nullopt;
+        const tabula::TCodePageResult16 text =
+            tabula::CodePageToUtf16(taAutoComlete.FieldByName("ACLong").AsString(), kTableCodePage);
+        if (!text.Ok()) return std::nullopt;
+        return QString::fromStdU16String(text.Text16);
+    };
+}
