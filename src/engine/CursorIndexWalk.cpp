@@ -114,6 +114,8 @@ TWalk TIndexWalk::Neighbour(int32_t offset, int32_t from, bool right, TIndexPosi
 {
     if (!file_.ValidPageOffset(offset) || offset == from)
         Corrupt();
+    if (++hops_ > int64_t(file_.Header().EndOffset() / kIndexBlockSize) + 1)
+        Corrupt();
     TPagePin pin = file_.GetPage(cursor_, def_.Slot, offset);
     if (!pin)
         return TWalk::Restart;

@@ -82,6 +82,9 @@ private:
     TIndexFile &file_;
     const TKeyDef &def_;
     TCursorLink *cursor_;
+    // Leaf hops made by this walk: a valid chain visits each page once, so
+    // more hops than the file has pages is a ring in a damaged file.
+    int64_t hops_ = 0;
 };
 
 } // namespace tabula

@@ -94,7 +94,8 @@ void TDataCursor::FlushShared(bool bumpData, bool bumpIndex)
 
 // What every change ends with, failed or not: the index that was active
 // when it began, and, when asked, the cursor put on `target` again.
-void TDataCursor::AfterUpdate(uint8_t savedIndex, bool reposition, const TMark &target)
+void TDataCursor::AfterUpdate(uint8_t savedIndex, bool reposition, const TMark &target, int32_t record,
+                              int membership)
 {
     if (indexNumber_ != savedIndex) {
         indexNumber_ = savedIndex;
@@ -103,7 +104,24 @@ void TDataCursor::AfterUpdate(uint8_t savedIndex, bool reposition, const TMark &
     if (!reposition)
         return;
     TFlagScope guard(inCheck_);
-    Reset();
+    bool filtered = rangeActive_;
+    for (const auto &f : filters_)
+        filtered = filtered || f->active_;
+    if (bitmapMode_ && !filtered && membership != 0) {
+        // Record-number order without range or filters: the selection is
+        // the live records, so one bit changes and no rescan is needed.
+        if (membership > 0) {
+            live_.Set(record);
+            result_.Set(record);
+        } else {
+            live_.Clear(record);
+            result_.Clear(record);
+        }
+        selectedCount_ = result_.Count();
+        ComputeRangeOrdinals();
+    } else {
+        Reset();
+    }
     GotoMark(target);
     if (!bof_ && !eof_)
         ReadCurrent(TReadDirection::Forward);
@@ -197,7 +215,7 @@ void TDataCursor::InsertRecord(uint8_t *buffer, bool reposition)
         target.Slot = indexNumber_;
         target.Record = n;
         target.Key = KeyOf(image_.data());
-        AfterUpdate(savedIndex, reposition, target);
+        AfterUpdate(savedIndex, reposition, target, n, +1);
     }
 }
 
@@ -269,7 +287,7 @@ void TDataCursor::ModifyRecord(uint8_t *buffer, bool unlock, bool reposition)
     target.Slot = indexNumber_;
     target.Record = n;
     target.Key = KeyOf(image_.data());
-    AfterUpdate(savedIndex, reposition, target);
+    AfterUpdate(savedIndex, reposition, target, n, +1);
 }
 
 void TDataCursor::DeleteRecord(const uint8_t *buffer, bool reposition)
@@ -339,7 +357,7 @@ void TDataCursor::DeleteRecord(const uint8_t *buffer, bool reposition)
         AfterUpdate(savedIndex, reposition, CurrentMark());
         throw;
     }
-    AfterUpdate(savedIndex, reposition, target);
+    AfterUpdate(savedIndex, reposition, target, n, -1);
 }
 
 void TDataCursor::UnlockCurrent(int32_t physicalRecord)
@@ -356,7 +374,9 @@ uint16_t TDataCursor::OpenBlob(uint16_t fieldNumber, uint8_t *record, TBlobOpenM
     CheckOpen();
     if (mode != TBlobOpenMode::Read && ReadOnly())
         Raise(err::AccessDenied);
-    return blobs_.OpenBlob(fieldNumber, std::span<uint8_t>(record, recordSize_), mode);
+    // Loading a value reads its blocks: as a step, so that a block missing
+    // from the cache lets the cursor see another process's changes first.
+    return RunStep([&] { return blobs_.OpenBlob(fieldNumber, std::span<uint8_t>(record, recordSize_), mode); });
 }
 
 uint16_t TDataCursor::CloseBlob(uint16_t fieldNumber, uint8_t *record)

@@ -304,7 +304,9 @@ private:
     const TKeyDef &KeyDefOf(uint8_t slot) const { return *keyDefs_[slot]; }
     bool PrimaryHasFields() const;
     void FlushShared(bool bumpData, bool bumpIndex);
-    void AfterUpdate(uint8_t savedIndex, bool reposition, const TMark &target);
+    // membership: +1 the record joined the live records, -1 it left them.
+    void AfterUpdate(uint8_t savedIndex, bool reposition, const TMark &target, int32_t record = 0,
+                     int membership = 0);
 
     // Locate (Locate.cpp).
     bool IndexLocate(const TLocateMatcher &matcher, bool &found);
