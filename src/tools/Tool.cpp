@@ -1,10 +1,588 @@
 #include "tools/Tool.h"
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <variant>
 
+#include <unistd.h>
+
+#include "engine/DataCursor.h"
+#include "engine/DataTable.h"
+#include "engine/Maintenance.h"
+#include "engine/errors.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
+#include "storage/DataHeader.h"
 #include "tools/CommandLine.h"
+#include "tools/ToolTable.h"
+#include "tools/TsvFormat.h"
 
 namespace tabula {
+
+using platform::TField;
+
+namespace {
+
+// Ends the command with a status; the message (when any) goes to standard
+// error first.
+struct ToolExit {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void Fail(const std::string &message) { throw ToolExit{kExitFailure, message}; }
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+// A FILE argument: "-" is the standard stream the caller gave.
+class ToolStream {
+public:
+    ToolStream(const std::string &name, bool write, std::FILE *standard) : name_(name)
+    {
+        if (name == "-") {
+            file_ = standard;
+            return;
+        }
+        owned_.reset(std::fopen(name.c_str(), write ? "wb" : "rb"));
+        if (!owned_)
+            Fail("cannot open " + name + ": " + std::strerror(errno));
+        file_ = owned_.get();
+    }
+    std::FILE *Get() const { return file_; }
+    void Write(const std::string &text)
+    {
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+            Fail("cannot write " + Name() + ": " + std::strerror(errno));
+    }
+    void Finish()
+    {
+        if (std::fflush(file_) != 0 || std::ferror(file_))
+            Fail("cannot write " + Name() + ": " + std::strerror(errno));
+        if (owned_ && std::fclose(owned_.release()) != 0)
+            Fail("cannot write " + Name() + ": " + std::strerror(errno));
+    }
+
+private:
+    std::string Name() const { return name_ == "-" ? "the standard stream" : name_; }
+    std::string name_;
+    std::unique_ptr<std::FILE, FileCloser> owned_;
+    std::FILE *file_ = nullptr;
+};
+
+// A line count on standard error while it is a terminal, so that a long
+// import shows that it moves; nothing when standard error is a file or pipe.
+class Progress {
+public:
+    explicit Progress(std::FILE *err) : err_(err), shown_(::isatty(fileno(err)) == 1) {}
+    ~Progress() { Clear(); }
+    void Line(std::uint64_t n)
+    {
+        if (shown_ && n % 1000 == 0) {
+            std::fprintf(err_, "\r%llu lines", static_cast<unsigned long long>(n));
+            std::fflush(err_);
+            dirty_ = true;
+        }
+    }
+    void Percent(const std::string &text, int percent)
+    {
+        if (shown_ && percent != lastPercent_) {
+            std::fprintf(err_, "\r%s %d%%", text.c_str(), percent);
+            std::fflush(err_);
+            lastPercent_ = percent;
+            dirty_ = true;
+        }
+    }
+    // Before any other output to the terminal.
+    void Clear()
+    {
+        if (dirty_) {
+            std::fputs("\r\033[K", err_);
+            dirty_ = false;
+        }
+    }
+
+private:
+    std::FILE *err_;
+    bool shown_;
+    bool dirty_ = false;
+    int lastPercent_ = -1;
+};
+
+class Commands {
+public:
+    Commands(const ToolOptions &options, uint16_t codePage, std::FILE *out, std::FILE *err)
+        : o_(options), tool_(options, codePage), table_(tool_.Table()), cp_(codePage), out_(out), err_(err)
+    {
+    }
+
+    int Run()
+    {
+        switch (o_.command) {
+        case ToolCommand::Create: return Create();
+        case ToolCommand::Info: return Info();
+        case ToolCommand::Count: return Count();
+        case ToolCommand::Import: return Load(false);
+        case ToolCommand::Put: return Load(true);
+        case ToolCommand::Export: return Export();
+        case ToolCommand::Get: return Get();
+        case ToolCommand::Locate: return Locate();
+        case ToolCommand::Delete: return o_.fromFile ? DeleteFrom() : DeleteOne();
+        case ToolCommand::Verify: return Maintain(true);
+        case ToolCommand::Repair: return Maintain(false);
+        case ToolCommand::Upgrade: return Upgrade();
+        }
+        return kExitFailure;
+    }
+
+    // Engine messages carry names in the table's code page.
+    std::string Text(const std::string &message) const { return FromCodePage(message, cp_); }
+
+private:
+    void Open()
+    {
+        table_.Open();
+        fields_ = LineFields(table_);
+        for (TField *f : fields_)
+            names_.push_back(f->FieldName());
+        keys_ = tool_.PrimaryKeyFields();
+    }
+
+    std::string RecordLine() const
+    {
+        TsvFields values;
+        values.reserve(fields_.size());
+        for (const TField *f : fields_)
+            values.push_back(FieldToText(*f, cp_));
+        return FormatTsvLine(values) + "\n";
+    }
+
+    void Report(std::uint64_t line, const std::string &message)
+    {
+        progress_.Clear();
+        std::fprintf(err_, "line %llu: %s\n", static_cast<unsigned long long>(line), message.c_str());
+    }
+
+    void CancelEdits()
+    {
+        try {
+            if (table_.State() == platform::dsEdit || table_.State() == platform::dsInsert)
+                table_.Cancel();
+        } catch (const platform::Exception &) {
+        }
+    }
+
+    // Where the primary key's fields stand among the line's fields.
+    std::vector<size_t> KeyColumns() const
+    {
+        std::vector<size_t> columns;
+        for (const TField *k : keys_) {
+            for (size_t i = 0; i < fields_.size(); ++i)
+                if (fields_[i] == k)
+                    columns.push_back(i);
+        }
+        return columns;
+    }
+
+    std::vector<platform::TVariant> KeyValues(const std::vector<std::string> &values)
+    {
+        if (keys_.empty())
+            Fail("table " + Text(table_.TableName()) + " has no primary key");
+        if (values.size() != keys_.size())
+            throw ToolExit{kExitUsage, "the primary key of " + Text(table_.TableName()) + " has " +
+                                           std::to_string(keys_.size()) + " field(s), " +
+                                           std::to_string(values.size()) + " value(s) given"};
+        std::vector<platform::TVariant> key;
+        for (size_t i = 0; i < values.size(); ++i)
+            key.push_back(KeyValueFromText(*keys_[i], values[i], cp_));
+        return key;
+    }
+
+    // --- create ------------------------------------------------------------
+
+    uint16_t FieldNumber(const std::string &name, const std::string &option) const
+    {
+        for (size_t i = 0; i < o_.fields.size(); ++i)
+            if (strcasecmp(o_.fields[i].name.c_str(), name.c_str()) == 0)
+                return static_cast<uint16_t>(i + 1);
+        throw ToolExit{kExitUsage, option + ": there is no field " + name};
+    }
+
+    TIndexDefinition IndexDefinition(const IndexSpec &spec, const std::string &option) const
+    {
+        TIndexDefinition d;
+        d.Name = ToCodePage(spec.name, cp_, option);
+        for (const std::string &f : spec.fields)
+            d.FieldNumbers.push_back(FieldNumber(f, option));
+        d.Unique = spec.unique;
+        d.CaseInsensitive = spec.caseInsensitive;
+        d.Descending = spec.descending;
+        d.Compression = static_cast<uint8_t>(spec.compression);
+        return d;
+    }
+
+    int Create()
+    {
+        TCreateTableParams params;
+        for (size_t i = 0; i < o_.fields.size(); ++i) {
+            const FieldSpec &spec = o_.fields[i];
+            TFieldDef def;
+            def.FieldNumber = static_cast<uint16_t>(i + 1);
+            def.Name = ToCodePage(spec.name, cp_, "field name");
+            const EngineFieldType type = EngineTypeOf(spec.type);
+            def.FieldType = type.type;
+            def.SubType = type.subtype;
+            if (spec.type == ToolFieldType::Bcd)
+                def.Decimals = static_cast<uint8_t>(spec.size);
+            else if (TakesSize(spec.type))
+                def.Size = static_cast<uint8_t>(spec.size);
+            def.Required = spec.required;
+            params.Fields.push_back(std::move(def));
+        }
+        if (o_.primary) {
+            params.PrimaryIndex = IndexDefinition(*o_.primary, "--primary");
+            params.PrimaryIndex.Name.clear();
+            params.PrimaryIndex.Unique = true;
+        } else {
+            params.PrimaryMayBeEmpty = true;
+        }
+        for (const IndexSpec &spec : o_.indexes)
+            params.SecondaryIndexes.push_back(IndexDefinition(spec, "--index " + spec.name));
+        if (o_.blockSize)
+            params.BlobBlockSize = *o_.blockSize;
+        if (o_.description)
+            params.Description = ToCodePage(*o_.description, cp_, "--description");
+        if (o_.tablePassword.Given()) {
+            params.Password = ResolvePassword(o_.tablePassword);
+            params.Encrypted = true;
+        }
+        if (o_.languageId)
+            params.LanguageID = *o_.languageId;
+        if (o_.sortId)
+            params.SortID = *o_.sortId;
+        tool_.WithCursor(true, [&](TDataCursor &cursor) { cursor.CreateTable(params); });
+        return kExitSuccess;
+    }
+
+    // --- reading -------------------------------------------------------------
+
+    int Info()
+    {
+        Open();
+        TDataTable &table = *table_.Handle()->Table();
+        const TDataHeader &h = table.DataFile().Header();
+        auto line = [&](const char *name, const std::string &value) {
+            std::fprintf(out_, "%-17s %s\n", name, value.c_str());
+        };
+        line("table", Text(table_.Handle()->TableName()));
+        line("version", TableVersionText(h.FormatVersion()) + " (format " + std::to_string(h.FormatVersion()) + ")");
+        line("description", Text(h.RawDescription()));
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%04X", h.LanguageID());
+        line("language", id);
+        line("sort", std::to_string(h.SortID()));
+        line("encrypted", h.Encrypted() ? "yes" : "no");
+        line("blob block size", std::to_string(h.BlobBlockSize()));
+        line("user version", std::to_string(h.UserMajorVersion()) + "." + std::to_string(h.UserMinorVersion()));
+        line("record length", std::to_string(h.RecordLength()));
+        line("last record id", std::to_string(h.LastRecordID()));
+        line("records", std::to_string(table_.RecordCount()));
+
+        std::fprintf(out_, "fields:\n");
+        for (const TFieldDef &f : table_.Handle()->FieldDefs()) {
+            std::string text = std::to_string(f.FieldNumber) + " " + Text(f.Name) + " " + TypeName(f);
+            if (f.FieldType == ft::String || f.FieldType == ft::Bytes || f.FieldType == ft::VarBytes)
+                text += " " + std::to_string(f.Size);
+            if (f.FieldType == ft::Bcd)
+                text += " " + std::to_string(f.Decimals);
+            if (f.Required)
+                text += " required";
+            std::fprintf(out_, "  %s\n", text.c_str());
+        }
+
+        std::fprintf(out_, "indexes:\n");
+        const TIndexFile &idx = table.IndexFile();
+        for (int slot = 0; slot <= idx.SecondaryCount(); ++slot) {
+            const TIndexDescriptor d = idx.Descriptor(static_cast<uint8_t>(slot));
+            if (slot == 0 && d.FieldCount == 0) {
+                std::fprintf(out_, "  (no primary key)\n");
+                continue;
+            }
+            std::string fields;
+            for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) {
+                if (i > 0)
+                    fields += ';';
+                const uint16_t n = d.FieldNumbers[static_cast<size_t>(i)];
+                fields += n >= 1 && n <= table_.Handle()->FieldCount() ? Text(table_.Handle()->FieldDef(n).Name)
+                                                                       : "#" + std::to_string(n);
+            }
+            std::string text = (slot == 0 ? std::string("(primary)") : Text(d.Name)) + " " + fields;
+            if (slot == 0 || d.Unique)
+                text += " unique";
+            if (d.CaseInsensitive)
+                text += " ci";
+            if (d.Descending)
+                text += " desc";
+            if (d.Compression)
+                text += " compress=" + std::to_string(d.Compression);
+            text += " key length " + std::to_string(d.KeyLength);
+            std::fprintf(out_, "  %s\n", text.c_str());
+        }
+        return kExitSuccess;
+    }
+
+    static std::string TypeName(const TFieldDef &f)
+    {
+        for (int t = 0; t <= static_cast<int>(ToolFieldType::Memo); ++t) {
+            const auto type = static_cast<ToolFieldType>(t);
+            const EngineFieldType e = EngineTypeOf(type);
+            if (e.type == f.FieldType && e.subtype == f.SubType)
+                return std::string(ToolFieldTypeName(type));
+        }
+        return "type " + std::to_string(f.FieldType) + "/" + std::to_string(f.SubType);
+    }
+
+    int Count()
+    {
+        Open();
+        std::fprintf(out_, "%d\n", table_.RecordCount());
+        return kExitSuccess;
+    }
+
+    int Export()
+    {
+        if (o_.exportIndex)
+            table_.SetIndexName(ToCodePage(*o_.exportIndex, cp_, "--index"));
+        Open();
+        ToolStream out(o_.file, true, out_);
+        std::uint64_t n = 0;
+        table_.DisableControls();
+        for (table_.First(); !table_.Eof(); table_.Next()) {
+            out.Write(RecordLine());
+            progress_.Line(++n);
+        }
+        out.Finish();
+        return kExitSuccess;
+    }
+
+    int Get()
+    {
+        Open();
+        if (!tool_.FindPrimary(KeyValues(o_.keyValues)))
+            return kExitNotFound;
+        std::fputs(RecordLine().c_str(), out_);
+        return kExitSuccess;
+    }
+
+    int Locate()
+    {
+        Open();
+        TField &field = table_.FieldByName(ToCodePage(o_.locateField, cp_, "FIELD"));
+        const platform::TVariant value = KeyValueFromText(field, o_.locateValue, cp_);
+        if (!table_.Locate(field.FieldName(), value, platform::TLocateOptions{o_.caseInsensitive, o_.partial}))
+            return kExitNotFound;
+        std::fputs(RecordLine().c_str(), out_);
+        return kExitSuccess;
+    }
+
+    // --- writing -------------------------------------------------------------
+
+    // import (insert every line) and put (replace or insert, flush, print the
+    // key): the rest goes on past a refused line.
+    int Load(bool put)
+    {
+        Open();
+        ToolStream in(o_.file, false, stdin);
+        TsvLineReader reader(in.Get());
+        const std::vector<size_t> keyColumns = KeyColumns();
+        std::uint64_t done = 0, refused = 0;
+        std::string line;
+        for (;;) {
+            const TsvLineReader::Status status = reader.Next(line);
+            if (status == TsvLineReader::Status::End)
+                break;
+            const std::uint64_t number = reader.LineNumber();
+            progress_.Line(number);
+            if (status == TsvLineReader::Status::TooLong) {
+                Report(number, "the line is longer than " + std::to_string(kMaxTsvLineBytes >> 20) + " MiB");
+                ++refused;
+                continue;
+            }
+            try {
+                const TsvFields values = ParseTsvLine(line, names_);
+                if (values.size() != fields_.size())
+                    throw EToolValueError("expected " + std::to_string(fields_.size()) + " fields, found " +
+                                          std::to_string(values.size()));
+                bool replace = false;
+                if (put && !keyColumns.empty() && keyColumns.size() == keys_.size()) {
+                    std::vector<platform::TVariant> key;
+                    bool nullKey = false;
+                    for (size_t i = 0; i < keyColumns.size(); ++i) {
+                        const TsvField &v = values[keyColumns[i]];
+                        nullKey = nullKey || !v;
+                        if (v)
+                            key.push_back(KeyValueFromText(*keys_[i], *v, cp_));
+                    }
+                    replace = !nullKey && tool_.FindPrimary(key);
+                }
+                if (replace)
+                    table_.Edit();
+                else
+                    table_.Append();
+                for (size_t i = 0; i < fields_.size(); ++i)
+                    SetFieldFromText(*fields_[i], values[i], cp_);
+                table_.Post();
+                ++done;
+                if (put) {
+                    table_.FlushBuffers();
+                    TsvFields key;
+                    if (keyColumns.empty())
+                        key = values;
+                    for (size_t c : keyColumns)
+                        key.push_back(values[c]);
+                    const std::string printed = FormatTsvLine(key) + "\n";
+                    std::fputs(printed.c_str(), out_);
+                    std::fflush(out_);
+                }
+            } catch (const ETsvError &e) {
+                CancelEdits();
+                Report(number, e.what());
+                ++refused;
+            } catch (const EToolValueError &e) {
+                CancelEdits();
+                Report(number, e.what());
+                ++refused;
+            } catch (const platform::EAbort &) {
+                CancelEdits();
+                throw;
+            } catch (const platform::Exception &e) {
+                CancelEdits();
+                Report(number, Text(e.what()));
+                ++refused;
+            }
+        }
+        progress_.Clear();
+        std::fprintf(err_, "%llu %s, %llu refused\n", static_cast<unsigned long long>(done),
+                     put ? "written" : "imported", static_cast<unsigned long long>(refused));
+        return refused == 0 ? kExitSuccess : kExitFailure;
+    }
+
+    int DeleteOne()
+    {
+        Open();
+        if (!tool_.FindPrimary(KeyValues(o_.keyValues)))
+            Fail("no record with the key " + FormatTsvLine(TsvFields(o_.keyValues.begin(), o_.keyValues.end())));
+        table_.Delete();
+        return kExitSuccess;
+    }
+
+    int DeleteFrom()
+    {
+        Open();
+        if (keys_.empty())
+            Fail("table " + Text(table_.TableName()) + " has no primary key");
+        ToolStream in(*o_.fromFile, false, stdin);
+        TsvLineReader reader(in.Get());
+        std::vector<std::string> keyNames;
+        for (const TField *k : keys_)
+            keyNames.push_back(k->FieldName());
+        std::uint64_t deleted = 0, missing = 0, refused = 0;
+        std::string line;
+        for (;;) {
+            const TsvLineReader::Status status = reader.Next(line);
+            if (status == TsvLineReader::Status::End)
+                break;
+            const std::uint64_t number = reader.LineNumber();
+            progress_.Line(number);
+            try {
+                if (status == TsvLineReader::Status::TooLong)
+                    throw EToolValueError("the line is too long for a key");
+                const TsvFields values = ParseTsvLine(line, keyNames);
+                if (values.size() != keys_.size())
+                    throw EToolValueError("expected " + std::to_string(keys_.size()) + " key field(s), found " +
+                                          std::to_string(values.size()));
+                std::vector<platform::TVariant> key;
+                for (size_t i = 0; i < values.size(); ++i)
+                    key.push_back(values[i] ? KeyValueFromText(*keys_[i], *values[i], cp_) : platform::TVariant{});
+                if (!tool_.FindPrimary(key)) {
+                    Report(number, "key not found: " + line);
+                    ++missing;
+                    continue;
+                }
+                table_.Delete();
+                ++deleted;
+            } catch (const ETsvError &e) {
+                Report(number, e.what());
+                ++refused;
+            } catch (const EToolValueError &e) {
+                Report(number, e.what());
+                ++refused;
+            } catch (const platform::EAbort &) {
+                throw;
+            } catch (const platform::Exception &e) {
+                Report(number, Text(e.what()));
+                ++refused;
+            }
+        }
+        progress_.Clear();
+        std::fprintf(err_, "%llu deleted, %llu not found, %llu refused\n", static_cast<unsigned long long>(deleted),
+                     static_cast<unsigned long long>(missing), static_cast<unsigned long long>(refused));
+        return missing == 0 && refused == 0 ? kExitSuccess : kExitFailure;
+    }
+
+    // --- maintenance -----------------------------------------------------------
+
+    int Maintain(bool verifyOnly)
+    {
+        // Everything but the opening and closing lines is a finding.
+        const std::string frame = verifyOnly ? "Verification of table " : "Repair of table ";
+        int findings = 0;
+        tool_.WithCursor(true, [&](TDataCursor &cursor) {
+            cursor.SetProgressCallback([this](const std::string &text, int percent) {
+                progress_.Percent(Text(text), percent);
+            });
+            cursor.SetLogCallback([&](const std::string &line) {
+                progress_.Clear();
+                if (!line.starts_with(frame))
+                    ++findings;
+                std::fprintf(out_, "%s\n", Text(line).c_str());
+            });
+            RepairTable(cursor, verifyOnly);
+        });
+        progress_.Clear();
+        if (verifyOnly && findings > 0)
+            Fail(std::to_string(findings) + " problem(s) found; tabula repair fixes them");
+        return kExitSuccess;
+    }
+
+    int Upgrade()
+    {
+        table_.OnUpgradeProgress = [this](TTabulaTable &, const std::string &text, int percent) {
+            progress_.Percent(Text(text), percent);
+        };
+        table_.OnUpgradeLog = [this](TTabulaTable &, const std::string &line) {
+            progress_.Clear();
+            std::fprintf(out_, "%s\n", Text(line).c_str());
+        };
+        table_.UpgradeTableFormat();
+        return kExitSuccess;
+    }
+
+    const ToolOptions &o_;
+    ToolTable tool_;
+    TTabulaTable &table_;
+    uint16_t cp_;
+    std::FILE *out_;
+    std::FILE *err_;
+    Progress progress_{err_};
+    std::vector<TField *> fields_;
+    std::vector<std::string> names_;
+    std::vector<TField *> keys_;
+};
+
+}  // namespace
 
 int RunTabula(std::span<const std::string> args, std::FILE *out, std::FILE *err)
 {
@@ -18,13 +596,42 @@ int RunTabula(std::span<const std::string> args, std::FILE *out, std::FILE *err)
         std::fprintf(err, "tabula: %s\n\n%s", error->message.c_str(), UsageText().c_str());
         return kExitUsage;
     }
-
-    // Every command works on a table through the dataset components; until
-    // they are in place the tool says so instead of pretending.
     const auto &options = std::get<ToolOptions>(parsed);
-    std::string name(ToolCommandName(options.command));
-    std::fprintf(err, "tabula: %s is not available yet\n", name.c_str());
-    return kExitFailure;
+    const uint16_t codePage = ParseCodePageName(options.codePage);
+    if (codePage == 0) {
+        std::fprintf(err, "tabula: --codepage: \"%s\" is not a single-byte code page this system knows\n\n%s",
+                     options.codePage.c_str(), UsageText().c_str());
+        return kExitUsage;
+    }
+
+    auto fail = [&](const std::string &message) {
+        std::fflush(out);
+        std::fprintf(err, "tabula: %s\n", message.c_str());
+        return kExitFailure;
+    };
+    try {
+        Commands commands(options, codePage, out, err);
+        try {
+            const int status = commands.Run();
+            std::fflush(out);
+            return status;
+        } catch (const platform::Exception &e) {
+            return fail(commands.Text(e.what()));
+        }
+    } catch (const ToolExit &e) {
+        std::fflush(out);
+        if (e.status == kExitUsage) {
+            std::fprintf(err, "tabula: %s\n\n%s", e.message.c_str(), UsageText().c_str());
+            return kExitUsage;
+        }
+        if (!e.message.empty())
+            std::fprintf(err, "tabula: %s\n", e.message.c_str());
+        return e.status;
+    } catch (const platform::Exception &e) {
+        return fail(FromCodePage(e.what(), codePage));
+    } catch (const std::exception &e) {
+        return fail(e.what());
+    }
 }
 
 }  // namespace tabula

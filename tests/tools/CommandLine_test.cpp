@@ -58,9 +58,10 @@ TEST(CommandLine, InvocationsAndTheirExitStatus)
         int status;
         std::string inError;  // for usage errors, a piece of the message
     };
-    // Every well-formed command ends in status 1 for now: none of them can
-    // run before the engine is there. The point here is that the parser takes
-    // them and refuses the others with 2.
+    // The well-formed commands name a directory that does not exist, so each
+    // gets as far as the engine and ends in its numbered error with status 1.
+    // The point here is that the parser takes them and refuses the others
+    // with 2.
     const std::vector<Case> cases = {
         {{"--help"}, 0, ""},
         {{"info", "d", "t", "-h"}, 0, ""},
@@ -122,7 +123,8 @@ TEST(CommandLine, InvocationsAndTheirExitStatus)
             EXPECT_EQ(r.err, "") << shown;
             break;
         case 1:
-            EXPECT_NE(r.err.find("is not available yet"), std::string::npos) << shown << "\n" << r.err;
+            EXPECT_EQ(r.err.rfind("tabula: Tabula Engine Error # ", 0), 0u) << shown << "\n" << r.err;
+            EXPECT_EQ(r.err.find("usage:"), std::string::npos) << shown << "\n" << r.err;
             break;
         case 2:
             EXPECT_EQ(r.out, "") << shown;
