@@ -129,6 +129,14 @@ TWalk TIndexWalk::Neighbour(int32_t offset, int32_t from, bool right, TIndexPosi
         pos.Entry = pos.Leaf.Count();
         --pos.Ordinal;
     }
+    // Ordinals count the keys passed; going beyond the index's own number
+    // of keys means the leaf chain runs in a ring (possibly across several
+    // calls, each of which hops only once).
+    pin.Release();
+    bool restart = false;
+    TPagePin root = file_.GetRootPage(nullptr, def_.Slot, false, restart);
+    if (!root || pos.Ordinal < 1 || pos.Ordinal > root->KeyTotal())
+        Corrupt();
     return TWalk::Ok;
 }
 

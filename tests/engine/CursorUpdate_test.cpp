@@ -301,3 +301,21 @@ TEST(CursorUpdate, NewTableChecks)
     shared.SetTableName("T6");
     EXPECT_EQ(CodeOf([&] { shared.CreateTable(DictParams()); }), err::MustBeExclusive);
 }
+
+TEST(CursorUpdate, DeletingARecordFreesItsDescriptionForReuse)
+{
+    TTableEnv env;
+    env.Create("Dict", DictParams());
+    TDataCursor &c = env.Open("Dict");
+    std::vector<uint8_t> buf = NewRecord(c, "first");
+    WriteDescription(c, buf, std::string(5000, 'd'));
+    c.InsertRecord(buf.data(), true);
+    const int32_t end = c.Table()->BlobFile().Header().EndOffset();
+    ASSERT_EQ(c.GetCurrent(buf.data()), 0);
+    c.DeleteRecord(buf.data(), true);
+    buf = NewRecord(c, "second");
+    WriteDescription(c, buf, std::string(5000, 'e'));
+    c.InsertRecord(buf.data(), true);
+    EXPECT_EQ(c.Table()->BlobFile().Header().EndOffset(), end);
+    EXPECT_EQ(ReadDescription(c), std::string(5000, 'e'));
+}
