@@ -64,13 +64,15 @@ TDataDirectory &TTabulaDBDataSet::AcquireDatabase()
             }
         }
         TTabulaDatabase *db = session->OpenDatabase(databaseName_, owner_);
+        if (!db->Handle()) {
+            session->CloseDatabase(db);
+            DatabaseError(dmsg::TableHandleError);
+        }
         database_ = db;
         session_ = session;
         db->AddDataSet(this);
     }
     ++references_;
-    if (!database_->Handle())
-        DatabaseError(dmsg::TableHandleError);
     return *database_->Handle();
 }
 

@@ -54,7 +54,7 @@ void TTabulaDataSet::InternalOpen()
         // Room for the longest key any index of the table could make the
         // bookmark, so an index switch keeps the buffers.
         const TIndexFile &idx = cursor_->Table()->IndexFile();
-        int room = 4;
+        int room = std::max(4, int(cursor_->BookmarkSize()));
         for (int slot = 0; slot <= idx.SecondaryCount(); ++slot)
             room = std::max(room, int(idx.Header().KeyLength(slot)));
         SetBookmarkSize(room);

@@ -357,6 +357,12 @@ void TTabulaSession::RemoveAllPasswords()
     engine_->ClearPasswords();
 }
 
+std::vector<std::string> TTabulaSession::Passwords()
+{
+    TSessionLock lock(*this);
+    return engine_->Passwords();
+}
+
 void TTabulaSession::Lock()
 {
     std::recursive_mutex &m = Sessions().GlobalLock();

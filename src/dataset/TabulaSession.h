@@ -88,6 +88,7 @@ public:
     void AddPassword(const std::string &password);
     void RemovePassword(const std::string &password);
     void RemoveAllPasswords();
+    std::vector<std::string> Passwords();
 
     // Nested; the first lock enters the process-wide lock and activates the
     // session, the last unlock leaves the lock.

@@ -91,3 +91,21 @@ TEST_F(DictTest, CancelDropsUnpostedDescriptions)
     EXPECT_EQ(FileBytes(Path("Dict.BLB")).find(Pattern(3000).substr(0, 64)), std::string::npos);
     (void)blb;
 }
+
+TEST_F(DictTest, CopyOnAppendCopiesTheWordButNotTheDescriptionsChain)
+{
+    CreateAndOpen();
+    AddWord("a", "shared?");
+    table->CopyOnAppend = true;
+    table->Append();
+    EXPECT_EQ(CurrentWord(), "a");
+    EXPECT_TRUE(table->FieldByName("Description").IsNull());
+    table->FieldByName("Word").SetAsString("b");
+    table->Post();
+    // Deleting the copy must not take the original's blocks with it.
+    table->Delete();
+    table->Close();
+    table->Open();
+    EXPECT_EQ(CurrentWord(), "a");
+    EXPECT_EQ(table->FieldByName("Description").AsString(), "shared?");
+}
