@@ -36,7 +36,7 @@ enum class Dest : std::uint8_t { Body, Skip, FontTable, ColorTable, ListTable, L
 
 enum class Kw : std::uint8_t {
   // header and tables
-  Rtf, Ansi, Mac, Pc, Pca, AnsiCpg, Deff, FontTbl, ColorTbl, F, FCharset, Cpg, Red, Green, Blue,
+  Ansi, Mac, Pc, Pca, AnsiCpg, Deff, FontTbl, ColorTbl, F, FCharset, Cpg, Red, Green, Blue,
   ListTable, List, ListId, ListLevel, LevelNfc, ListOverrideTable, ListOverride,
   // characters
   Fs, B, I, Ul, UlNone, Cf, Plain, V, Uc, U,
@@ -52,7 +52,7 @@ enum class Kw : std::uint8_t {
 const std::unordered_map<std::string_view, Kw>& Keywords() {
   static const std::unordered_map<std::string_view, Kw> words = [] {
     std::unordered_map<std::string_view, Kw> w = {
-        {"rtf", Kw::Rtf}, {"ansi", Kw::Ansi}, {"mac", Kw::Mac}, {"pc", Kw::Pc}, {"pca", Kw::Pca},
+        {"ansi", Kw::Ansi}, {"mac", Kw::Mac}, {"pc", Kw::Pc}, {"pca", Kw::Pca},
         {"ansicpg", Kw::AnsiCpg}, {"deff", Kw::Deff}, {"fonttbl", Kw::FontTbl}, {"colortbl", Kw::ColorTbl},
         {"f", Kw::F}, {"fcharset", Kw::FCharset}, {"cpg", Kw::Cpg}, {"red", Kw::Red}, {"green", Kw::Green},
         {"blue", Kw::Blue}, {"listtable", Kw::ListTable}, {"list", Kw::List}, {"listid", Kw::ListId},
@@ -136,8 +136,7 @@ struct ColorEntry {
 };
 
 struct ListDef {
-  int id = 0;
-  std::vector<int> levelNfc;
+  std::vector<int> levelNfc;  // by level: 0 decimal .. 23 bullet, 255 none
 };
 
 struct Run {
@@ -178,7 +177,7 @@ private:
   void SkipBinary(int count);
 
   // tables
-  void FontTableWord(Kw kw, bool hasParam, int param);
+  void FontTableWord(Kw kw, int param);
   void CommitFont();
   void FlushFontName();
   void CommitColor();
@@ -221,6 +220,7 @@ private:
   std::unordered_map<int, FontEntry> fonts_;
   std::vector<ColorEntry> colors_;
   std::vector<ListDef> lists_;
+  std::unordered_map<int, std::size_t> listById_;  // \listid -> lists_
   std::unordered_map<int, int> overrides_;  // \lsN -> \listid
 
   // font table entry being read
@@ -454,7 +454,7 @@ void RtfParser::Word(std::string_view word, bool hasParam, int param) {
   if (!kw) return;
 
   switch (top.dest) {
-    case Dest::FontTable: FontTableWord(*kw, hasParam, param); return;
+    case Dest::FontTable: FontTableWord(*kw, param); return;
     case Dest::ColorTable:
       switch (*kw) {
         case Kw::Red: color_.rgb = qRgb(std::clamp(param, 0, 255), qGreen(color_.rgb), qBlue(color_.rgb)); break;
@@ -470,7 +470,8 @@ void RtfParser::Word(std::string_view word, bool hasParam, int param) {
           if (!TableFull(lists_.size())) lists_.emplace_back();
           break;
         case Kw::ListId:
-          if (!lists_.empty()) lists_.back().id = param;
+          if (!lists_.empty() && (listById_.count(param) || !TableFull(listById_.size())))
+            listById_[param] = lists_.size() - 1;
           break;
         case Kw::ListLevel:
           if (!lists_.empty() && lists_.back().levelNfc.size() < 9) lists_.back().levelNfc.push_back(0);
@@ -500,7 +501,7 @@ void RtfParser::Word(std::string_view word, bool hasParam, int param) {
   }
 }
 
-void RtfParser::FontTableWord(Kw kw, bool hasParam, int param) {
+void RtfParser::FontTableWord(Kw kw, int param) {
   switch (kw) {
     case Kw::F:
       FlushFontName();
@@ -522,7 +523,7 @@ void RtfParser::FontTableWord(Kw kw, bool hasParam, int param) {
       fallbackSkip_ = Top().uc;
       break;
     case Kw::Uc: Top().uc = std::clamp(param, 0, kMaxUc); break;
-    default: (void)hasParam; break;
+    default: break;
   }
 }
 
@@ -817,11 +818,10 @@ void RtfParser::AttachList(const ParaProps& para) {
   if (para.ls > 0) {
     int nfc = 23;  // a list the tables do not describe shows as bullets
     const auto override = overrides_.find(para.ls);
-    if (override != overrides_.end()) {
-      const auto def = std::find_if(lists_.begin(), lists_.end(),
-                                    [&](const ListDef& l) { return l.id == override->second; });
-      if (def != lists_.end() && static_cast<std::size_t>(para.ilvl) < def->levelNfc.size())
-        nfc = def->levelNfc[para.ilvl];
+    const auto def = override == overrides_.end() ? listById_.end() : listById_.find(override->second);
+    if (def != listById_.end()) {
+      const std::vector<int>& levels = lists_[def->second].levelNfc;
+      if (static_cast<std::size_t>(para.ilvl) < levels.size()) nfc = levels[para.ilvl];
     }
     if (nfc != 255) {  // 255: a level without a number or bullet
       style = StyleOfNfc(nfc);
