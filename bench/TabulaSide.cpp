@@ -1,12 +1,179 @@
 // The Tabula side runs the workloads through the dataset components
 // (TTabulaSession, TTabulaDatabase, TTabulaTable), exactly as the program
-// does. Until they exist there is nothing to measure, and the harness shows
-// the side as n/a rather than a number.
+// does: a database component on the side's directory, one table component
+// with the word as its case-sensitive primary key and the description as a
+// BLOB. The table keeps no other index; the case-insensitive prefix search
+// is the dataset's Locate, as the search box calls it.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "BenchSide.h"
+#include "dataset/TabulaDatabase.h"
+#include "dataset/TabulaSession.h"
+#include "dataset/TabulaTable.h"
+#include "platform/data/Field.h"
 
 namespace bench {
 
-std::unique_ptr<BenchSide> MakeTabulaSide(const std::string &) { return nullptr; }
+namespace {
+
+using tabula::TTabulaDatabase;
+using tabula::TTabulaTable;
+
+class TabulaSide final : public BenchSide {
+public:
+    explicit TabulaSide(const std::string &dir)
+    {
+        database_.SetDatabaseName("Bench");
+        database_.SetDirectory(dir + "/");
+        table_ = NewTable(false);
+    }
+
+    ~TabulaSide() override
+    {
+        table_.reset();
+        database_.Close();
+    }
+
+    void Load(const BenchData &data) override
+    {
+        auto table = NewTable(true);
+        table->FieldDefs().Add("Word", platform::ftString, static_cast<int>(kMaxWordBytes), true);
+        table->FieldDefs().Add("Description", platform::ftBlob);
+        platform::TIndexOptions primary;
+        primary.Primary = true;
+        primary.Unique = true;
+        table->IndexDefs().Add("", "Word", primary);
+        table->CreateTableFromDefs();
+        table->Open();
+        Insert(*table, data, 0, data.N(), false);
+        table->Close();
+    }
+
+    void Open() override
+    {
+        table_->Open();
+        Bind(*table_);
+    }
+
+    void Save(const BenchData &data) override { Insert(*table_, data, data.N(), data.Total(), true); }
+
+    std::uint64_t Lookup(const BenchData &data) override
+    {
+        std::uint64_t bytes = 0;
+        std::vector<platform::TVariant> key(1);
+        for (std::uint32_t k : data.LookupKeys()) {
+            key[0] = std::string(data.Word(k));
+            if (!table_->FindKey(key))
+                throw std::runtime_error("tabula: lookup did not find " + std::string(data.Word(k)));
+            bytes += description_->AsString().size();
+        }
+        return bytes;
+    }
+
+    ScanTotals Scan() override
+    {
+        ScanTotals t;
+        table_->DisableControls();
+        for (table_->First(); !table_->Eof(); table_->Next()) {
+            t.wordBytes += word_->AsString().size();
+            t.descriptionBytes += description_->AsString().size();
+            ++t.records;
+        }
+        table_->EnableControls();
+        return t;
+    }
+
+    std::uint64_t Count(int times) override
+    {
+        std::uint64_t count = 0;
+        for (int i = 0; i < times; ++i)
+            count = static_cast<std::uint64_t>(table_->RecordCount());
+        return count;
+    }
+
+    void Seek(const std::vector<std::uint32_t> &positions, std::vector<std::string> &words) override
+    {
+        words.clear();
+        for (std::uint32_t p : positions) {
+            table_->SetRecNo(static_cast<int>(p) + 1);
+            words.push_back(word_->AsString());
+        }
+    }
+
+    // Tabula keeps only its case-sensitive primary index either way.
+    void PrepareLocate(LocateIndex) override {}
+
+    void Locate(const std::vector<std::string> &prefixes, std::vector<std::string> &words) override
+    {
+        words.clear();
+        for (const std::string &p : prefixes)
+            words.push_back(table_->Locate("Word", platform::TVariant(p), platform::loCaseInsensitivePartialKey)
+                                ? word_->AsString()
+                                : std::string());
+    }
+
+    void Close() override { table_->Close(); }
+
+    void Reopen(int times, std::vector<std::string> &firstWords) override
+    {
+        firstWords.clear();
+        for (int i = 0; i < times; ++i) {
+            table_->Open();
+            Bind(*table_);
+            table_->First();
+            if (table_->Eof())
+                throw std::runtime_error("tabula: reopen found no record");
+            firstWords.push_back(word_->AsString());
+            description_->AsString();
+            table_->Close();
+        }
+    }
+
+private:
+    std::unique_ptr<TTabulaTable> NewTable(bool exclusive)
+    {
+        auto table = std::make_unique<TTabulaTable>();
+        table->SetDatabaseName("Bench");
+        table->SetTableName("Dict");
+        table->SetExclusive(exclusive);
+        return table;
+    }
+
+    void Bind(TTabulaTable &table)
+    {
+        word_ = &table.FieldByName("Word");
+        description_ = &table.FieldByName("Description");
+    }
+
+    void Insert(TTabulaTable &table, const BenchData &data, std::size_t from, std::size_t to, bool flushEach)
+    {
+        platform::TField &word = table.FieldByName("Word");
+        platform::TField &description = table.FieldByName("Description");
+        std::string text;
+        table.DisableControls();
+        for (std::size_t i = from; i < to; ++i) {
+            data.Description(i, text);
+            table.Append();
+            word.SetAsString(std::string(data.Word(i)));
+            description.SetAsString(text);
+            table.Post();
+            if (flushEach)
+                table.FlushBuffers();
+        }
+        table.EnableControls();
+    }
+
+    TTabulaDatabase database_;
+    std::unique_ptr<TTabulaTable> table_;
+    platform::TField *word_ = nullptr;
+    platform::TField *description_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<BenchSide> MakeTabulaSide(const std::string &dir) { return std::make_unique<TabulaSide>(dir); }
 
 }  // namespace bench
