@@ -12,7 +12,7 @@ int TIndexWalk::CompareEntry(const TPage &page, int entry, const uint8_t *key, s
     return def_.CompareKeys(page.Key(entry), key, length == 0 ? def_.KeyLength : length);
 }
 
-TWalk TIndexWalk::Descend(TChoose how, const uint8_t *key, size_t length, int32_t ordinal, TIndexPosition &pos,
+TWalk TIndexWalk::Descend(TChoose how, const uint8_t *key, size_t length, int32_t ordinal, TCursorPosition &pos,
                           bool &equal)
 {
     equal = false;
@@ -67,7 +67,7 @@ TWalk TIndexWalk::Descend(TChoose how, const uint8_t *key, size_t length, int32_
 
         if (image.IsLeaf()) {
             before += p - 1;
-            TIndexPosition result;
+            TCursorPosition result;
             result.Leaf.CopyFrom(image);
             result.Entry = p;
             result.Ordinal = int32_t(before + 1);
@@ -110,7 +110,7 @@ TWalk TIndexWalk::Descend(TChoose how, const uint8_t *key, size_t length, int32_
     }
 }
 
-TWalk TIndexWalk::Neighbour(int32_t offset, int32_t from, bool right, TIndexPosition &pos)
+TWalk TIndexWalk::Neighbour(int32_t offset, int32_t from, bool right, TCursorPosition &pos)
 {
     if (!file_.ValidPageOffset(offset) || offset == from)
         Corrupt();
@@ -140,36 +140,36 @@ TWalk TIndexWalk::Neighbour(int32_t offset, int32_t from, bool right, TIndexPosi
     return TWalk::Ok;
 }
 
-TWalk TIndexWalk::First(TIndexPosition &pos)
+TWalk TIndexWalk::First(TCursorPosition &pos)
 {
     bool equal;
     return Descend(TChoose::First, nullptr, 0, 0, pos, equal);
 }
 
-TWalk TIndexWalk::Last(TIndexPosition &pos)
+TWalk TIndexWalk::Last(TCursorPosition &pos)
 {
     bool equal;
     return Descend(TChoose::Last, nullptr, 0, 0, pos, equal);
 }
 
-TWalk TIndexWalk::FirstNotBelow(const uint8_t *key, TIndexPosition &pos, bool &equal, size_t length)
+TWalk TIndexWalk::FirstNotBelow(const uint8_t *key, TCursorPosition &pos, bool &equal, size_t length)
 {
     return Descend(TChoose::NotBelow, key, length, 0, pos, equal);
 }
 
-TWalk TIndexWalk::LastNotAbove(const uint8_t *key, TIndexPosition &pos, size_t length)
+TWalk TIndexWalk::LastNotAbove(const uint8_t *key, TCursorPosition &pos, size_t length)
 {
     bool equal;
     return Descend(TChoose::NotAbove, key, length, 0, pos, equal);
 }
 
-TWalk TIndexWalk::AtOrdinal(int32_t ordinal, TIndexPosition &pos)
+TWalk TIndexWalk::AtOrdinal(int32_t ordinal, TCursorPosition &pos)
 {
     bool equal;
     return Descend(TChoose::Ordinal, nullptr, 0, ordinal, pos, equal);
 }
 
-TWalk TIndexWalk::Next(TIndexPosition &pos)
+TWalk TIndexWalk::Next(TCursorPosition &pos)
 {
     if (!pos.Valid())
         return TWalk::None;
@@ -180,7 +180,7 @@ TWalk TIndexWalk::Next(TIndexPosition &pos)
     }
     if (pos.Leaf.NextPage() == 0)
         return TWalk::None;
-    TIndexPosition next;
+    TCursorPosition next;
     next.Ordinal = pos.Ordinal;
     TWalk w = Neighbour(pos.Leaf.NextPage(), pos.Leaf.Offset(), true, next);
     if (w == TWalk::Ok)
@@ -188,7 +188,7 @@ TWalk TIndexWalk::Next(TIndexPosition &pos)
     return w;
 }
 
-TWalk TIndexWalk::Prior(TIndexPosition &pos)
+TWalk TIndexWalk::Prior(TCursorPosition &pos)
 {
     if (!pos.Valid())
         return TWalk::None;
@@ -199,7 +199,7 @@ TWalk TIndexWalk::Prior(TIndexPosition &pos)
     }
     if (pos.Leaf.PrevPage() == 0)
         return TWalk::None;
-    TIndexPosition prior;
+    TCursorPosition prior;
     prior.Ordinal = pos.Ordinal;
     TWalk w = Neighbour(pos.Leaf.PrevPage(), pos.Leaf.Offset(), false, prior);
     if (w == TWalk::Ok)

@@ -27,7 +27,7 @@
 
 namespace tabula {
 
-struct TIndexPosition {
+struct TCursorPosition {
     TPage Leaf;
     int Entry = 0;       // 1..Leaf.Count(), 0 = no position
     int32_t Ordinal = 0; // among all keys of the index
@@ -55,17 +55,17 @@ public:
     {
     }
 
-    TWalk First(TIndexPosition &pos);
-    TWalk Last(TIndexPosition &pos);
+    TWalk First(TCursorPosition &pos);
+    TWalk Last(TCursorPosition &pos);
     // The first key not below `key` (over `length` bytes, the key length when
     // 0); equal tells whether that key equals it. None when every key is below.
-    TWalk FirstNotBelow(const uint8_t *key, TIndexPosition &pos, bool &equal, size_t length = 0);
+    TWalk FirstNotBelow(const uint8_t *key, TCursorPosition &pos, bool &equal, size_t length = 0);
     // The last key not above `key`; None when every key is above.
-    TWalk LastNotAbove(const uint8_t *key, TIndexPosition &pos, size_t length = 0);
+    TWalk LastNotAbove(const uint8_t *key, TCursorPosition &pos, size_t length = 0);
     // The key whose ordinal is `ordinal` (1 .. number of keys).
-    TWalk AtOrdinal(int32_t ordinal, TIndexPosition &pos);
-    TWalk Next(TIndexPosition &pos);
-    TWalk Prior(TIndexPosition &pos);
+    TWalk AtOrdinal(int32_t ordinal, TCursorPosition &pos);
+    TWalk Next(TCursorPosition &pos);
+    TWalk Prior(TCursorPosition &pos);
     // Number of keys in the index (from the root's counts); Restart-free
     // callers get -1 when the fetch had to restart.
     int32_t KeyCount(bool &restart);
@@ -74,8 +74,8 @@ public:
 
 private:
     enum class TChoose : uint8_t { First, Last, NotBelow, NotAbove, Ordinal };
-    TWalk Descend(TChoose how, const uint8_t *key, size_t length, int32_t ordinal, TIndexPosition &pos, bool &equal);
-    TWalk Neighbour(int32_t offset, int32_t from, bool right, TIndexPosition &pos);
+    TWalk Descend(TChoose how, const uint8_t *key, size_t length, int32_t ordinal, TCursorPosition &pos, bool &equal);
+    TWalk Neighbour(int32_t offset, int32_t from, bool right, TCursorPosition &pos);
     int CompareEntry(const TPage &page, int entry, const uint8_t *key, size_t length) const;
     [[noreturn]] void Corrupt() const;
 

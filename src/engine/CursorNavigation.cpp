@@ -156,7 +156,7 @@ void TDataCursor::ComputeRangeOrdinals()
         return;
     }
     TIndexWalk walk = Walk(this);
-    TIndexPosition p;
+    TCursorPosition p;
     bool equal = false;
     rangeFirst_ = Check(walk.FirstNotBelow(rangeStart_.data(), p, equal)) == TWalk::Ok ? p.Ordinal : 0;
     rangeLast_ = Check(walk.LastNotAbove(rangeEnd_.data(), p)) == TWalk::Ok ? p.Ordinal : 0;
@@ -175,7 +175,7 @@ void TDataCursor::BuildBitmaps()
         // Deleted records are the keys with status 1 in "Sys Deleted".
         TIndexWalk status(table_->IndexFile(), *keyDefs_[kStatusIndexSlot], this);
         const uint8_t low[kStatusKeyLength] = {kRecordDeleted, 0, 0, 0, 0};
-        TIndexPosition p;
+        TCursorPosition p;
         bool equal = false;
         if (Check(status.FirstNotBelow(low, p, equal)) == TWalk::Ok) {
             do {
@@ -191,7 +191,7 @@ void TDataCursor::BuildBitmaps()
     if (useRange && rangeFirst_ > 0) {
         range_.Reserve(records + 1);
         TIndexWalk walk = Walk(this);
-        TIndexPosition p;
+        TCursorPosition p;
         bool equal = false;
         if (Check(walk.FirstNotBelow(rangeStart_.data(), p, equal)) == TWalk::Ok) {
             do {
@@ -249,10 +249,10 @@ bool TDataCursor::KeyInRange(const uint8_t *key) const
            activeKey_->CompareKeys(key, rangeEnd_.data()) <= 0;
 }
 
-bool TDataCursor::SeekFirstSelected(TIndexPosition &pos)
+bool TDataCursor::SeekFirstSelected(TCursorPosition &pos)
 {
     TIndexWalk walk = Walk(this);
-    TIndexPosition p;
+    TCursorPosition p;
     bool equal = false;
     const TWalk w = rangeActive_ ? walk.FirstNotBelow(rangeStart_.data(), p, equal) : walk.First(p);
     if (Check(w) == TWalk::None)
@@ -269,10 +269,10 @@ bool TDataCursor::SeekFirstSelected(TIndexPosition &pos)
     }
 }
 
-bool TDataCursor::SeekLastSelected(TIndexPosition &pos)
+bool TDataCursor::SeekLastSelected(TCursorPosition &pos)
 {
     TIndexWalk walk = Walk(this);
-    TIndexPosition p;
+    TCursorPosition p;
     const TWalk w = rangeActive_ ? walk.LastNotAbove(rangeEnd_.data(), p) : walk.Last(p);
     if (Check(w) == TWalk::None)
         return false;
@@ -288,7 +288,7 @@ bool TDataCursor::SeekLastSelected(TIndexPosition &pos)
     }
 }
 
-bool TDataCursor::StepSelected(TIndexPosition &pos, bool forward)
+bool TDataCursor::StepSelected(TCursorPosition &pos, bool forward)
 {
     TIndexWalk walk = Walk(this);
     for (;;) {
@@ -301,7 +301,7 @@ bool TDataCursor::StepSelected(TIndexPosition &pos, bool forward)
     }
 }
 
-bool TDataCursor::SeekNearest(const uint8_t *key, TIndexPosition &pos, bool &equal, size_t length)
+bool TDataCursor::SeekNearest(const uint8_t *key, TCursorPosition &pos, bool &equal, size_t length)
 {
     equal = false;
     if (rangeActive_) {
@@ -311,7 +311,7 @@ bool TDataCursor::SeekNearest(const uint8_t *key, TIndexPosition &pos, bool &equ
             return SeekLastSelected(pos);
     }
     TIndexWalk walk = Walk(this);
-    TIndexPosition p;
+    TCursorPosition p;
     bool eq = false;
     if (Check(walk.FirstNotBelow(key, p, eq, length)) == TWalk::None)
         return SeekLastSelected(pos);
@@ -320,7 +320,7 @@ bool TDataCursor::SeekNearest(const uint8_t *key, TIndexPosition &pos, bool &equ
         pos = std::move(p);
         return true;
     }
-    TIndexPosition q = p;
+    TCursorPosition q = p;
     if (StepSelected(q, true)) {
         pos = std::move(q);
         return true;
@@ -332,10 +332,10 @@ bool TDataCursor::SeekNearest(const uint8_t *key, TIndexPosition &pos, bool &equ
     return false;
 }
 
-bool TDataCursor::SeekExact(const uint8_t *key, TIndexPosition &pos)
+bool TDataCursor::SeekExact(const uint8_t *key, TCursorPosition &pos)
 {
     TIndexWalk walk = Walk(this);
-    TIndexPosition p;
+    TCursorPosition p;
     bool equal = false;
     if (Check(walk.FirstNotBelow(key, p, equal)) == TWalk::None || !equal)
         return false;
@@ -345,7 +345,7 @@ bool TDataCursor::SeekExact(const uint8_t *key, TIndexPosition &pos)
     return true;
 }
 
-void TDataCursor::Adopt(TIndexPosition &&pos)
+void TDataCursor::Adopt(TCursorPosition &&pos)
 {
     pos_ = std::move(pos);
     ordinal_ = pos_.Ordinal;
@@ -463,7 +463,7 @@ void TDataCursor::GotoMark(const TMark &mark)
         SetBof();
         return;
     }
-    TIndexPosition p;
+    TCursorPosition p;
     bool equal = false;
     if (SeekNearest(mark.Key.data(), p, equal))
         Adopt(std::move(p));
@@ -522,7 +522,7 @@ void TDataCursor::First()
                 SetBof();
             return;
         }
-        TIndexPosition p;
+        TCursorPosition p;
         if (SeekFirstSelected(p))
             SetBof();
         else
@@ -540,7 +540,7 @@ void TDataCursor::Last()
                 SetEof();
             return;
         }
-        TIndexPosition p;
+        TCursorPosition p;
         if (SeekLastSelected(p))
             SetEof();
         else
@@ -574,7 +574,7 @@ uint16_t TDataCursor::MoveNext(uint8_t *buffer)
         }
         AdoptRecord(r, fromBof ? 1 : ordinal_ + 1);
     } else {
-        TIndexPosition p;
+        TCursorPosition p;
         bool ok;
         if (fromBof) {
             ok = SeekFirstSelected(p);
@@ -611,7 +611,7 @@ uint16_t TDataCursor::MovePrior(uint8_t *buffer)
         }
         AdoptRecord(r, fromEof ? selectedCount_ : ordinal_ - 1);
     } else {
-        TIndexPosition p;
+        TCursorPosition p;
         bool ok;
         if (fromEof) {
             ok = SeekLastSelected(p);
@@ -689,7 +689,7 @@ void TDataCursor::MoveToOrdinal(int32_t ordinal)
             ReadCurrent(TReadDirection::Forward);
             return;
         }
-        TIndexPosition first, last;
+        TCursorPosition first, last;
         if (!SeekFirstSelected(first)) {
             SetEmpty();
             return;
@@ -703,13 +703,13 @@ void TDataCursor::MoveToOrdinal(int32_t ordinal)
             return;
         }
         TIndexWalk walk = Walk(this);
-        TIndexPosition p;
+        TCursorPosition p;
         if (Check(walk.AtOrdinal(ordinal + rangeFirst_ - 1, p)) == TWalk::None) {
             SetEof();
             return;
         }
         if ((rangeActive_ && !KeyInRange(p.Key())) || !Selected(p.Record())) {
-            TIndexPosition q = p;
+            TCursorPosition q = p;
             if (StepSelected(q, true))
                 p = std::move(q);
             else if (!StepSelected(p, false)) {
@@ -775,7 +775,7 @@ bool TDataCursor::GotoBookmark(const uint8_t *bookmark, bool nearest)
             ReadCurrent(TReadDirection::Forward);
             return nearest || r == wanted;
         }
-        TIndexPosition p;
+        TCursorPosition p;
         bool equal = false;
         if (!SeekNearest(bookmark, p, equal)) {
             SetEmpty();

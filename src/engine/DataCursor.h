@@ -276,16 +276,16 @@ private:
     TWalk Check(TWalk w) const;
     bool Selected(int32_t record) const { return !bitmapMode_ || result_.Test(record); }
     bool KeyInRange(const uint8_t *key) const;
-    bool SeekFirstSelected(TIndexPosition &pos);
-    bool SeekLastSelected(TIndexPosition &pos);
-    bool StepSelected(TIndexPosition &pos, bool forward);
+    bool SeekFirstSelected(TCursorPosition &pos);
+    bool SeekLastSelected(TCursorPosition &pos);
+    bool StepSelected(TCursorPosition &pos, bool forward);
     // Nearest: the first selected key not below `key` inside the range, else
     // the last selected one; false when nothing is selected. equal: that key
     // equals `key` over `length` bytes (the key length when 0).
-    bool SeekNearest(const uint8_t *key, TIndexPosition &pos, bool &equal, size_t length = 0);
+    bool SeekNearest(const uint8_t *key, TCursorPosition &pos, bool &equal, size_t length = 0);
     // Exact: true and positioned only when an equal, selected key exists.
-    bool SeekExact(const uint8_t *key, TIndexPosition &pos);
-    void Adopt(TIndexPosition &&pos);
+    bool SeekExact(const uint8_t *key, TCursorPosition &pos);
+    void Adopt(TCursorPosition &&pos);
     void AdoptRecord(int32_t record, int32_t rank);
     int32_t NextSelectedRecord(int32_t after) const;
     int32_t PriorSelectedRecord(int32_t before) const;
@@ -337,7 +337,7 @@ private:
     TProgressCallback progress_;
     TLogCallback log_;
 
-    TIndexPosition pos_;
+    TCursorPosition pos_;
     int32_t ordinal_ = 0;
     int32_t physical_ = 0;
     std::string indexName_;

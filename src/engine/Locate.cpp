@@ -227,7 +227,7 @@ bool TDataCursor::IndexLocate(const TLocateMatcher &matcher, bool &found)
         std::memcpy(seek.data(), rangeStart_.data(), length);
 
     TIndexWalk walk = Walk(this);
-    TIndexPosition pos;
+    TCursorPosition pos;
     bool equal = false;
     if (Check(walk.FirstNotBelow(seek.data(), pos, equal)) == TWalk::None)
         return true;
@@ -240,7 +240,7 @@ bool TDataCursor::IndexLocate(const TLocateMatcher &matcher, bool &found)
             ++o;
         if (o == span) {
             if ((!rangeActive_ || KeyInRange(k)) && Selected(pos.Record())) {
-                TIndexPosition candidate = pos;
+                TCursorPosition candidate = pos;
                 Adopt(std::move(candidate));
                 ReadCurrent(TReadDirection::Forward);
                 if (matcher.Matches(image_.data(), image_.size())) {
