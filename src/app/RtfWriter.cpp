@@ -179,7 +179,8 @@ QByteArray Writer::Write() {
   bool anyList = false;
   for (QTextBlock block = doc_.begin(); block.isValid(); block = block.next()) {
     PropsOf(block.charFormatIndex(), block.charFormat());
-    for (auto it = block.begin(); !it.atEnd(); ++it) PropsOf(it.fragment().charFormatIndex(), it.fragment().charFormat());
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      PropsOf(it.fragment().charFormatIndex(), it.fragment().charFormat());
     anyList = anyList || block.textList();
   }
   if (anyList) symbolFont_ = static_cast<int>(fonts_.size());

@@ -90,8 +90,8 @@ TEST(RtfReader, CharacterAttributesFollowTheControlWordsAndGroups) {
 
 TEST(RtfReader, ParagraphAlignmentLastsUntilPardOrTheGroupEnds) {
   QTextDocument doc;
-  ASSERT_TRUE(RtfReader::Read(Rtf("\\qc c\\par\\qr r\\par r2\\par\\pard l\\par\\qj j\\par\\pard{\\qc g\\par}after\\par"),
-                              doc));
+  ASSERT_TRUE(RtfReader::Read(
+      Rtf("\\qc c\\par\\qr r\\par r2\\par\\pard l\\par\\qj j\\par\\pard{\\qc g\\par}after\\par"), doc));
   std::vector<Qt::Alignment> aligns;
   for (const RtfPara& para : DescribeDocument(doc)) aligns.push_back(para.align);
   const std::vector<Qt::Alignment> expected = {Qt::AlignHCenter, Qt::AlignRight,   Qt::AlignRight, Qt::AlignLeft,
