@@ -301,3 +301,21 @@ TEST_F(DictTest, CancelAndCheckBrowseMode)
     EXPECT_EQ(table->RecordCount(), 0);
     EXPECT_TRUE(table->IsEmpty());
 }
+
+TEST_F(DictTest, CyrillicLocateDoesNotTrustKeysFoldedTheEnglishWay)
+{
+    // Keys of a case-insensitive index keep the English (United States)
+    // folding, under which 'я' and 'Я' differ; the locate must not use them
+    // when the session folds text as windows-1251.
+    table->IndexDefs().Add("ByWordCI", "Word", ixCaseInsensitive);
+    Create();
+    tabula::Sessions().DefaultSession().SetNoLanguageCodePage(1251);
+    table->Open();
+    for (const char *w : {"Чай", "Яблоко", "арбуз"})
+        AddWord(Cp1251(w));
+    table->First();
+    EXPECT_TRUE(table->Locate("Word", TVariant{Cp1251("яб")}, loCaseInsensitivePartialKey));
+    EXPECT_EQ(CurrentWord(), Cp1251("Яблоко"));
+    EXPECT_TRUE(table->Locate("Word", TVariant{Cp1251("АРБУЗ")}, loCaseInsensitive));
+    EXPECT_EQ(CurrentWord(), Cp1251("арбуз"));
+}
