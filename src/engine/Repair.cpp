@@ -23,7 +23,8 @@
 // unique as well (they make the keys of the deleted-record index and of every
 // non-unique index distinct): an ID of 0, and a later copy of an ID already
 // seen, are both reported invalid, and a repair gives the record an ID above
-// every one in the table.
+// every one in the table (once the IDs reach the top of the range, the
+// lowest one no record holds).
 
 #include <algorithm>
 #include <limits>
@@ -177,6 +178,8 @@ private:
 
     std::unordered_set<int32_t> duplicatedIds_; // IDs held by more than one record
     std::unordered_set<int32_t> seenDuplicatedIds_;
+    std::vector<int32_t> usedIds_; // every non-zero ID found, sorted
+    int32_t freeIdCandidate_ = 1;
     int32_t greatestId_ = 0;
     int64_t nextId_ = 0;
     int32_t live_ = 0;
@@ -387,7 +390,7 @@ int32_t TRepairRun::RecordsInFile()
 
 void TRepairRun::ScanRecordIds(int32_t records)
 {
-    std::vector<int32_t> ids;
+    std::vector<int32_t> &ids = usedIds_;
     ids.reserve(size_t(records));
     for (int32_t r = 1; r <= records; ++r) {
         TRecordPin pin(dat_.GetRecord(nullptr, r, TReadDirection::Forward, true, false));
@@ -416,10 +419,15 @@ bool TRepairRun::TakeRecordId(int32_t id)
 
 int32_t TRepairRun::FreshRecordId()
 {
-    // Past the largest ID the counter starts again at 1, as NextRecordID does.
-    if (nextId_ >= std::numeric_limits<int32_t>::max())
-        nextId_ = 0;
-    return int32_t(++nextId_);
+    if (nextId_ < std::numeric_limits<int32_t>::max())
+        return int32_t(++nextId_);
+    // Every ID above the greatest one is gone: the lowest free ones below it
+    // are taken, so that no two records share an ID and the header's last
+    // record ID stays at the top.
+    while (freeIdCandidate_ < std::numeric_limits<int32_t>::max() &&
+           std::binary_search(usedIds_.begin(), usedIds_.end(), freeIdCandidate_))
+        ++freeIdCandidate_;
+    return freeIdCandidate_++;
 }
 
 void TRepairRun::CheckRecord(int32_t r)

@@ -251,6 +251,16 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"Logical record ID for physical record # 4 is invalid, error not fixed"},
                     {"Logical record ID for physical record # 4 is invalid, error fixed"}},
+        TDamageCase{"RecordIdsAtTheTopOfTheRange",
+                    false,
+                    [](const std::string &d, const TLayout &l) {
+                        Patch(d + "Dict.DAT", l.Record(1) + 5, I32(0x7FFFFFFF));
+                        Patch(d + "Dict.DAT", l.Record(2) + 5, I32(0));
+                    },
+                    {"Logical record ID for physical record # 2 is invalid, error not fixed",
+                     "Invalid next available record ID (auto-increment), error not fixed"},
+                    {"Logical record ID for physical record # 2 is invalid, error fixed",
+                     "Invalid next available record ID (auto-increment), error fixed"}},
         TDamageCase{"LastRecordIdBelowTheRecords",
                     false,
                     [](const std::string &d, const TLayout &) { Patch(d + "Dict.DAT", 17, I32(1)); },
