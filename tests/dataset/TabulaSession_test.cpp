@@ -209,3 +209,32 @@ TEST_F(PasswordTest, OnPasswordComesBeforeTheDialogAndMayGiveUp)
     EXPECT_EQ(handler, 1);
     EXPECT_EQ(dialog, 0);
 }
+
+TEST_F(DictTest, TwoSessionsShareATableThroughTheFiles)
+{
+    Create();
+    table->SetExclusive(false);
+    table->Open();
+    TTabulaSession s;
+    s.SetSessionName("Reader");
+    TTabulaDatabase readerDb;
+    readerDb.SetSessionName("Reader");
+    readerDb.SetDatabaseName("Dict");
+    readerDb.SetDirectory(dir.Path());
+    TTabulaTable reader;
+    SetUpDictTable(reader);
+    reader.SetSessionName("Reader");
+    reader.SetExclusive(false);
+    reader.Open();
+    EXPECT_TRUE(reader.IsEmpty());
+
+    AddWord("shared", "seen by the other session");
+    reader.Refresh();
+    ASSERT_EQ(reader.RecordCount(), 1);
+    EXPECT_EQ(reader.FieldByName("Word").AsString(), "shared");
+    EXPECT_EQ(reader.FieldByName("Description").AsString(), "seen by the other session");
+    // An exclusive open elsewhere is refused while the table is shared.
+    reader.Close();
+    reader.SetExclusive(true);
+    EXPECT_EQ(EngineCodeOf([&] { reader.Open(); }), tabula::err::AccessDenied);
+}
