@@ -307,6 +307,56 @@ std::string TTabulaDataSet::FoldCase(std::string_view text) const
     return out;
 }
 
+TVariant TTabulaDataSet::OldValue(const TField &field)
+{
+    CheckActive();
+    if (field.Calculated() || State() == dsInsert || IsEmpty())
+        return {};
+    UpdateCursorPos();
+    std::vector<uint8_t> record(size_t(RecordBufferSize()), 0);
+    const uint16_t status = cursor_->GetCurrent(record.data(), false);
+    if (status != err::None)
+        RaiseEngineErrorCode(status);
+    const tabula::TFieldDef &def = EngineDef(field);
+    if (def.IsBlob()) {
+        if (def.ValueOffset() + kBlobSlotValueSize > cursor_->RecordSize())
+            RaiseEngineError(err::InvalidBlobField, cursor_->TableName(), def.Name);
+        if (record[def.Offset] == kFieldNull)
+            return {};
+        // The copy's own handle on the stored value, whatever this edit did.
+        CheckEngineErrorCode(cursor_->OpenBlob(def.FieldNumber, record.data(), TBlobOpenMode::Read));
+        int64_t size = 0;
+        std::string bytes;
+        uint16_t result = cursor_->BlobSize(def.FieldNumber, record.data(), size);
+        if (result == err::None) {
+            bytes.resize(size_t(size));
+            int64_t got = 0;
+            result = cursor_->ReadBlob(def.FieldNumber, record.data(), 0, size,
+                                       reinterpret_cast<uint8_t *>(bytes.data()), got);
+            if (result == err::EndOfBlob)
+                result = err::None;
+            bytes.resize(size_t(std::max<int64_t>(got, 0)));
+        }
+        cursor_->CloseBlob(def.FieldNumber, record.data());
+        CheckEngineErrorCode(result);
+        return bytes;
+    }
+    std::swap(scratch_, record);
+    const TDataSetState saved = SetTempState(dsFilter);
+    scratchActive_ = true;
+    TVariant value;
+    try {
+        value = field.AsVariant();
+    } catch (...) {
+        scratchActive_ = false;
+        RestoreState(saved);
+        throw;
+    }
+    scratchActive_ = false;
+    RestoreState(saved);
+    return value;
+}
+
 // ---------------------------------------------------------------- editing
 
 void TTabulaDataSet::InternalInitRecord(uint8_t *buffer)

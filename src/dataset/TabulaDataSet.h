@@ -59,6 +59,10 @@ public:
     std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField &field, platform::TBlobStreamMode mode) override;
     void CloseBlob(platform::TField &field) override;
 
+    // The field's value in the current record as the table holds it, before
+    // this edit's changes; null for a new record.
+    platform::TVariant OldValue(const platform::TField &field);
+
     // Finds the record whose key equals key buffer 0 on the key fields set
     // there (letter case as the index compares it). Not found: the dataset
     // does not move.

@@ -319,3 +319,20 @@ TEST_F(DictTest, CyrillicLocateDoesNotTrustKeysFoldedTheEnglishWay)
     EXPECT_TRUE(table->Locate("Word", TVariant{Cp1251("АРБУЗ")}, loCaseInsensitive));
     EXPECT_EQ(CurrentWord(), Cp1251("арбуз"));
 }
+
+TEST_F(DictTest, OldValuesAreTheStoredOnesDuringAnEdit)
+{
+    CreateAndOpen();
+    AddWord("apple", "stored text");
+    table->Edit();
+    table->FieldByName("Word").SetAsString("apricot");
+    table->FieldByName("Description").SetAsString("edited text");
+    EXPECT_EQ(VarToStr(table->OldValue(table->FieldByName("Word"))), "apple");
+    EXPECT_EQ(VarToStr(table->OldValue(table->FieldByName("Description"))), "stored text");
+    EXPECT_EQ(CurrentWord(), "apricot");
+    table->Post();
+    EXPECT_EQ(table->FieldByName("Description").AsString(), "edited text");
+    table->Append();
+    EXPECT_TRUE(VarIsNull(table->OldValue(table->FieldByName("Word"))));
+    table->Cancel();
+}
