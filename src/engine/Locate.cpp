@@ -16,7 +16,9 @@
 // match and one key per gap between them, never every record. Each key that
 // matches is then checked against the whole comparison, the range and the
 // other active filters exactly as the filter path would, in index order, so
-// both paths land on the same record.
+// both paths land on the same record. A case-insensitive index holds upper-
+// cased strings; its classes are the upper cases of the matching bytes, a
+// superset the whole comparison then narrows.
 
 #include "engine/Locate.h"
 
@@ -31,6 +33,7 @@
 #include "engine/DataCursor.h"
 #include "engine/errors.h"
 #include "os/CodePage.h"
+#include "os/Collation.h"
 #include "os/Locale.h"
 #include "storage/FieldCodec.h"
 #include "storage/Record.h"
@@ -192,7 +195,7 @@ bool TDataCursor::IndexLocate(const TLocateMatcher &matcher, bool &found)
     if (RecordNumberOrder())
         return false;
     const TKeyDef &def = *activeKey_;
-    if (!def.Bytewise() || languageId_ != 0 || def.Descending || def.CaseInsensitive || def.Fields.empty())
+    if (!def.Bytewise() || languageId_ != 0 || def.Descending || def.Fields.empty())
         return false;
     const TKeyField &lead = def.Fields.front();
     if (!lead.Def.IsString() || lead.Descending)
@@ -212,8 +215,21 @@ bool TDataCursor::IndexLocate(const TLocateMatcher &matcher, bool &found)
     std::vector<std::vector<uint8_t>> pattern;
     pattern.push_back(text.empty() ? std::vector<uint8_t>{kFieldNull, kFieldHasValue}
                                    : std::vector<uint8_t>{kFieldHasValue});
-    for (char c : text)
-        pattern.push_back(matcher.CharClass(uint8_t(c)));
+    // A case-insensitive index holds its strings upper-cased (English, United
+    // States): a matching character b shows in the key as its upper case.
+    const TCollator *keyCase = def.CaseInsensitive ? TCollator::For(0, 0) : nullptr;
+    if (def.CaseInsensitive && !keyCase)
+        return false;
+    for (char c : text) {
+        std::vector<uint8_t> cls = matcher.CharClass(uint8_t(c));
+        if (keyCase) {
+            for (uint8_t &b : cls)
+                b = keyCase->Upper(b);
+            std::sort(cls.begin(), cls.end());
+            cls.erase(std::unique(cls.begin(), cls.end()), cls.end());
+        }
+        pattern.push_back(std::move(cls));
+    }
     if (!matcher.Options().Partial)
         pattern.push_back({0});
     const size_t span = pattern.size();

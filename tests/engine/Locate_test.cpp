@@ -69,7 +69,14 @@ TEST(Locate, CaseFoldingFollowsTheSessionsCodePage)
 TEST(Locate, IndexPathAgreesWithTheFullFilter)
 {
     TTableEnv env;
-    env.Create("Dict", DictParams());
+    TCreateTableParams params = DictParams();
+    TIndexDefinition folded;
+    folded.Name = "Folded";
+    folded.FieldNumbers = {1};
+    folded.CaseInsensitive = true;
+    folded.Unique = false;
+    params.SecondaryIndexes.push_back(folded);
+    env.Create("Dict", params);
     TDataCursor &c = env.Open("Dict");
     TCursorTextSettings cyrillic;
     cyrillic.NoLanguageCodePage = 1251;
@@ -101,6 +108,10 @@ TEST(Locate, IndexPathAgreesWithTheFullFilter)
     std::bernoulli_distribution flip(0.5);
     int indexFound = 0;
     for (int round = 0; round < 400; ++round) {
+        // The case-sensitive primary index, and every fourth round the
+        // upper-cased secondary one (keys of other case share its classes).
+        const bool onFolded = round % 4 == 3;
+        c.SetIndexName(onFolded ? "Folded" : "");
         std::string prefix;
         if (round % 5 == 0) {
             for (size_t i = cut(rng); i > 0; --i)
@@ -123,7 +134,10 @@ TEST(Locate, IndexPathAgreesWithTheFullFilter)
             ASSERT_EQ(byIndex, byFilter);
             ASSERT_EQ(byIndex ? c.PhysicalRecordNumber() : 0, filterRecord);
             // One record read for the word landed on: no scan of the table.
-            EXPECT_LE(c.LastLocateRecordReads(), 1);
+            if (!onFolded)
+                EXPECT_LE(c.LastLocateRecordReads(), 1);
+            else
+                EXPECT_LT(c.LastLocateRecordReads(), live / 10);
             indexFound += byIndex ? 1 : 0;
         }
     }
