@@ -197,7 +197,9 @@ void TDataCursor::BuildBitmaps()
             do {
                 if (!KeyInRange(p.Key()))
                     break;
-                range_.Set(p.Record());
+                // A damaged key's record number must not size the bitmap.
+                if (p.Record() >= 1 && p.Record() <= records)
+                    range_.Set(p.Record());
             } while (Check(walk.Next(p)) == TWalk::Ok);
         }
     }

@@ -97,8 +97,14 @@ TEST(CursorUpdate, DeletedSlotIsReusedOnlyWithAPrimaryKey)
         Insert(c, "four");
         EXPECT_EQ(c.PhysicalRecordNumber(), withKey ? freed : 4);
         EXPECT_EQ(c.RecordCount(), 3);
-        if (!withKey) // record-number order is insertion order
+        if (!withKey) { // record-number order is insertion order, both ways
             EXPECT_EQ(Walk(c), (std::vector<std::string>{"one", "three", "four"}));
+            EXPECT_EQ(WalkBack(c), (std::vector<std::string>{"four", "three", "one"}));
+            c.MoveToOrdinal(2);
+            EXPECT_EQ(CurrentWord(c), "three");
+            EXPECT_EQ(c.RecordNumber(), 2);
+            EXPECT_EQ(c.PhysicalRecordNumber(), 3);
+        }
     }
 }
 
