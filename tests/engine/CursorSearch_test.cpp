@@ -143,6 +143,8 @@ TEST_F(CursorSearch, FiltersSelectAndRemovingOneKeepsTheRecord)
     EXPECT_EQ(c->RecordCount(), 5);
     EXPECT_EQ(Walk(*c), (std::vector<std::string>{"apple", "date", "fig", "grape", "lime"}));
     EXPECT_FALSE(Find("kiwi", false)); // not selected
+    EXPECT_FALSE(Find("kiwi", true));  // nearest: the next selected word
+    EXPECT_EQ(CurrentWord(*c), "lime");
     ASSERT_TRUE(Find("grape", false));
     c->RemoveFilter(odd);
     EXPECT_FALSE(c->BitmapMode());

@@ -135,6 +135,12 @@ TEST(CursorShared, MissingIndexFileIsRebuiltAndTheTableReadsInRecordOrder)
     c.MoveToOrdinal(3);
     EXPECT_EQ(CurrentWord(c), "kiwi");
     EXPECT_EQ(c.RecordNumber(), 3);
+    std::vector<uint8_t> mark(c.BookmarkSize());
+    c.GetBookmark(mark.data());
+    EXPECT_EQ(GetI32(mark.data()), 4); // kiwi's physical record
+    c.Last();
+    EXPECT_TRUE(c.GotoBookmark(mark.data(), false));
+    EXPECT_EQ(CurrentWord(c), "kiwi");
     c.Close();
 
     // The rebuilt index was written: the next open needs no rebuild.
