@@ -1,0 +1,146 @@
+#pragma once
+// The dictionary window: the word list with its search box and navigator, the
+// description editor with its formatting bar, the commands, and the
+// settings file that carries the window's state from one run to the next.
+//
+// Every command and event handler runs through the application-events
+// component aeMain, which turns the two expected user errors (a duplicate
+// word, an empty word) into messages and keeps every other error silent.
+
+#include "app/MainTables.h"
+#include "platform/data/DataSource.h"
+#include "platform/ui/AppEvents.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBNavigator.h"
+#include "platform/ui/DBRichEdit.h"
+#include "platform/ui/DataSourceBridge.h"
+#include "platform/ui/HintBox.h"
+#include "platform/ui/IniFile.h"
+#include "platform/ui/LookupEdit.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFontComboBox;
+class QFrame;
+class QMenu;
+class QSpinBox;
+class QSplitter;
+class QToolButton;
+
+// The executable's directory followed by "Languages.mld", set at the end of
+// the main window's creation.
+extern QString LanguageFilePath;
+
+class TfmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // programDir: where the executable lives; the settings and tables go
+    // there, or to the user's data directory when it cannot be written.
+    TfmMain(std::unique_ptr<TMainTables> tables, const QString &programDir, QWidget *parent = nullptr);
+    ~TfmMain() override;
+
+    // --- non-visual components
+    std::unique_ptr<TMainTables> tables;
+    platform::TDataSet &taDict;
+    platform::TDataSet &taAutoComlete;
+    platform::TDataSource dsDict;
+    platform::TDataSource dsAutoComplete;
+    platform::TAppEvents *aeMain;
+    platform::TDataSourceBridge *dsDictBridge;
+    platform::THintBox HintBox1;
+    QObject *alMain; // parent of every command
+
+    // --- commands
+    QAction *acAdd, *acEdit, *acSave, *acCancel, *acDelete, *acExit;
+    QAction *acBold, *acItalic, *acUnderLine, *acLeftAlign, *acCenterAlign, *acRightAlign, *acMarker;
+    QAction *acStayOnTop, *acStandardSize, *acStandardPosition, *acOptions;
+    QAction *acCut, *acCopy, *acPaste, *acSelectAll;
+    QActionGroup *alignGroup;
+    QAction *miReadOnly, *miStayOnTop;
+
+    // --- visual components
+    QMenuBar *mmMain;
+    QMenu *miFile, *miEditMenu, *miFormat, *miService, *miWindow;
+    QMenu *pmMain;
+    QWidget *SpeedBar;
+    QToolButton *siAdd, *siEdit, *siSave, *siCancel, *siDelete;
+    QToolButton *siBold, *siItalic, *siUnderline, *siLeftAlign, *siCenterAlign, *siRightALign, *siMarker;
+    QFontComboBox *cbFont;
+    QSpinBox *seFontSize;
+    QComboBox *cbColor;
+    QFrame *paSearch;
+    platform::TLookupEdit *edSearch;
+    QSplitter *Splitter1;
+    QFrame *paWords;
+    platform::TDBGrid *dgWords;
+    platform::TDBNavigator *dnDict;
+    QFrame *paDescription;
+    platform::TDBRichEdit *dreDescription;
+
+    // The directory the settings and tables live in.
+    const QString &DataDirectory() const { return dataDir_; }
+    // The interface language as read from (and written to) the settings.
+    int LangID() const { return langId_; }
+
+    // --- handlers (public so that tests drive them the way the user does)
+    void acAddExecute();
+    void acEditExecute();
+    void acSaveExecute();
+    void acCancelExecute();
+    void acDeleteExecute();
+    void dsDictStateChange();
+    void miReadOnlyClick();
+    void acOptionsExecute();
+    void aeMainException(const std::exception &error);
+    void taDictBeforeDelete(platform::TDataSet &dataSet);
+    // The keyboard-layout handler shared by the three input areas.
+    void InputAreaEnter(int tag);
+
+    void acBoldExecute();
+    void acItalicExecute();
+    void acUnderLineExecute();
+    void acAlignExecute(QAction *action);
+    void acMarkerExecute();
+    void cbFontChange();
+    void seFontSizeChange();
+    void cbColorChange();
+    void dreDescriptionSelectionChange();
+    void acStayOnTopExecute();
+    void acStandardSizeExecute();
+    void acStandardPositionExecute();
+
+    void ReadSettings();
+    void WriteSettings();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateSpeedBar();
+    void CreateClientArea();
+    void FormCreate();
+    void FormShow();
+    // Runs a handler through aeMain.
+    void Guarded(void (TfmMain::*handler)());
+    QAction *NewAction(const char *name, const QString &caption, const QString &hint, const QKeySequence &shortcut);
+    // Character formats go to the selection, or to the text typed next.
+    void MergeTargetFormat(const QTextCharFormat &format);
+    bool Editing() const;
+
+    QString programDir_;
+    QString dataDir_;
+    std::unique_ptr<platform::TIniFile> settings_;
+    int langId_ = 1;
+    bool positionStored_ = false;
+    int storedLeft_ = 0, storedTop_ = 0;
+    bool shown_ = false;
+    bool syncingFormat_ = false;
+};

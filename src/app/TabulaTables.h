@@ -1,0 +1,42 @@
+#pragma once
+// The main window's tables on the Tabula engine: the database component
+// dbMain and the table components taDict (Dict.DAT) and taAutoComlete
+// (AutoComplete.DAT), set up as the window declares them.
+
+#include "app/MainTables.h"
+#include "dataset/TabulaDatabase.h"
+#include "dataset/TabulaTable.h"
+
+#include <memory>
+
+namespace tabula {
+class TDataCursor;
+}
+
+class TTabulaTables : public TMainTables {
+public:
+    TTabulaTables();
+    ~TTabulaTables() override;
+
+    platform::TDataSet &Dict() override { return taDict; }
+    platform::TDataSet &AutoComplete() override { return taAutoComlete; }
+    QStringList Open(const QString &directory) override;
+    void FlushBuffers(platform::TDataSet &table) override;
+    platform::TRowReader WordReader() override;
+
+    tabula::TTabulaDatabase dbMain;
+    tabula::TTabulaTable taDict;
+    tabula::TTabulaTable taAutoComlete;
+
+private:
+    // Upgrades and opens the table; a table found damaged is copied aside,
+    // repaired and opened, and a line saying so is added to notes.
+    void OpenTable(tabula::TTabulaTable &table, QStringList &notes);
+    void Repair(tabula::TTabulaTable &table);
+    std::string ReadWord(int row);
+
+    // The grid's second cursor on Dict.DAT, made from taDict's cursor.
+    std::unique_ptr<tabula::TDataCursor> rowCursor_;
+    const tabula::TDataCursor *rowCursorOf_ = nullptr;
+    std::vector<uint8_t> rowImage_;
+};

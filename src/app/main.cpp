@@ -1,0 +1,15 @@
+// Vantor Dictionery: a personal dictionary of words with rich-text descriptions.
+#include "app/AppPaths.h"
+#include "app/Main.h"
+#include "app/TabulaTables.h"
+#include "platform/ui/AppEvents.h"
+
+int main(int argc, char **argv) {
+    platform::TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantor Dictionery"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantor Dictionery"));
+    auto *fmMain = new TfmMain(std::make_unique<TTabulaTables>(), ProgramDirectory());
+    fmMain->setAttribute(Qt::WA_DeleteOnClose);
+    fmMain->show();
+    return app.exec();
+}
