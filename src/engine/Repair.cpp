@@ -144,6 +144,8 @@ private:
     std::string Outcome() const { return verifyOnly_ ? "error not fixed" : "error fixed"; }
     void Log(const std::string &line) const { log_(line); }
 
+    bool HasBlobFields() const;
+    void OpenBlobFileOfBlobFields();
     void CheckIndexDescriptors();
     void CheckStatusDescriptor();
     void BuildIndexes();
@@ -199,7 +201,8 @@ void TRepairRun::Run()
     dat_.VerifyDataHeader(sink, verifyOnly_);
     CheckIndexDescriptors();
     CheckStatusDescriptor();
-    if (table_.HasBlobFields() && table_.BlobFile().IsOpen()) {
+    OpenBlobFileOfBlobFields();
+    if (table_.BlobFile().IsOpen() && HasBlobFields()) {
         blobs_ = std::make_unique<TBlobVerifier>(table_.BlobFile(), log_, verifyOnly_);
         blobs_->CheckHeader();
     }
@@ -230,6 +233,28 @@ void TRepairRun::Run()
         dat_.SetLastRecordID(int32_t(nextId_));
 
     Log(kind + name_ + " " + "completed at " + MaintenanceTimeText());
+}
+
+bool TRepairRun::HasBlobFields() const
+{
+    const std::vector<TFieldDef> &fields = dat_.FieldDefs();
+    return std::any_of(fields.begin(), fields.end(), [](const TFieldDef &d) { return d.IsBlob(); });
+}
+
+// The table opens its .BLB file by the header's BLOB field count. When the
+// count was wrong the BLOB slots are checked all the same: against the file
+// if there is one, and a repair that finds none makes an empty one, which
+// every slot pointing into it is then reported against.
+void TRepairRun::OpenBlobFileOfBlobFields()
+{
+    TBlobFile &blb = table_.BlobFile();
+    if (blb.IsOpen() || !HasBlobFields())
+        return;
+    blb.SetBlockSize(dat_.BlobBlockSize());
+    if (blb.FileExists())
+        blb.OpenBlobFile();
+    else if (!verifyOnly_)
+        blb.CreateFile();
 }
 
 // Slot 0 (unless the table has no primary key) and the secondary slots:

@@ -308,6 +308,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string &d, const TLayout &) { Patch(d + "Dict.DAT", 25, U16(0)); },
                     {"Invalid BLOB field count in table header, error not fixed"},
                     {"Invalid BLOB field count in table header, error fixed"}},
+        TDamageCase{"BlobFileLostWithTheCount",
+                    false,
+                    [](const std::string &d, const TLayout &) {
+                        Patch(d + "Dict.DAT", 25, U16(0));
+                        std::filesystem::remove(d + "Dict.BLB");
+                    },
+                    {"Invalid BLOB field count in table header, error not fixed"},
+                    {"Invalid BLOB field count in table header, error fixed",
+                     "Invalid BLOB offset into BLOB file for physical record # 1, error fixed",
+                     "Invalid BLOB offset into BLOB file for physical record # 2, error fixed",
+                     "Invalid BLOB offset into BLOB file for physical record # 4, error fixed"}},
         TDamageCase{"FieldOffset",
                     false,
                     [](const std::string &d, const TLayout &l) {
