@@ -35,7 +35,7 @@ void MakeFlatButton(QPushButton &button) {
 TfmAbout::TfmAbout(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       lbName_(new QLabel(this)), meContacts_(new QPlainTextEdit(this)), bOK_(new QPushButton(this)),
-      dictFileName_(LanguageFilePath()) {
+      dictFileName_(DictionaryFileName()) {
     setObjectName(QStringLiteral("fmAbout"));
     setFixedSize(251, 176);
 

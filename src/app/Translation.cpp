@@ -206,7 +206,7 @@ const TTranslationDictionary &Table() {
 
 int gLanguage = liNative;
 std::unique_ptr<TTranslationDictionary> gInstalled;
-QString gLanguageFilePath;
+QString gDictionaryFileName;
 
 } // namespace
 
@@ -240,6 +240,6 @@ QString EnglishText(const char *native) {
 
 QString Translate(const char *native) { return QCoreApplication::translate(kContext, native); }
 
-void SetLanguageFilePath(const QString &path) { gLanguageFilePath = path; }
+void SetDictionaryFileName(const QString &path) { gDictionaryFileName = path; }
 
-QString LanguageFilePath() { return gLanguageFilePath; }
+QString DictionaryFileName() { return gDictionaryFileName; }

@@ -54,8 +54,9 @@ QString EnglishText(const char *native);
 // The text in the current language, for code outside a QObject.
 QString Translate(const char *native);
 
-// The translation file name every window's dictionary is given (the program's
-// directory followed by "Languages.mld"). The translations are built in, so the
-// file is never opened and need not exist.
-void SetLanguageFilePath(const QString &path);
-QString LanguageFilePath();
+// The file name every window's dictionary is given: the main window passes
+// its LanguageFilePath (the program's directory followed by "Languages.mld").
+// The translations are built in, so the file is never opened and need not
+// exist.
+void SetDictionaryFileName(const QString &path);
+QString DictionaryFileName();

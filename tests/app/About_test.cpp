@@ -16,12 +16,12 @@ class AboutTest : public ::testing::Test {
 protected:
     void TearDown() override {
         SetLanguage(liNative);
-        SetLanguageFilePath({});
+        SetDictionaryFileName({});
     }
 };
 
 TEST_F(AboutTest, ShowsNameVersionAndContactsInTheNativeLanguage) {
-    SetLanguageFilePath("/opt/vantor/Languages.mld");
+    SetDictionaryFileName("/opt/vantor/Languages.mld");
     TfmAbout box;
     EXPECT_EQ(box.windowTitle(), "Прайс-лист");
     EXPECT_EQ(box.lbName()->text(), "Vantor Словарь 1.5");
