@@ -3,14 +3,16 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "dataset/TabulaTable.h"
 #include "os/CodePage.h"
 #include "platform/data/DataSet.h"
+#include "platform/ui/DBRichEdit.h"
 
 namespace {
 constexpr uint16_t kTableCodePage = 1251;
 }
 
-bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup) {
+bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup, const std::function<bool()> &beginEdit) {
     if (editor.isReadOnly()) return false;
     QTextCursor cursor = editor.textCursor();
     if (!cursor.hasSelection()) return false;
@@ -19,6 +21,18 @@ bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup) {
 
     const std::optional<QString> longForm = lookup(selected.left(kAbbreviationLength));
     if (!longForm) return false;
+    if (beginEdit) {
+        // Starting the edit may show the record again, which puts a fresh
+        // document into the editor: find the same selection in it.
+        const int anchor = cursor.anchor(), position = cursor.position();
+        if (!beginEdit()) return false;
+        cursor = QTextCursor(editor.document());
+        const int end = cursor.document()->characterCount() - 1;
+        if (anchor > end || position > end) return false;
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        if (cursor.selectedText() != selected) return false;
+    }
 
     // The format a character carries is the one the cursor reports just after
     // it, so step onto the first selected character to read it.
@@ -32,6 +46,18 @@ bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup) {
     cursor.endEditBlock();
     editor.setTextCursor(cursor);
     return true;
+}
+
+bool AutoReplaceSelection(platform::TDBRichEdit &dreDescription, const TAutoReplaceLookup &lookup) {
+    return AutoReplaceSelection(dreDescription, lookup, [&dreDescription] { return dreDescription.EnsureEditing(); });
+}
+
+TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete) {
+    return AutoCompleteTableLookup(taAutoComlete, [&taAutoComlete](const std::string &abbreviation) {
+        if (auto *table = dynamic_cast<tabula::TTabulaTable *>(&taAutoComlete))
+            return table->FindByKey({platform::TVariant(abbreviation)});
+        return taAutoComlete.Locate("ACShort", platform::TVariant(abbreviation), platform::loNone);
+    });
 }
 
 TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete,

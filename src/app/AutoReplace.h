@@ -12,7 +12,8 @@ class QTextEdit;
 
 namespace platform {
 class TDataSet;
-}
+class TDBRichEdit;
+} // namespace platform
 
 // Room of the abbreviation field ACShort; a longer selection is looked up by
 // its first characters, as the key field would cut it.
@@ -23,10 +24,17 @@ inline constexpr int kAbbreviationLength = 30;
 using TAutoReplaceLookup = std::function<std::optional<QString>(const QString &abbreviation)>;
 
 // Replaces the editor's selection by its long form and returns true. Does
-// nothing (false) when the editor is read-only, nothing is selected, or the
-// lookup finds no pair. The long form goes in as plain text in the formatting
+// nothing (false) when the editor is read-only, nothing is selected, the
+// lookup finds no pair, or beginEdit (when given; called only once a pair was
+// found) answers false. The long form goes in as plain text in the formatting
 // of the selection's first character, as one undo step.
-bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup);
+bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup,
+                          const std::function<bool()> &beginEdit = {});
+
+// The same for the description editor: the replacement is an edit of the
+// word like typing, so the dictionary is put into edit state first (when it
+// cannot be, nothing changes).
+bool AutoReplaceSelection(platform::TDBRichEdit &dreDescription, const TAutoReplaceLookup &lookup);
 
 // A lookup over the auto-replace table taAutoComlete. findByKey seeks the pair
 // whose ACShort equals the given windows-1251 text on the table's primary
@@ -35,3 +43,7 @@ bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup);
 // hold has no pair. Errors of findByKey (leaving edit state) pass to the caller.
 TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete,
                                            std::function<bool(const std::string &abbreviation)> findByKey);
+
+// The same with the table's own key search: FindByKey when taAutoComlete is a
+// table component, otherwise a case-sensitive Locate on ACShort.
+TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete);

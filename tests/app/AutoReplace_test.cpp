@@ -3,7 +3,13 @@
 #include "app/AutoReplace.h"
 
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+
+#include "AutoCompleteTable.h"
+#include "app/RtfReader.h"
+#include "app/RtfWriter.h"
+#include "platform/ui/DBRichEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +115,108 @@ TEST_F(AutoReplaceTest, LongFormTakesTheSelectionsFormattingAsPlainText) {
 
     editor.undo(); // one step takes the whole replacement back
     EXPECT_EQ(editor.toPlainText(), "see ex here");
+}
+
+TEST_F(AutoReplaceTest, StartingTheEditComesOnlyAfterAPairWasFound) {
+    int edits = 0;
+    bool allow = true;
+    auto beginEdit = [&] {
+        ++edits;
+        // Starting the edit shows the record again, as the description
+        // editor does: a fresh document with the same text.
+        editor.setPlainText(editor.toPlainText());
+        return allow;
+    };
+    editor.setPlainText("see xy and ex");
+    Select(4, 2);
+    EXPECT_FALSE(AutoReplaceSelection(editor, lookup, beginEdit));
+    EXPECT_EQ(edits, 0);
+
+    Select(11, 2);
+    allow = false;
+    EXPECT_FALSE(AutoReplaceSelection(editor, lookup, beginEdit));
+    EXPECT_EQ(editor.toPlainText(), "see xy and ex");
+
+    allow = true;
+    Select(11, 2);
+    EXPECT_TRUE(AutoReplaceSelection(editor, lookup, beginEdit));
+    EXPECT_EQ(editor.toPlainText(), "see xy and example");
+    EXPECT_EQ(edits, 2);
+}
+
+// The whole road: a word's description in the data-aware editor, the pair in
+// AutoComplete.DAT, Ctrl+Space's replacement, and the word saved with it.
+class AutoReplaceDescriptionTest : public actest::AutoCompleteTableTest {
+protected:
+    void SetUp() override {
+        AutoCompleteTableTest::SetUp();
+        AddPair("ex", "example");
+        taDict = std::make_unique<tabula::TTabulaTable>();
+        taDict->SetDatabaseName("Dict");
+        taDict->SetTableName("Dict.DAT");
+        taDict->SetExclusive(true);
+        taDict->AddField<platform::TStringField>("Word", 50).SetRequired(true);
+        taDict->AddField<platform::TBlobField>("Description");
+        taDict->IndexDefs().Add("", "Word", platform::ixPrimary | platform::ixUnique);
+        taDict->CreateTableFromDefs();
+        taDict->Open();
+        QTextDocument doc;
+        doc.setPlainText("see ex here");
+        const QByteArray rtf = RtfWriter::Write(doc);
+        taDict->Append();
+        taDict->FieldByName("Word").SetAsString("word");
+        taDict->FieldByName("Description").SetAsString(rtf.toStdString());
+        taDict->Post();
+        dsDict = std::make_unique<platform::TDataSource>(taDict.get());
+        dre = std::make_unique<platform::TDBRichEdit>();
+        dre->SetCodec([](const QByteArray &bytes, QTextDocument &d) { RtfReader::Read(bytes, d); },
+                      [](const QTextDocument &d) { return RtfWriter::Write(d); });
+        dre->SetDataField("Description");
+        dre->SetDataSource(dsDict.get());
+    }
+    void TearDown() override {
+        dre.reset();
+        dsDict.reset();
+        taDict.reset();
+        AutoCompleteTableTest::TearDown();
+    }
+    void SelectInEditor(int from, int length) {
+        QTextCursor c(dre->document());
+        c.setPosition(from);
+        c.setPosition(from + length, QTextCursor::KeepAnchor);
+        dre->setTextCursor(c);
+    }
+    QString StoredDescription() {
+        QTextDocument doc;
+        RtfReader::Read(QByteArray::fromStdString(taDict->FieldByName("Description").AsString()), doc);
+        return doc.toPlainText();
+    }
+
+    std::unique_ptr<tabula::TTabulaTable> taDict;
+    std::unique_ptr<platform::TDataSource> dsDict;
+    std::unique_ptr<platform::TDBRichEdit> dre;
+};
+
+TEST_F(AutoReplaceDescriptionTest, CtrlSpaceEditsTheWordWithTheLongForm) {
+    ASSERT_EQ(dre->toPlainText(), "see ex here");
+    const TAutoReplaceLookup lookup = AutoCompleteTableLookup(*ta);
+
+    dre->setReadOnly(true); // read-only mode
+    SelectInEditor(4, 2);
+    EXPECT_FALSE(AutoReplaceSelection(*dre, lookup));
+    EXPECT_EQ(taDict->State(), platform::dsBrowse);
+
+    dre->setReadOnly(false);
+    SelectInEditor(4, 2);
+    ASSERT_TRUE(AutoReplaceSelection(*dre, lookup));
+    EXPECT_EQ(taDict->State(), platform::dsEdit);
+    EXPECT_EQ(dre->toPlainText(), "see example here");
+    taDict->Post();
+    EXPECT_EQ(StoredDescription(), "see example here");
+
+    SelectInEditor(0, 3); // "see": no such pair, the word stays as it is
+    EXPECT_FALSE(AutoReplaceSelection(*dre, lookup));
+    EXPECT_EQ(taDict->State(), platform::dsBrowse);
 }
 
 } // namespace
