@@ -300,7 +300,9 @@ void TRepairRun::CheckIndexDescriptors()
         uint8_t kept = 0;
         uint32_t parts = 0;
         const int count = std::min<int>(d.FieldCount, kMaxKeyFields);
-        if (d.FieldCount > kMaxKeyFields)
+        // More key fields than a descriptor holds, or a compression mode
+        // that does not exist: put right without a finding of their own.
+        if (d.FieldCount > kMaxKeyFields || d.Compression > 3)
             changed = true;
         for (int k = 0; k < count; ++k) {
             const uint16_t n = d.FieldNumbers[size_t(k)];
