@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "app/Translation.h"
+#include "platform/ui/FlatButton.h"
 
 namespace {
 
@@ -18,23 +19,11 @@ constexpr const char *kContactLines[] = {
     "Developer:", "Vantor Software", "E-mail: ", "support@vantor.example", "HTTP: www.vantor.example",
 };
 
-// The flat coloured button style of the program's dialogs: a dark blue face
-// that lightens under the mouse, white bold Arial text.
-void MakeFlatButton(QPushButton &button) {
-    button.setFlat(true);
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    button.setFont(font);
-    button.setStyleSheet(QStringLiteral("QPushButton { background-color: rgb(52,105,165); color: white; border: none; }"
-                                        "QPushButton:hover { background-color: rgb(138,162,215); }"
-                                        "QPushButton:pressed { background-color: rgb(52,105,165); }"));
-}
-
 } // namespace
 
 TfmAbout::TfmAbout(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      lbName_(new QLabel(this)), meContacts_(new QPlainTextEdit(this)), bOK_(new QPushButton(this)),
+      lbName_(new QLabel(this)), meContacts_(new QPlainTextEdit(this)), bOK_(new platform::TFlatButton(QString(), this)),
       dictFileName_(DictionaryFileName()) {
     setObjectName(QStringLiteral("fmAbout"));
     setFixedSize(251, 176);
@@ -59,7 +48,9 @@ TfmAbout::TfmAbout(QWidget *parent)
     bOK_->setObjectName(QStringLiteral("bOK"));
     bOK_->setGeometry(75, 136, 100, 30);
     bOK_->setDefault(true);
-    MakeFlatButton(*bOK_);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setBold(true);
+    bOK_->setFont(arial);
     connect(bOK_, &QPushButton::clicked, this, &QDialog::accept);
 
     RetranslateUi();
