@@ -158,6 +158,19 @@ TEST_F(AutoCompleteDialogTest, FieldsKeepWhatTheirSizeHolds) {
     EXPECT_EQ(ta->State(), dsEdit);
 }
 
+TEST_F(AutoCompleteDialogTest, TextTheCodePageCannotHoldIsRefusedWithAMessage) {
+    TfmAutoComplete d(*ds);
+    Click(d, nbAppend);
+    ASSERT_TRUE(Type(d, 0, "kg"));
+    EXPECT_FALSE(Type(d, 1, "кило\u4E2D"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains("«\u4E2D»")) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].caption, "Ошибка");
+    EXPECT_EQ(ta->State(), dsInsert);
+    EXPECT_EQ(Current("ACShort"), "kg");
+    EXPECT_EQ(Current("ACLong"), "");
+}
+
 TEST_F(AutoCompleteDialogTest, DuplicateAbbreviationIsShownOnceAndThePairStaysOpen) {
     for (const bool correct : {true, false}) {
         TfmAutoComplete d(*ds);
