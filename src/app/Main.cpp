@@ -128,8 +128,11 @@ TfmMain::TfmMain(std::unique_ptr<TMainTables> tablesIn, const QString &programDi
 }
 
 TfmMain::~TfmMain() {
-    // The controls' data links go before the sources and tables they watch.
+    // The controls' data links go before the sources and tables they watch,
+    // and none of them may call back into a half-destroyed window.
+    for (QObject *child : centralWidget()->findChildren<QObject *>()) disconnect(child, nullptr, this, nullptr);
     delete takeCentralWidget();
+    delete dsDictBridge;
 }
 
 QAction *TfmMain::NewAction(const char *name, const QString &caption, const QString &hint,

@@ -48,7 +48,10 @@ TDBGridModel::TDBGridModel(TDataSource &source, std::string fieldName, QObject *
     Sync();
 }
 
-TDBGridModel::~TDBGridModel() { link_->SetDataSource(nullptr); }
+TDBGridModel::~TDBGridModel() {
+    destroying_ = true;
+    link_->SetDataSource(nullptr);
+}
 
 void TDBGridModel::SetRowReader(TRowReader reader) {
     reader_ = std::move(reader);
@@ -74,6 +77,7 @@ int TDBGridModel::ComputeCurrentRow() const {
 }
 
 void TDBGridModel::Sync() {
+    if (destroying_) return;
     TDataSet *ds = DataSet();
     const TDataSetState state = ds && ds->Active() ? ds->State() : dsInactive;
     int rows = 0;
@@ -219,6 +223,8 @@ TDBGrid::TDBGrid(TDataSource &source, const std::string &fieldName, QWidget *par
     connect(model_, &TDBGridModel::updateDataRequested, this, &TDBGrid::CommitEditor);
     FollowDataSet(model_->CurrentRow());
 }
+
+TDBGrid::~TDBGrid() { disconnect(model_, nullptr, this, nullptr); }
 
 void TDBGrid::SetReadOnly(bool value) {
     model_->SetReadOnly(value);

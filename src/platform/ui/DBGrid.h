@@ -75,6 +75,7 @@ private:
     std::unique_ptr<TLink> link_;
     TRowReader reader_;
     bool readOnly_ = false;
+    bool destroying_ = false;
     int rows_ = 0;
     int currentRow_ = -1;
     TDataSetState state_ = dsInactive;
@@ -99,6 +100,7 @@ class TDBGrid : public QTableView {
     Q_OBJECT
 public:
     TDBGrid(TDataSource &source, const std::string &fieldName, QWidget *parent = nullptr);
+    ~TDBGrid() override;
 
     TDBGridModel &Model() const { return *model_; }
     void SetRowReader(TRowReader reader) { model_->SetRowReader(std::move(reader)); }

@@ -104,7 +104,8 @@ void TLookupEdit::keyPressEvent(QKeyEvent *event) {
         DropDown();
         return;
     }
-    skipNextChange_ = event->key() == Qt::Key_Backspace || (hasSelectedText() && !event->text().isEmpty());
+    const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint();
+    skipNextChange_ = event->key() == Qt::Key_Backspace || (hasSelectedText() && typed);
     QLineEdit::keyPressEvent(event);
     skipNextChange_ = false;
 }

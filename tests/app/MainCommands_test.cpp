@@ -1,0 +1,176 @@
+// The editing commands, their state rule, the delete confirmation, read-only
+// mode and the exception handler's messages.
+#include "MainWindowFixture.h"
+
+#include "app/Confirm.h"
+
+#include <QCheckBox>
+#include <QTest>
+
+namespace apptest {
+namespace {
+
+class MainCommandsTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        ConfirmDelete = true;
+        w = Start();
+    }
+    // Deletes the current word, answering the confirmation with fn.
+    void DeleteAnswering(std::function<void(TfmConfirm &)> fn) {
+        bool asked = false;
+        OnNextDialog([&](QWidget *d) {
+            asked = true;
+            fn(*qobject_cast<TfmConfirm *>(d));
+        });
+        w->acDelete->trigger();
+        QCoreApplication::processEvents();
+        dialogShown = asked;
+    }
+    std::unique_ptr<TfmMain> w;
+    bool dialogShown = false;
+};
+
+TEST_F(MainCommandsTest, StateRuleEnablesTheCommandsByState) {
+    struct Case {
+        const char *step;
+        std::function<void()> act;
+        bool add, edit, save, cancel, del, format;
+    };
+    const Case cases[] = {
+        {"empty dictionary", [] {}, true, true, false, false, false, false},
+        {"insert", [&] { w->acAdd->trigger(); }, false, false, true, true, false, true},
+        {"first word saved", [&] { SetWord(*w, "apple"); w->acSave->trigger(); }, true, true, false, false, true, false},
+        {"edit", [&] { w->acEdit->trigger(); }, false, false, true, true, false, true},
+        {"cancelled", [&] { w->acCancel->trigger(); }, true, true, false, false, true, false},
+    };
+    for (const Case &c : cases) {
+        c.act();
+        SCOPED_TRACE(c.step);
+        EXPECT_EQ(w->acAdd->isEnabled(), c.add);
+        EXPECT_EQ(w->acEdit->isEnabled(), c.edit);
+        EXPECT_EQ(w->acSave->isEnabled(), c.save);
+        EXPECT_EQ(w->acCancel->isEnabled(), c.cancel);
+        EXPECT_EQ(w->acDelete->isEnabled(), c.del);
+        for (QAction *a : {w->acBold, w->acItalic, w->acUnderLine, w->acLeftAlign, w->acMarker})
+            EXPECT_EQ(a->isEnabled(), c.format) << a->objectName().toStdString();
+        EXPECT_EQ(w->cbFont->isEnabled(), c.format);
+        EXPECT_EQ(w->seFontSize->isEnabled(), c.format);
+        EXPECT_EQ(w->cbColor->isEnabled(), c.format);
+    }
+}
+
+TEST_F(MainCommandsTest, DeletingTheLastWordDisablesDeleteAtOnce) {
+    AddWord(*w, "apple");
+    ASSERT_TRUE(w->acDelete->isEnabled());
+    DeleteAnswering([](TfmConfirm &d) { d.bYes->click(); });
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(w->taDict.RecordCount(), 0);
+    EXPECT_FALSE(w->acDelete->isEnabled());
+}
+
+TEST_F(MainCommandsTest, EscDoesNothingInBrowseAndDiscardsANewWord) {
+    AddWord(*w, "apple");
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
+    EXPECT_EQ(w->taDict.RecordCount(), 1);
+    w->acAdd->trigger();
+    SetWord(*w, "pear");
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
+    EXPECT_EQ(w->taDict.RecordCount(), 1);
+    EXPECT_EQ(Word(*w), "apple");
+}
+
+TEST_F(MainCommandsTest, NoWithTheBoxUncheckedKeepsTheWordAndStopsFurtherQuestions) {
+    AddWord(*w, "apple");
+    AddWord(*w, "pear");
+    DeleteAnswering([](TfmConfirm &d) {
+        EXPECT_TRUE(d.cbShow->isChecked());
+        EXPECT_EQ(d.lbMessage->text(), QStringLiteral("Вы уверены?"));
+        d.cbShow->setChecked(false);
+        d.bNo->click();
+    });
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(w->taDict.RecordCount(), 2);
+    EXPECT_FALSE(ConfirmDelete);
+    DeleteAnswering([](TfmConfirm &d) { d.bNo->click(); });
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(w->taDict.RecordCount(), 1);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MainCommandsTest, ClosingTheConfirmationWithTheFrameKeepsTheWord) {
+    AddWord(*w, "apple");
+    DeleteAnswering([](TfmConfirm &d) { d.close(); });
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(w->taDict.RecordCount(), 1);
+    EXPECT_TRUE(ConfirmDelete);
+    // Enter answers yes.
+    DeleteAnswering([](TfmConfirm &d) { QTest::keyClick(&d, Qt::Key_Return); });
+    EXPECT_EQ(w->taDict.RecordCount(), 0);
+}
+
+TEST_F(MainCommandsTest, ADuplicateWordShowsItsMessageOnceAndKeepsTheInsert) {
+    AddWord(*w, "apple");
+    w->acAdd->trigger();
+    SetWord(*w, "apple");
+    w->acSave->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Такое слово уже есть")});
+    EXPECT_EQ(w->taDict.State(), platform::dsInsert);
+    EXPECT_EQ(Word(*w), "apple");
+    SetWord(*w, "apples");
+    w->acSave->trigger();
+    EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
+    EXPECT_EQ(w->taDict.RecordCount(), 2);
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(MainCommandsTest, OtherErrorsAreSilent) {
+    w->aeMainException(platform::EDatabaseError("Record locked by another user"));
+    w->aeMainException(tabula::ETabulaEngineError(tabula::err::WriteError));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MainCommandsTest, TypingIntoTheGridAddsAWordOnlyOutsideReadOnlyMode) {
+    AddWord(*w, "apple");
+    Type(w->dgWords, "x");
+    EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
+
+    w->miReadOnly->trigger();
+    EXPECT_FALSE(w->miReadOnly->isChecked());
+    EXPECT_TRUE(w->SpeedBar->isVisible());
+    EXPECT_FALSE(w->dgWords->ReadOnly());
+    EXPECT_FALSE(w->dreDescription->isReadOnly());
+
+    w->acAdd->trigger();
+    EXPECT_TRUE(w->dgWords->hasFocus());
+    Type(w->dgWords, "pear");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
+    EXPECT_EQ(w->taDict.RecordCount(), 2);
+    EXPECT_EQ(Word(*w), "pear");
+    // Typing over a word starts editing it by itself.
+    Type(w->dgWords, "plum");
+    EXPECT_EQ(w->taDict.State(), platform::dsEdit);
+}
+
+TEST_F(MainCommandsTest, AWordOutsideWindows1251IsRefusedAndTheInsertStays) {
+    w->miReadOnly->trigger();
+    w->acAdd->trigger();
+    const QModelIndex cell = w->dgWords->Model().index(w->dgWords->Model().CurrentRow(), 0);
+    EXPECT_FALSE(w->dgWords->Model().setData(cell, QStringLiteral("sn\u2603w"), Qt::EditRole));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("\u2603"))) << messages[0].toStdString();
+    EXPECT_EQ(w->taDict.State(), platform::dsInsert);
+    EXPECT_EQ(Word(*w), "");
+    EXPECT_TRUE(w->dgWords->Model().setData(cell, QStringLiteral("Привет"), Qt::EditRole));
+    w->acSave->trigger();
+    EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
+    EXPECT_EQ(platform::FromTableText(Word(*w)), QStringLiteral("Привет"));
+}
+
+} // namespace
+} // namespace apptest

@@ -1,0 +1,159 @@
+// The description's formatting commands and the window commands.
+#include "MainWindowFixture.h"
+
+#include <QFontComboBox>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextList>
+
+namespace apptest {
+namespace {
+
+class MainFormatTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        w = Start();
+        w->miReadOnly->trigger();
+        AddWord(*w, "apple");
+    }
+    QTextCharFormat FormatAt(int position) {
+        QTextCursor c(w->dreDescription->document());
+        c.setPosition(position);
+        c.setPosition(position + 1, QTextCursor::KeepAnchor);
+        return c.charFormat();
+    }
+    void Select(int from, int to) {
+        QTextCursor c(w->dreDescription->document());
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        w->dreDescription->setTextCursor(c);
+    }
+    std::unique_ptr<TfmMain> w;
+};
+
+TEST_F(MainFormatTest, BoldWithNothingSelectedAppliesToTheTextTypedNext) {
+    Type(w->dreDescription, "plain ");
+    ASSERT_EQ(w->taDict.State(), platform::dsEdit);
+    QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(w->acBold->isChecked());
+    Type(w->dreDescription, "bold");
+    EXPECT_EQ(w->dreDescription->toPlainText(), QStringLiteral("plain bold"));
+    EXPECT_LT(FormatAt(2).fontWeight(), QFont::Bold);
+    EXPECT_EQ(FormatAt(7).fontWeight(), QFont::Bold);
+}
+
+TEST_F(MainFormatTest, TheButtonsFollowTheSelection) {
+    w->acEdit->trigger();
+    Type(w->dreDescription, "plain ");
+    w->acBold->trigger();
+    w->acItalic->trigger();
+    Type(w->dreDescription, "bold");
+    Select(6, 10);
+    EXPECT_TRUE(w->acBold->isChecked());
+    EXPECT_TRUE(w->siBold->isChecked());
+    EXPECT_TRUE(w->acItalic->isChecked());
+    Select(0, 5);
+    EXPECT_FALSE(w->acBold->isChecked());
+    EXPECT_FALSE(w->siBold->isChecked());
+    EXPECT_FALSE(w->acItalic->isChecked());
+    // Paragraph commands on the selection's paragraph.
+    w->acCenterAlign->trigger();
+    EXPECT_EQ(w->dreDescription->textCursor().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_TRUE(w->siCenterAlign->isChecked());
+    EXPECT_FALSE(w->siLeftAlign->isChecked());
+    w->acMarker->trigger();
+    EXPECT_NE(w->dreDescription->textCursor().currentList(), nullptr);
+    w->acMarker->trigger();
+    EXPECT_EQ(w->dreDescription->textCursor().currentList(), nullptr);
+}
+
+TEST_F(MainFormatTest, InBrowseStateFormattingChangesNothing) {
+    w->taDict.Edit();
+    Type(w->dreDescription, "text");
+    w->acSave->trigger();
+    ASSERT_EQ(w->taDict.State(), platform::dsBrowse);
+    const QByteArray stored = QByteArray::fromStdString(w->taDict.FieldByName("Description").AsString());
+    Select(0, 4);
+    for (QAction *a : {w->acBold, w->acItalic, w->acUnderLine, w->acCenterAlign, w->acMarker}) {
+        EXPECT_FALSE(a->isEnabled());
+        a->trigger();
+    }
+    QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_LT(FormatAt(1).fontWeight(), QFont::Bold);
+    EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
+    EXPECT_EQ(QByteArray::fromStdString(w->taDict.FieldByName("Description").AsString()), stored);
+}
+
+TEST_F(MainFormatTest, TheSizeBoxStaysWithin8To72AndIgnoresTypedDigits) {
+    w->acEdit->trigger();
+    EXPECT_EQ(w->seFontSize->minimum(), 8);
+    EXPECT_EQ(w->seFontSize->maximum(), 72);
+    w->seFontSize->setValue(8);
+    QTest::keyClick(w->seFontSize, Qt::Key_Down);
+    EXPECT_EQ(w->seFontSize->value(), 8);
+    QTest::keyClick(w->seFontSize, Qt::Key_Up);
+    EXPECT_EQ(w->seFontSize->value(), 9);
+    QTest::keyClicks(w->seFontSize, "99");
+    EXPECT_EQ(w->seFontSize->value(), 9);
+    w->seFontSize->setValue(500);
+    EXPECT_EQ(w->seFontSize->value(), 72);
+}
+
+TEST_F(MainFormatTest, TheColourListHasTheSixteenColoursInOrder) {
+    ASSERT_EQ(w->cbColor->count(), 16);
+    EXPECT_EQ(w->cbColor->itemText(0), QStringLiteral("Черный"));
+    EXPECT_EQ(w->cbColor->itemData(9).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(w->cbColor->itemText(15), QStringLiteral("Белый"));
+    w->acEdit->trigger();
+    Type(w->dreDescription, "red");
+    Select(0, 3);
+    w->cbColor->setCurrentIndex(9);
+    w->cbColorChange();
+    EXPECT_EQ(FormatAt(1).foreground().color(), QColor(255, 0, 0));
+}
+
+TEST_F(MainFormatTest, StandardSizeThenStandardPositionGivesACentredWindow) {
+    w->resize(600, 500);
+    w->move(0, 0);
+    w->acStandardSize->trigger();
+    w->acStandardPosition->trigger();
+    EXPECT_EQ(w->size(), QSize(470, 300));
+    const QPoint centre = w->screen()->availableGeometry().center();
+    EXPECT_LE((w->frameGeometry().center() - centre).manhattanLength(), 2);
+}
+
+TEST_F(MainFormatTest, StayOnTopFollowsItsCheckMark) {
+    w->acStayOnTop->trigger();
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w->isVisible());
+    w->acStayOnTop->trigger();
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(MainFormatTest, FormattingSurvivesARestart) {
+    w->acEdit->trigger();
+    w->acBold->trigger();
+    Type(w->dreDescription, "bold");
+    w->acBold->trigger();
+    QTest::keyClick(w->dreDescription, Qt::Key_Return);
+    w->acMarker->trigger();
+    Type(w->dreDescription, "item");
+    w->acSave->trigger();
+    ASSERT_EQ(w->taDict.State(), platform::dsBrowse);
+    ASSERT_TRUE(Close(w));
+
+    w = Start();
+    QTextDocument &doc = *w->dreDescription->document();
+    ASSERT_EQ(doc.blockCount(), 2) << doc.toPlainText().toStdString();
+    EXPECT_EQ(doc.firstBlock().text(), QStringLiteral("bold"));
+    EXPECT_EQ(FormatAt(1).fontWeight(), QFont::Bold);
+    EXPECT_EQ(doc.lastBlock().text(), QStringLiteral("item"));
+    EXPECT_NE(doc.lastBlock().textList(), nullptr);
+    EXPECT_EQ(doc.firstBlock().textList(), nullptr);
+}
+
+} // namespace
+} // namespace apptest
