@@ -1,7 +1,13 @@
 #include "app/AutoReplace.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QTextCursor>
 #include <QTextEdit>
+
+#include "app/AutoComplete.h"
+#include "app/AutoCompleteGrid.h"
+#include "app/Translation.h"
 
 #include "dataset/TabulaTable.h"
 #include "os/CodePage.h"
@@ -71,4 +77,35 @@ TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete,
         if (!text.Ok()) return std::nullopt;
         return QString::fromStdU16String(text.Text16);
     };
+}
+
+TAutoReplaceCommands::TAutoReplaceCommands(QWidget &window, platform::TDataSource &dsAutoComplete,
+                                           platform::TDBRichEdit &dreDescription, const QIcon &autoCompleteIcon)
+    : QObject(&window), acAutoComplete(new QAction(autoCompleteIcon, QString(), this)), miComlete(new QAction(this)),
+      window_(window) {
+    acAutoComplete->setObjectName(QStringLiteral("acAutoComplete"));
+    miComlete->setObjectName(QStringLiteral("miComlete"));
+    miComlete->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
+    window.addAction(miComlete);
+    connect(acAutoComplete, &QAction::triggered, this,
+            [this, &dsAutoComplete] { RunGuarded([&] { ShowAutoComplete(dsAutoComplete, &window_); }); });
+    connect(miComlete, &QAction::triggered, this, [&dsAutoComplete, &dreDescription] {
+        RunGuarded([&] {
+            if (platform::TDataSet *table = dsAutoComplete.DataSet())
+                AutoReplaceSelection(dreDescription, AutoCompleteTableLookup(*table));
+        });
+    });
+    window.installEventFilter(this);
+    Retranslate();
+}
+
+bool TAutoReplaceCommands::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == &window_ && event->type() == QEvent::LanguageChange) Retranslate();
+    return QObject::eventFilter(watched, event);
+}
+
+void TAutoReplaceCommands::Retranslate() {
+    acAutoComplete->setText(Translate("Автозамена"));
+    acAutoComplete->setToolTip(Translate("Автозамена выделенного текста"));
+    miComlete->setText(Translate("Заменить"));
 }

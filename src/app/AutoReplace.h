@@ -2,16 +2,21 @@
 // The replace command behind Ctrl+Space (miComlete): the abbreviation selected
 // in the description editor becomes its long form from the auto-replace pairs.
 
+#include <QIcon>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <optional>
 #include <string>
 
+class QAction;
 class QTextEdit;
+class QWidget;
 
 namespace platform {
 class TDataSet;
+class TDataSource;
 class TDBRichEdit;
 } // namespace platform
 
@@ -47,3 +52,27 @@ TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete,
 // The same with the table's own key search: FindByKey when taAutoComlete is a
 // table component, otherwise a case-sensitive Locate on ACShort.
 TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete);
+
+// The main window's two auto-replace commands, in the current language:
+// - acAutoComplete ("Автозамена", hint "Автозамена выделенного текста", the
+//   tool bar image 29): opens the auto-replace dialog over dsAutoComplete;
+// - miComlete ("Заменить", Ctrl+Space): replaces the description editor's
+//   selection. It belongs to the window, not to a menu, so it is never shown
+//   and its shortcut works wherever the focus is in the window.
+// Both run through the application's exception handler.
+class TAutoReplaceCommands : public QObject {
+    Q_OBJECT
+public:
+    TAutoReplaceCommands(QWidget &window, platform::TDataSource &dsAutoComplete, platform::TDBRichEdit &dreDescription,
+                         const QIcon &autoCompleteIcon = {});
+
+    QAction *acAutoComplete;
+    QAction *miComlete;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Retranslate();
+    QWidget &window_;
+};

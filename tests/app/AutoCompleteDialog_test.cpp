@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
@@ -324,6 +325,13 @@ TEST_F(AutoCompleteDialogTest, GridMovesTheTableAndMarksTheCurrentRowAqua) {
     EXPECT_EQ(background(1, 0), QColor(0, 255, 255));
     EXPECT_EQ(background(1, 1), QColor(0, 255, 255));
     EXPECT_NE(background(0, 0), QColor(0, 255, 255));
+    // The focused cell of a focused grid keeps the usual highlight.
+    QApplication::setActiveWindow(&d);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    grid->setFocus();
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_NE(background(1, 1), QColor(0, 255, 255));
+    EXPECT_EQ(background(1, 0), QColor(0, 255, 255));
 
     // A pair that cannot be posted keeps the grid where it was.
     d.DBNavigator1()->Button(nbEdit)->click();

@@ -2,7 +2,12 @@
 // long form, in the selection's formatting, or nothing happens.
 #include "app/AutoReplace.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QTest>
 #include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -217,6 +222,45 @@ TEST_F(AutoReplaceDescriptionTest, CtrlSpaceEditsTheWordWithTheLongForm) {
     SelectInEditor(0, 3); // "see": no such pair, the word stays as it is
     EXPECT_FALSE(AutoReplaceSelection(*dre, lookup));
     EXPECT_EQ(taDict->State(), platform::dsBrowse);
+}
+
+TEST_F(AutoReplaceDescriptionTest, CtrlSpaceInTheWindowReplacesAndTheCommandsFollowTheLanguage) {
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    dre->setParent(&window);
+    layout->addWidget(dre.get());
+    auto *commands = new TAutoReplaceCommands(window, *ds, *dre);
+    EXPECT_EQ(commands->acAutoComplete->text(), "Автозамена");
+    EXPECT_EQ(commands->acAutoComplete->toolTip(), "Автозамена выделенного текста");
+    EXPECT_EQ(commands->miComlete->text(), "Заменить");
+    EXPECT_EQ(commands->miComlete->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Space));
+    // Never shown anywhere but the window itself, whose shortcut it is.
+    EXPECT_EQ(commands->miComlete->associatedObjects(), QObjectList{&window});
+
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    dre->setFocus();
+    SelectInEditor(4, 2);
+    QTest::keyClick(dre.get(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(dre->toPlainText(), "see example here");
+    EXPECT_EQ(taDict->State(), platform::dsEdit);
+
+    SetLanguage(liEnglish);
+    EXPECT_EQ(commands->acAutoComplete->text(), "Autoreplace");
+    EXPECT_EQ(commands->acAutoComplete->toolTip(), "Autoreplace of selected text");
+    EXPECT_EQ(commands->miComlete->text(), "Replace");
+
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (auto *d = qobject_cast<TfmAutoComplete *>(QApplication::activeModalWidget())) {
+            title = d->windowTitle();
+            d->reject();
+        }
+    });
+    commands->acAutoComplete->trigger(); // returns once the dialog was closed
+    EXPECT_EQ(title, "Autoreplace");
+    dre->setParent(nullptr);
 }
 
 } // namespace
