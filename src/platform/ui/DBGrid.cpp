@@ -215,6 +215,8 @@ TDBGrid::TDBGrid(TDataSource &source, const std::string &fieldName, QWidget *par
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(AnyKeyPressed | EditKeyPressed | DoubleClicked);
     setWordWrap(false);
+    // One column: Tab leaves the grid for the next control.
+    setTabKeyNavigation(false);
     setVerticalScrollMode(ScrollPerItem);
     QPalette p = palette();
     p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
