@@ -1,8 +1,16 @@
 #include "app/Translation.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QTranslator>
+#include <QWidget>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -243,3 +251,55 @@ QString Translate(const char *native) { return QCoreApplication::translate(kCont
 void SetDictionaryFileName(const QString &path) { gDictionaryFileName = path; }
 
 QString DictionaryFileName() { return gDictionaryFileName; }
+
+TTranslator::TTranslator(QWidget &form) : QObject(&form), form_(form) { form.installEventFilter(this); }
+
+void TTranslator::Bind(QObject *target, const char *native, TSetter set) {
+    if (!target || !native || !set) return;
+    set(Translate(native));
+    entries_.push_back({target, native, std::move(set)});
+}
+
+void TTranslator::Caption(QAction *action, const char *native) {
+    Bind(action, native, [action](const QString &t) { action->setText(t); });
+}
+
+void TTranslator::Hint(QAction *action, const char *native) {
+    Bind(action, native, [action](const QString &t) { action->setToolTip(t); });
+}
+
+void TTranslator::Caption(QAbstractButton *button, const char *native) {
+    Bind(button, native, [button](const QString &t) { button->setText(t); });
+}
+
+void TTranslator::Caption(QLabel *label, const char *native) {
+    Bind(label, native, [label](const QString &t) { label->setText(t); });
+}
+
+void TTranslator::Caption(QMenu *menu, const char *native) {
+    Bind(menu, native, [menu](const QString &t) { menu->setTitle(t); });
+}
+
+void TTranslator::Hint(QWidget *widget, const char *native) {
+    Bind(widget, native, [widget](const QString &t) { widget->setToolTip(t); });
+}
+
+void TTranslator::Items(QComboBox *list, std::initializer_list<const char *> natives) {
+    int i = 0;
+    for (const char *native : natives) {
+        const int index = i++;
+        if (index >= list->count()) list->addItem(QString());
+        Bind(list, native, [list, index](const QString &t) { list->setItemText(index, t); });
+    }
+}
+
+void TTranslator::Retranslate() {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const TEntry &e) { return e.Target.isNull(); }),
+                   entries_.end());
+    for (const TEntry &e : entries_) e.Set(Translate(e.Native.c_str()));
+}
+
+bool TTranslator::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == &form_ && event->type() == QEvent::LanguageChange) Retranslate();
+    return QObject::eventFilter(watched, event);
+}

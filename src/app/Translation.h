@@ -16,9 +16,22 @@
 // text; anything else (a dictionary name the user typed as the caption, Qt's
 // own texts) is left as it is.
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <initializer_list>
 #include <span>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QWidget;
 
 struct TTranslationEntry {
     const char *Native;  // UTF-8
@@ -60,3 +73,42 @@ QString Translate(const char *native);
 // exist.
 void SetDictionaryFileName(const QString &path);
 QString DictionaryFileName();
+
+// A form's translator (trMain of the main window): each text bound to it is
+// shown in the current language at once and again after every switch, for as
+// long as the object that shows it lives. A form built from native texts
+// thus needs no re-translation code of its own; what is not bound (a caption
+// the user typed) is never touched.
+class TTranslator : public QObject {
+    Q_OBJECT
+public:
+    using TSetter = std::function<void(const QString &text)>;
+
+    explicit TTranslator(QWidget &form);
+
+    // set receives native's text in the current language.
+    void Bind(QObject *target, const char *native, TSetter set);
+    void Caption(QAction *action, const char *native);
+    void Hint(QAction *action, const char *native);
+    void Caption(QAbstractButton *button, const char *native);
+    void Caption(QLabel *label, const char *native);
+    void Caption(QMenu *menu, const char *native);
+    void Hint(QWidget *widget, const char *native);
+    // The items of a list, in order; the selection and the items' data stay.
+    void Items(QComboBox *list, std::initializer_list<const char *> natives);
+
+    // Sets every bound text again; LanguageChange of the form calls it.
+    void Retranslate();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct TEntry {
+        QPointer<QObject> Target;
+        std::string Native;
+        TSetter Set;
+    };
+    QWidget &form_;
+    std::vector<TEntry> entries_;
+};

@@ -339,4 +339,67 @@ TEST_F(LanguageTest, LanguageSubmenuSwitchesAndTranslatesItself) {
     EXPECT_EQ(menu->miEnglish()->text(), "Английский");
 }
 
+// A form built from native texts with its translator, then set to the
+// language of a stored LangID, the way the main window starts.
+class FormWithTranslator : public QWidget {
+public:
+    FormWithTranslator() : trMain(*this), bar(new QMenuBar(this)), colours(new QComboBox(this)), hint(new QLabel(this)) {
+        for (const char *title : {"Файл", "Правка", "Формат", "Сервис", "Окно", "?"}) {
+            QMenu *menu = bar->addMenu(QString());
+            trMain.Caption(menu, title);
+        }
+        exit = bar->actions()[0]->menu()->addAction(QString());
+        trMain.Caption(exit, "Выход                   ");
+        trMain.Hint(exit, "Выход из программы");
+        trMain.Items(colours, {"Черный", "Малиновый", "Голубой"});
+        trMain.Caption(hint, "Цвет шрифта");
+        trMain.Hint(colours, "Цвет шрифта");
+    }
+    QStringList Menus() const {
+        QStringList out;
+        for (QAction *a : bar->actions()) out << a->text();
+        return out;
+    }
+    TTranslator trMain;
+    QMenuBar *bar;
+    QComboBox *colours;
+    QLabel *hint;
+    QAction *exit = nullptr;
+};
+
+TEST_F(LanguageTest, AFormsTranslatorShowsTheStoredLanguageAndFollowsSwitches) {
+    for (const int langId : {0, 1, 7}) {
+        FormWithTranslator form;
+        form.setWindowTitle("Мой словарь");
+        form.colours->setCurrentIndex(2);
+        SetLanguage(LanguageFromLangID(langId));
+        const QStringList expected = langId == 0 ? QStringList{"Файл", "Правка", "Формат", "Сервис", "Окно", "?"}
+                                                 : QStringList{"File", "Edit", "Format", "Service", "Window", "?"};
+        EXPECT_EQ(form.Menus(), expected) << langId;
+        SetLanguage(liNative);
+    }
+
+    FormWithTranslator form;
+    form.setWindowTitle("Мой словарь");
+    form.colours->setItemData(2, QColor(0, 255, 255));
+    form.colours->setCurrentIndex(2);
+    SetLanguage(liEnglish);
+    EXPECT_EQ(form.exit->text(), "Exit");
+    EXPECT_EQ(form.exit->toolTip(), "Exit the program");
+    EXPECT_EQ(form.colours->itemText(0), "Black");
+    EXPECT_EQ(form.colours->currentText(), "Aqua");
+    EXPECT_EQ(form.colours->currentData().value<QColor>(), QColor(0, 255, 255));
+    EXPECT_EQ(form.colours->toolTip(), "Font color");
+    EXPECT_EQ(form.hint->text(), "Font color");
+    EXPECT_EQ(form.windowTitle(), "Мой словарь");
+
+    delete form.hint; // a text whose control is gone is no longer set
+    SetLanguage(liNative);
+    EXPECT_EQ(form.Menus(), (QStringList{"Файл", "Правка", "Формат", "Сервис", "Окно", "?"}));
+    EXPECT_EQ(form.exit->text(), "Выход                   ");
+    EXPECT_EQ(form.colours->currentText(), "Голубой");
+    EXPECT_EQ(form.colours->count(), 3);
+    EXPECT_EQ(form.windowTitle(), "Мой словарь");
+}
+
 } // namespace
