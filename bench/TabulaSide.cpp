@@ -3,7 +3,9 @@
 // does: a database component on the side's directory, one table component
 // with the word as its case-sensitive primary key and the description as a
 // BLOB. The table keeps no other index; the case-insensitive prefix search
-// is the dataset's Locate, as the search box calls it.
+// is the dataset's Locate, as the search box calls it. The program opens its
+// tables exclusively, and so does this side: its changed records stay in the
+// write-back caches until FlushBuffers or the close.
 
 #include <memory>
 #include <stdexcept>
@@ -28,7 +30,7 @@ public:
     {
         database_.SetDatabaseName("Bench");
         database_.SetDirectory(dir + "/");
-        table_ = NewTable(false);
+        table_ = NewTable(true);
     }
 
     ~TabulaSide() override
