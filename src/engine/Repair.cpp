@@ -411,8 +411,9 @@ int32_t TRepairRun::RecordsInFile()
     const int64_t start = DataStartOffset(dat_.FieldCount());
     const int64_t size = dat_.FileSize();
     const int64_t inFile = size > start ? (size - start) / length : 0;
-    return int32_t(std::clamp<int64_t>(std::min<int64_t>(dat_.PhysicalRecordCount(), inFile), 0,
-                                       kMaxPhysicalRecords));
+    // In 64 bits: a damaged next-record number may be any 32-bit value.
+    const int64_t counted = int64_t(dat_.NextPhysicalRecord()) - 1;
+    return int32_t(std::clamp<int64_t>(std::min(counted, inFile), 0, kMaxPhysicalRecords));
 }
 
 void TRepairRun::ScanRecordIds(int32_t records)
