@@ -55,7 +55,9 @@ public:
     // encrypted table needs its password first (10498).
     void UpgradeTable();
 
-    // Verify (nothing is written; findings end in "error not fixed") or
+    // Verify (findings end in "error not fixed" and nothing is written, but
+    // for the partial block a .BLB file may end in, which is cut off in
+    // both modes) or
     // repair (findings are fixed, every index is rebuilt from the records,
     // a record that would duplicate a unique key is deleted). Needs an
     // exclusive request (10253) and, to repair, a writable one (11013).
