@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -125,6 +126,21 @@ TfmMain::TfmMain(std::unique_ptr<TMainTables> tablesIn, const QString &programDi
     taAutoComlete.AfterDelete = flush;
 
     FormCreate();
+    qApp->installEventFilter(this);
+}
+
+bool TfmMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this) return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (QAction *a : alMain->findChildren<QAction *>(Qt::FindDirectChildrenOnly)) {
+        if (!a->isEnabled() || a->shortcutContext() != Qt::WindowShortcut) continue;
+        for (const QKeySequence &s : a->shortcuts())
+            if (s == pressed) return true; // not offered to the control: the shortcut fires
+    }
+    return false;
 }
 
 TfmMain::~TfmMain() {

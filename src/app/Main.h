@@ -118,6 +118,9 @@ public:
     void WriteSettings();
 
 protected:
+    // The window's command shortcuts win over the keys a control would take
+    // for itself (Ctrl+Ins is copy in a line edit, Ctrl+Del deletes a word).
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

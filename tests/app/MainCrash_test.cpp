@@ -11,7 +11,7 @@ namespace {
 
 TEST_F(MainWindowTest, ASavedWordSurvivesSigkill) {
     QProcess writer;
-    writer.start(QStringLiteral(WINDOW_CRASH_WRITER), {DirPath(), QStringLiteral("Привет")});
+    writer.start(QStringLiteral(WINDOW_TEST_HELPER), {QStringLiteral("save"), DirPath(), QStringLiteral("Привет")});
     ASSERT_TRUE(writer.waitForStarted(10000));
     QByteArray out;
     while (!out.contains("saved") && writer.waitForReadyRead(20000)) out += writer.readAllStandardOutput();

@@ -1,23 +1,32 @@
-// The crash test's writer: opens the dictionary window in the directory
-// given, saves the word given through the window's commands, says "saved" and
-// waits to be killed.
+// A helper process for the window tests.
+//   save DIR WORD   opens the dictionary window on DIR, saves WORD through
+//                   its commands, says "saved" and waits to be killed;
+//   list DIR        prints the words of DIR's dictionary, one a line, in order.
 #include "app/Main.h"
 #include "app/TabulaTables.h"
 #include "platform/ui/TableText.h"
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv) {
-    if (argc != 3) return 2;
+    if (argc < 3) return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TfmMain w(std::make_unique<TTabulaTables>(), QString::fromLocal8Bit(argv[1]));
+    TfmMain w(std::make_unique<TTabulaTables>(), QString::fromLocal8Bit(argv[2]));
+    if (!w.taDict.Active()) return 1;
+    if (std::strcmp(argv[1], "list") == 0) {
+        for (w.taDict.First(); !w.taDict.Eof(); w.taDict.Next())
+            std::printf("%s\n", platform::FromTableText(w.taDict.FieldByName("Word").AsString()).toUtf8().constData());
+        return 0;
+    }
+    if (std::strcmp(argv[1], "save") != 0 || argc != 4) return 2;
     w.show();
     w.acAdd->trigger();
-    w.taDict.FieldByName("Word").SetAsString(platform::ToTableText(QString::fromLocal8Bit(argv[2])));
+    w.taDict.FieldByName("Word").SetAsString(platform::ToTableText(QString::fromLocal8Bit(argv[3])));
     w.acSave->trigger();
     if (w.taDict.State() != platform::dsBrowse) return 1;
     std::printf("saved\n");
