@@ -1,0 +1,124 @@
+#include "app/DictionaryExport.h"
+
+#include "app/RtfReader.h"
+#include "app/Translation.h"
+#include "platform/data/DataSet.h"
+#include "platform/ui/TableText.h"
+
+#include <QSaveFile>
+#include <QTextDocument>
+
+namespace {
+
+struct TControlsDisabled {
+    platform::TDataSet &ds;
+    explicit TControlsDisabled(platform::TDataSet &d) : ds(d) { ds.DisableControls(); }
+    ~TControlsDisabled() { ds.EnableControls(); }
+};
+
+// What QTextDocument::toHtml puts between <body ...> and </body>, with the
+// body's style (the document's default font) kept for the wrapper.
+QString BodyFragment(const QString &html, QString &bodyStyle) {
+    bodyStyle.clear();
+    const qsizetype body = html.indexOf(QLatin1String("<body"));
+    if (body < 0) return html;
+    const qsizetype open = html.indexOf(u'>', body);
+    const qsizetype close = html.lastIndexOf(QLatin1String("</body>"));
+    if (open < 0 || close < open) return {};
+    const QString tag = html.mid(body, open - body);
+    const qsizetype style = tag.indexOf(QLatin1String("style=\""));
+    if (style >= 0) {
+        const qsizetype from = style + 7;
+        const qsizetype to = tag.indexOf(u'"', from);
+        if (to > from) bodyStyle = tag.mid(from, to - from);
+    }
+    return html.mid(open + 1, close - open - 1).trimmed();
+}
+
+} // namespace
+
+TExportFormat ExportFormatForPath(const QString &path) {
+    return path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ||
+                   path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)
+               ? TExportFormat::Html
+               : TExportFormat::Tsv;
+}
+
+QString EscapeTsvField(const QString &value) {
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+TExportSummary ExportDictionary(platform::TDataSet &dict, const QString &path, TExportFormat format,
+                                const QString &title, const TExportProgress &progress) {
+    TExportSummary summary;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        summary.Error = Translate("Не удается создать файл %1: %2").arg(path, file.errorString());
+        return summary;
+    }
+    const QString heading = title.isEmpty() ? QStringLiteral("Vantor Dictionery") : title;
+    if (format == TExportFormat::Html) {
+        file.write(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+                                  "<style>dt { font-weight: bold; margin-top: 1em; } dd { margin-left: 2em; }</style>\n"
+                                  "</head>\n<body>\n<h1>%1</h1>\n<dl>\n")
+                       .arg(heading.toHtmlEscaped())
+                       .toUtf8());
+    }
+    try {
+        dict.CheckBrowseMode();
+        platform::TField &wordField = dict.FieldByName("Word");
+        platform::TField &descriptionField = dict.FieldByName("Description");
+        TControlsDisabled quiet(dict);
+        const platform::TBookmark where = dict.Bookmark();
+        const qint64 total = dict.RecordCount();
+        QTextDocument doc;
+        for (dict.First(); !dict.Eof(); dict.Next()) {
+            const QString word = platform::FromTableText(wordField.AsString());
+            const QByteArray rtf =
+                descriptionField.IsNull() ? QByteArray() : QByteArray::fromStdString(descriptionField.AsString());
+            // A description that does not read in full is exported as far as
+            // it reads, as the editor shows it.
+            RtfReader::Read(rtf, doc);
+            if (format == TExportFormat::Tsv) {
+                file.write((EscapeTsvField(word) + u'\t' + EscapeTsvField(doc.toPlainText()) + u'\n').toUtf8());
+            } else {
+                QString style;
+                const QString fragment = doc.isEmpty() ? QString() : BodyFragment(doc.toHtml(), style);
+                QString line = QStringLiteral("<dt>%1</dt>\n").arg(word.toHtmlEscaped());
+                line += style.isEmpty() ? QStringLiteral("<dd>") : QStringLiteral("<dd style=\"%1\">").arg(style);
+                line += fragment + QStringLiteral("</dd>\n");
+                file.write(line.toUtf8());
+            }
+            ++summary.Exported;
+            if (progress && !progress(summary.Exported, total)) {
+                summary.Cancelled = true;
+                break;
+            }
+        }
+        if (!where.empty() && dict.BookmarkValid(where)) dict.GotoBookmark(where);
+    } catch (const std::exception &e) {
+        summary.Error = QString::fromUtf8(e.what());
+    }
+    if (!summary.Error.isEmpty() || summary.Cancelled) {
+        file.cancelWriting();
+        return summary;
+    }
+    if (format == TExportFormat::Html) file.write("</dl>\n</body>\n</html>\n");
+    if (!file.commit()) summary.Error = Translate("Ошибка записи файла %1: %2").arg(path, file.errorString());
+    return summary;
+}
