@@ -179,9 +179,12 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
 
 // ------------------------------------------------------------------ delegate
 
-QWidget *TDBGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const {
+QWidget *TDBGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const {
     auto *editor = new QLineEdit(parent);
-    editor->setMaxLength(MaxLength);
+    int length = MaxLength;
+    if (const auto *model = qobject_cast<const TDBGridModel *>(index.model()))
+        if (TField *field = model->Field(); field && field->Size() > 0) length = field->Size();
+    editor->setMaxLength(length);
     editor->setFrame(false);
     editor_ = editor;
     return editor;
@@ -204,7 +207,6 @@ TDBGrid::TDBGrid(TDataSource &source, const std::string &fieldName, QWidget *par
     : QTableView(parent), model_(new TDBGridModel(source, fieldName, this)), delegate_(new TDBGridDelegate(this)) {
     setModel(model_);
     setItemDelegate(delegate_);
-    if (TField *f = model_->Field(); f && f->Size() > 0) delegate_->MaxLength = f->Size();
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
     // Fixed row heights: the header never measures a million rows.
