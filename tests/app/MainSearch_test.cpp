@@ -70,6 +70,19 @@ TEST_F(MainSearchTest, LetterCaseIsIgnoredAndANonMatchKeepsTextAndPosition) {
     EXPECT_EQ(Word(*w), "banana");
 }
 
+TEST_F(MainSearchTest, RussianWordsAreFoundWithoutRegardToLetterCase) {
+    // Я and я are 0xDF and 0xFF in windows-1251; folded by another code page they differ.
+    AddWord(*w, QStringLiteral("Яблоко"));
+    AddWord(*w, QStringLiteral("ящик"));
+    GoTo("banana");
+    w->edSearch->setFocus();
+    QKeyEvent ya(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("я"));
+    QApplication::sendEvent(w->edSearch, &ya);
+    EXPECT_EQ(platform::FromTableText(Word(*w)), QStringLiteral("Яблоко"));
+    EXPECT_EQ(w->edSearch->text(), QStringLiteral("Яблоко"));
+    EXPECT_EQ(w->edSearch->selectedText(), QStringLiteral("блоко"));
+}
+
 TEST_F(MainSearchTest, ClearingTheBoxGoesToTheFirstWord) {
     GoTo("banana");
     Keys("b");
