@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QScreen>
 #include <QToolButton>
 
 #include <filesystem>
@@ -64,6 +65,28 @@ TEST_F(MainWindowTest, StoredSizeAndLayoutsAreRestoredAndOtherKeysKept) {
     EXPECT_EQ(ini.ReadString("Other", "Keep", ""), "me");
     EXPECT_EQ(ini.ReadInteger("Main Window", "Width", 0), 500);
     EXPECT_EQ(ini.ReadInteger("Main Window", "Height", 0), 350);
+}
+
+TEST_F(MainWindowTest, AStoredPositionOnTheScreenWinsElseTheWindowIsCentred) {
+    struct Case {
+        const char *keys;
+        bool stored;
+    };
+    for (const Case &c : {Case{"Left=10\nTop=20\n", true}, Case{"Left=5000\nTop=5000\n", false}, Case{"", false}}) {
+        {
+            QFile ini(SettingsPath());
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(QByteArray("[Main Window]\nHeight=300\nWidth=400\n") + c.keys);
+        }
+        auto w = Start();
+        if (c.stored) {
+            EXPECT_EQ(w->pos(), QPoint(10, 20)) << c.keys;
+        } else {
+            const QPoint centre = w->screen()->availableGeometry().center();
+            EXPECT_LE((w->frameGeometry().center() - centre).manhattanLength(), 2) << c.keys;
+        }
+        ASSERT_TRUE(Close(w));
+    }
 }
 
 TEST_F(MainWindowTest, LangIdOutsideTheLanguagesFallsBackToEnglishAndTablesStillOpen) {
