@@ -1,0 +1,110 @@
+// `cmake --install` of this build into a temporary prefix: the two programs,
+// the desktop entry and the icon land where a desktop looks for them, and the
+// installed program, in a directory it cannot write, keeps its files in the
+// user's data directory.
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+#include <QXmlStreamReader>
+
+#include <filesystem>
+
+namespace {
+
+// The build this test binary belongs to: <build>/tests/app/app_tests.
+QString BuildDirectory() {
+    const QString dir = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
+    return QFileInfo::exists(dir + QStringLiteral("/CMakeCache.txt")) ? dir : QString();
+}
+
+class Installed : public ::testing::Test {
+protected:
+    TempDir root;
+    QString prefix;
+
+    void SetUp() override {
+        const QString build = BuildDirectory();
+        if (build.isEmpty()) GTEST_SKIP() << "not run from a CMake build tree";
+        for (const char *program : {"/src/vantor-dictionery", "/src/tabula"})
+            if (!QFileInfo::exists(build + QLatin1String(program)))
+                GTEST_SKIP() << program << " is not built";
+        prefix = QString::fromStdString(root.File("prefix"));
+        QProcess install;
+        install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix});
+        ASSERT_TRUE(install.waitForFinished(120000));
+        ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    }
+};
+
+TEST_F(Installed, ProgramsDesktopEntryAndIconAreInPlace) {
+    for (const char *program : {"/bin/vantor-dictionery", "/bin/tabula"}) {
+        const QFileInfo f(prefix + QLatin1String(program));
+        EXPECT_TRUE(f.isFile() && f.isExecutable()) << program;
+    }
+    const QString desktop = prefix + QStringLiteral("/share/applications/vantor-dictionery.desktop");
+    ASSERT_TRUE(QFileInfo::exists(desktop));
+    QSettings entry(desktop, QSettings::IniFormat);
+    entry.beginGroup(QStringLiteral("Desktop Entry"));
+    EXPECT_EQ(entry.value(QStringLiteral("Type")).toString(), QStringLiteral("Application"));
+    EXPECT_EQ(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("vantor-dictionery"));
+    EXPECT_EQ(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("vantor-dictionery"));
+    EXPECT_EQ(entry.value(QStringLiteral("Name")).toString(), QStringLiteral("Vantor Dictionery"));
+
+    QFile icon(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/vantor-dictionery.svg"));
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&icon);
+    bool root = false;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && !root) {
+            root = true;
+            EXPECT_EQ(xml.name(), QLatin1String("svg"));
+        }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_TRUE(root);
+
+    // The installed tabula runs.
+    QProcess tabula;
+    tabula.start(prefix + QStringLiteral("/bin/tabula"), {QStringLiteral("--help")});
+    ASSERT_TRUE(tabula.waitForFinished(30000));
+    EXPECT_EQ(tabula.exitStatus(), QProcess::NormalExit);
+}
+
+TEST_F(Installed, ProgramInAReadOnlyDirectoryKeepsItsFilesInTheUserDataDirectory) {
+    const QString bin = prefix + QStringLiteral("/bin");
+    std::filesystem::permissions(bin.toStdString(),
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    const QString dataHome = QString::fromStdString(root.File("data"));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(root.Path()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(bin + QStringLiteral("/vantor-dictionery"), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    const QString dict = dataHome + QStringLiteral("/vantor-dictionery/Dict.DAT");
+    for (int i = 0; i < 600 && !QFileInfo::exists(dict) && program.state() == QProcess::Running; ++i)
+        QThread::msleep(100);
+    const bool created = QFileInfo::exists(dict);
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    EXPECT_TRUE(created) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dataHome + QStringLiteral("/vantor-dictionery/AutoComplete.DAT")));
+    EXPECT_TRUE(QDir(bin).entryList({QStringLiteral("*.DAT"), QStringLiteral("*.ini")}, QDir::Files).isEmpty());
+}
+
+} // namespace
