@@ -138,7 +138,9 @@ template <class F> auto TDataCursor::RunStep(F &&op, bool alwaysLock) -> decltyp
     for (int attempt = 0;; ++attempt) {
         try {
             return op();
-        } catch (const TRestart &) {
+        } catch (const TSearchRestart &) {
+            // A page or record fetch found the table changed and the cursor
+            // is back where the step began: the move starts over from there.
             if (attempt >= kMaxRestarts)
                 Raise(err::IndexCorrupt);
         }

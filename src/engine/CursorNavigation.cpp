@@ -112,11 +112,12 @@ uint32_t TDataCursor::ReadAheadEstimate(TReadDirection direction)
             ++n;
         return n;
     }
-    if (!pos_.Valid() || pos_.Record() != readingRecord_)
+    if (!pos_.OnKey() || pos_.RecordNumber() != readingRecord_)
         return 1;
-    for (int i = pos_.Entry; n < limit; i += step) {
+    const TPage &leaf = pos_.Image;
+    for (int i = leaf.Position; n < limit; i += step) {
         const int j = i + step;
-        if (j < 1 || j > pos_.Leaf.Count() || pos_.Leaf.Ref(j) != pos_.Leaf.Ref(i) + step)
+        if (j < 1 || j > leaf.Count() || leaf.Ref(j) != leaf.Ref(i) + step)
             break;
         ++n;
     }
@@ -135,13 +136,26 @@ void TDataCursor::Reset()
         selectedCount_ = 0;
 }
 
-TIndexWalk TDataCursor::Walk(TCursorLink *link) { return TIndexWalk(table_->IndexFile(), *activeKey_, link); }
-
-TWalk TDataCursor::Check(TWalk w) const
+TIndexSearch TDataCursor::Search(bool selecting)
 {
-    if (w == TWalk::Restart)
-        throw TRestart{};
-    return w;
+    TIndexSearch search(table_->IndexFile(), *activeKey_, this);
+    search.RepeatOnRestart = false;
+    if (selecting) {
+        if (rangeActive_)
+            search.Range = {true, rangeStart_.data(), rangeEnd_.data()};
+        if (bitmapMode_)
+            search.Selected = [this](int32_t record) { return result_.Test(record); };
+    }
+    return search;
+}
+
+int32_t TDataCursor::SelectedCount() const
+{
+    if (bitmapMode_)
+        return selectedCount_;
+    if (rangeActive_)
+        return rangeFirst_ <= 0 || rangeLast_ <= 0 ? 0 : std::max(0, rangeLast_ - rangeFirst_ + 1);
+    return table_->IndexFile().RecordCount();
 }
 
 void TDataCursor::ComputeRangeOrdinals()
@@ -155,11 +169,9 @@ void TDataCursor::ComputeRangeOrdinals()
         rangeFirst_ = rangeLast_ = 0;
         return;
     }
-    TIndexWalk walk = Walk(this);
-    TCursorPosition p;
-    bool equal = false;
-    rangeFirst_ = Check(walk.FirstNotBelow(rangeStart_.data(), p, equal)) == TWalk::Ok ? p.Ordinal : 0;
-    rangeLast_ = Check(walk.LastNotAbove(rangeEnd_.data(), p)) == TWalk::Ok ? p.Ordinal : 0;
+    TIndexSearch search = Search(false);
+    rangeFirst_ = search.OrdinalOfFirstNotBelow(rangeStart_.data());
+    rangeLast_ = search.OrdinalOfLastNotAbove(rangeEnd_.data());
     if (rangeFirst_ == 0)
         rangeLast_ = 0;
 }
@@ -173,34 +185,27 @@ void TDataCursor::BuildBitmaps()
         live_.Set(r);
     {
         // Deleted records are the keys with status 1 in "Sys Deleted".
-        TIndexWalk status(table_->IndexFile(), *keyDefs_[kStatusIndexSlot], this);
+        TIndexSearch status(table_->IndexFile(), *keyDefs_[kStatusIndexSlot], this);
+        status.RepeatOnRestart = false;
         const uint8_t low[kStatusKeyLength] = {kRecordDeleted, 0, 0, 0, 0};
-        TCursorPosition p;
-        bool equal = false;
-        if (Check(status.FirstNotBelow(low, p, equal)) == TWalk::Ok) {
-            do {
-                if (p.Key()[0] != kRecordDeleted)
-                    break;
-                live_.Clear(p.Record());
-            } while (Check(status.Next(p)) == TWalk::Ok);
-        }
+        const uint8_t high[kStatusKeyLength] = {kRecordDeleted, 255, 255, 255, 255};
+        status.Range = {true, low, high};
+        TIndexPosition p;
+        for (bool on = status.SeekFirst(p); on; on = status.StepSelected(p, true) == TLeafMove::Moved)
+            live_.Clear(p.RecordNumber());
     }
 
     const bool useRange = rangeActive_ && !RecordNumberOrder();
     range_.ClearAll();
     if (useRange && rangeFirst_ > 0) {
         range_.Reserve(records + 1);
-        TIndexWalk walk = Walk(this);
-        TCursorPosition p;
-        bool equal = false;
-        if (Check(walk.FirstNotBelow(rangeStart_.data(), p, equal)) == TWalk::Ok) {
-            do {
-                if (!KeyInRange(p.Key()))
-                    break;
-                // A damaged key's record number must not size the bitmap.
-                if (p.Record() >= 1 && p.Record() <= records)
-                    range_.Set(p.Record());
-            } while (Check(walk.Next(p)) == TWalk::Ok);
+        TIndexSearch search = Search(false);
+        search.Range = {true, rangeStart_.data(), rangeEnd_.data()};
+        TIndexPosition p;
+        for (bool on = search.SeekFirst(p); on; on = search.StepSelected(p, true) == TLeafMove::Moved) {
+            // A damaged key's record number must not size the bitmap.
+            if (p.RecordNumber() >= 1 && p.RecordNumber() <= records)
+                range_.Set(p.RecordNumber());
         }
     }
 
@@ -251,107 +256,31 @@ bool TDataCursor::KeyInRange(const uint8_t *key) const
            activeKey_->CompareKeys(key, rangeEnd_.data()) <= 0;
 }
 
-bool TDataCursor::SeekFirstSelected(TCursorPosition &pos)
+bool TDataCursor::StepSelected(TIndexPosition &pos, bool forward)
 {
-    TIndexWalk walk = Walk(this);
-    TCursorPosition p;
-    bool equal = false;
-    const TWalk w = rangeActive_ ? walk.FirstNotBelow(rangeStart_.data(), p, equal) : walk.First(p);
-    if (Check(w) == TWalk::None)
-        return false;
-    for (;;) {
-        if (rangeActive_ && !KeyInRange(p.Key()))
-            return false;
-        if (Selected(p.Record())) {
-            pos = std::move(p);
-            return true;
-        }
-        if (Check(walk.Next(p)) == TWalk::None)
-            return false;
-    }
+    return Search().StepSelected(pos, forward) == TLeafMove::Moved;
 }
 
-bool TDataCursor::SeekLastSelected(TCursorPosition &pos)
+bool TDataCursor::SeekNearest(const uint8_t *key, TIndexPosition &pos, bool &equal)
 {
-    TIndexWalk walk = Walk(this);
-    TCursorPosition p;
-    const TWalk w = rangeActive_ ? walk.LastNotAbove(rangeEnd_.data(), p) : walk.Last(p);
-    if (Check(w) == TWalk::None)
-        return false;
-    for (;;) {
-        if (rangeActive_ && !KeyInRange(p.Key()))
-            return false;
-        if (Selected(p.Record())) {
-            pos = std::move(p);
-            return true;
-        }
-        if (Check(walk.Prior(p)) == TWalk::None)
-            return false;
-    }
+    // Past the last selected key the search stands on it at EOF; the cursor
+    // takes that key, so that a nearest search beyond every key lands on the
+    // last record.
+    equal = Search().SeekKey(key, true, pos, SelectedCount());
+    return !pos.Bof;
 }
 
-bool TDataCursor::StepSelected(TCursorPosition &pos, bool forward)
+bool TDataCursor::SeekExact(const uint8_t *key, TIndexPosition &pos)
 {
-    TIndexWalk walk = Walk(this);
-    for (;;) {
-        if (Check(forward ? walk.Next(pos) : walk.Prior(pos)) == TWalk::None)
-            return false;
-        if (rangeActive_ && !KeyInRange(pos.Key()))
-            return false;
-        if (Selected(pos.Record()))
-            return true;
-    }
+    return Search().SeekKey(key, false, pos, SelectedCount());
 }
 
-bool TDataCursor::SeekNearest(const uint8_t *key, TCursorPosition &pos, bool &equal, size_t length)
+void TDataCursor::Adopt(TIndexPosition &&pos)
 {
-    equal = false;
-    if (rangeActive_) {
-        if (activeKey_->CompareKeys(key, rangeStart_.data()) < 0)
-            return SeekFirstSelected(pos);
-        if (activeKey_->CompareKeys(key, rangeEnd_.data()) > 0)
-            return SeekLastSelected(pos);
-    }
-    TIndexWalk walk = Walk(this);
-    TCursorPosition p;
-    bool eq = false;
-    if (Check(walk.FirstNotBelow(key, p, eq, length)) == TWalk::None)
-        return SeekLastSelected(pos);
-    if ((!rangeActive_ || KeyInRange(p.Key())) && Selected(p.Record())) {
-        equal = eq;
-        pos = std::move(p);
-        return true;
-    }
-    TCursorPosition q = p;
-    if (StepSelected(q, true)) {
-        pos = std::move(q);
-        return true;
-    }
-    if (StepSelected(p, false)) {
-        pos = std::move(p);
-        return true;
-    }
-    return false;
-}
-
-bool TDataCursor::SeekExact(const uint8_t *key, TCursorPosition &pos)
-{
-    TIndexWalk walk = Walk(this);
-    TCursorPosition p;
-    bool equal = false;
-    if (Check(walk.FirstNotBelow(key, p, equal)) == TWalk::None || !equal)
-        return false;
-    if ((rangeActive_ && !KeyInRange(p.Key())) || !Selected(p.Record()))
-        return false;
-    pos = std::move(p);
-    return true;
-}
-
-void TDataCursor::Adopt(TCursorPosition &&pos)
-{
-    pos_ = std::move(pos);
+    static_cast<TIndexPosition &>(pos_) = std::move(pos);
+    pos_.Bof = pos_.Eof = false;
     ordinal_ = pos_.Ordinal;
-    physical_ = pos_.Record();
+    physical_ = pos_.RecordNumber();
     bof_ = eof_ = false;
 }
 
@@ -367,21 +296,9 @@ int32_t TDataCursor::NextSelectedRecord(int32_t after) const
     return result_.NextSet(std::max(after, 0) + 1);
 }
 
-int32_t TDataCursor::PriorSelectedRecord(int32_t before) const
-{
-    for (int32_t r = std::min(before - 1, result_.Capacity() - 1); r >= 1; --r)
-        if (result_.Test(r))
-            return r;
-    return 0;
-}
+int32_t TDataCursor::PriorSelectedRecord(int32_t before) const { return result_.PrevSet(before - 1); }
 
-int32_t TDataCursor::RankOf(int32_t record) const
-{
-    int32_t rank = 0;
-    for (int32_t r = result_.NextSet(1); r != 0 && r <= record; r = result_.NextSet(r + 1))
-        ++rank;
-    return rank;
-}
+int32_t TDataCursor::RankOf(int32_t record) const { return result_.Rank(record); }
 
 bool TDataCursor::HasSelected()
 {
@@ -395,7 +312,7 @@ bool TDataCursor::HasSelected()
 void TDataCursor::SetEmpty()
 {
     bof_ = eof_ = true;
-    pos_.Clear();
+    pos_.SetEmpty();
     ordinal_ = 0;
     physical_ = 0;
 }
@@ -428,7 +345,7 @@ TDataCursor::TMark TDataCursor::CurrentMark() const
         m.State = TMark::On;
         m.Record = physical_;
         if (!RecordNumberOrder()) {
-            if (pos_.Valid())
+            if (pos_.OnKey())
                 m.Key.assign(pos_.Key(), pos_.Key() + activeKey_->KeyLength);
             else
                 m.Key = KeyOf(image_.data());
@@ -465,7 +382,7 @@ void TDataCursor::GotoMark(const TMark &mark)
         SetBof();
         return;
     }
-    TCursorPosition p;
+    TIndexPosition p;
     bool equal = false;
     if (SeekNearest(mark.Key.data(), p, equal))
         Adopt(std::move(p));
@@ -485,7 +402,7 @@ void TDataCursor::ReadImage(int32_t record, TReadDirection direction)
     readingRecord_ = record;
     TRecordPin pin(dat.GetRecord(this, record, direction, direction != TReadDirection::None, true));
     if (!pin)
-        throw TRestart{};
+        throw TSearchRestart{};
     ++recordReads_;
     const size_t n = std::min<size_t>(image_.size(), pin->ImageLength());
     std::memcpy(image_.data(), pin->Image(), n);
@@ -524,8 +441,8 @@ void TDataCursor::First()
                 SetBof();
             return;
         }
-        TCursorPosition p;
-        if (SeekFirstSelected(p))
+        TIndexPosition p;
+        if (Search().SeekFirst(p))
             SetBof();
         else
             SetEmpty();
@@ -542,8 +459,8 @@ void TDataCursor::Last()
                 SetEof();
             return;
         }
-        TCursorPosition p;
-        if (SeekLastSelected(p))
+        TIndexPosition p;
+        if (Search().SeekLast(p))
             SetEof();
         else
             SetEmpty();
@@ -576,10 +493,10 @@ uint16_t TDataCursor::MoveNext(uint8_t *buffer)
         }
         AdoptRecord(r, fromBof ? 1 : ordinal_ + 1);
     } else {
-        TCursorPosition p;
+        TIndexPosition p;
         bool ok;
         if (fromBof) {
-            ok = SeekFirstSelected(p);
+            ok = Search().SeekFirst(p);
         } else {
             p = pos_;
             ok = StepSelected(p, true);
@@ -613,10 +530,10 @@ uint16_t TDataCursor::MovePrior(uint8_t *buffer)
         }
         AdoptRecord(r, fromEof ? selectedCount_ : ordinal_ - 1);
     } else {
-        TCursorPosition p;
+        TIndexPosition p;
         bool ok;
         if (fromEof) {
-            ok = SeekLastSelected(p);
+            ok = Search().SeekLast(p);
         } else {
             p = pos_;
             ok = StepSelected(p, false);
@@ -677,12 +594,7 @@ void TDataCursor::MoveToOrdinal(int32_t ordinal)
                 SetBof();
                 return;
             }
-            int32_t r = 0;
-            for (int32_t k = 0; k < ordinal; ++k) {
-                r = NextSelectedRecord(r);
-                if (r == 0)
-                    break;
-            }
+            const int32_t r = result_.NthSet(ordinal);
             if (r == 0) {
                 SetEof();
                 return;
@@ -691,8 +603,9 @@ void TDataCursor::MoveToOrdinal(int32_t ordinal)
             ReadCurrent(TReadDirection::Forward);
             return;
         }
-        TCursorPosition first, last;
-        if (!SeekFirstSelected(first)) {
+        TIndexSearch search = Search();
+        TIndexPosition first, last;
+        if (!search.SeekFirst(first)) {
             SetEmpty();
             return;
         }
@@ -700,24 +613,16 @@ void TDataCursor::MoveToOrdinal(int32_t ordinal)
             SetBof();
             return;
         }
-        if (!SeekLastSelected(last) || ordinal > last.Ordinal - rangeFirst_ + 1) {
+        if (!search.SeekLast(last) || ordinal > last.Ordinal - rangeFirst_ + 1) {
             SetEof();
             return;
         }
-        TIndexWalk walk = Walk(this);
-        TCursorPosition p;
-        if (Check(walk.AtOrdinal(ordinal + rangeFirst_ - 1, p)) == TWalk::None) {
-            SetEof();
+        // Between the first and the last selected key: the key with that
+        // ordinal, or in bitmap mode the next selected one.
+        TIndexPosition p;
+        if (!search.MoveToOrdinal(ordinal + rangeFirst_ - 1, p)) {
+            SetEmpty();
             return;
-        }
-        if ((rangeActive_ && !KeyInRange(p.Key())) || !Selected(p.Record())) {
-            TCursorPosition q = p;
-            if (StepSelected(q, true))
-                p = std::move(q);
-            else if (!StepSelected(p, false)) {
-                SetEmpty();
-                return;
-            }
         }
         Adopt(std::move(p));
         ReadCurrent(TReadDirection::Forward);
@@ -726,13 +631,7 @@ void TDataCursor::MoveToOrdinal(int32_t ordinal)
 
 int32_t TDataCursor::RecordCount()
 {
-    return RunStep([&]() -> int32_t {
-        if (bitmapMode_)
-            return selectedCount_;
-        if (rangeActive_)
-            return rangeFirst_ <= 0 || rangeLast_ <= 0 ? 0 : std::max(0, rangeLast_ - rangeFirst_ + 1);
-        return table_->IndexFile().RecordCount();
-    });
+    return RunStep([&] { return SelectedCount(); });
 }
 
 int32_t TDataCursor::RecordNumber() const
@@ -757,7 +656,7 @@ void TDataCursor::GetBookmark(uint8_t *buffer) const
         return;
     if (RecordNumberOrder())
         PutI32(buffer, physical_);
-    else if (pos_.Valid())
+    else if (pos_.OnKey())
         std::memcpy(buffer, pos_.Key(), size);
 }
 
@@ -777,7 +676,7 @@ bool TDataCursor::GotoBookmark(const uint8_t *bookmark, bool nearest)
             ReadCurrent(TReadDirection::Forward);
             return nearest || r == wanted;
         }
-        TCursorPosition p;
+        TIndexPosition p;
         bool equal = false;
         if (!SeekNearest(bookmark, p, equal)) {
             SetEmpty();

@@ -94,7 +94,7 @@ bool TDataCursor::FindKey(const uint8_t *data, bool isKey, int partialLength, bo
         if (!def.Unique && fieldCount == 0 && partialLength <= 0)
             fieldCount = fields;
 
-        TCursorPosition p;
+        TIndexPosition p;
         bool found = false;
         if (partial) {
             size_t compared = 0;
@@ -246,7 +246,7 @@ uint16_t TDataCursor::SyncTo(TDataCursor &other)
             return 0;
         }
         const std::vector<uint8_t> key = KeyOf(other.image_.data());
-        TCursorPosition p;
+        TIndexPosition p;
         if (!SeekExact(key.data(), p))
             return err::RecordNotFound;
         Adopt(std::move(p));

@@ -39,7 +39,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/CursorIndexWalk.h"
 #include "engine/CursorSettings.h"
 #include "engine/DataDirectory.h"
 #include "engine/Filter.h"
@@ -47,6 +46,7 @@
 #include "engine/RecordsBitmap.h"
 #include "index/IndexFile.h"
 #include "index/Key.h"
+#include "index/Search.h"
 #include "storage/BlobValue.h"
 #include "storage/CursorLink.h"
 #include "storage/FieldDefs.h"
@@ -55,6 +55,11 @@ namespace tabula {
 
 class TDataTable;
 class TDataSession;
+
+// The cursor's place in index order, as the index searches leave it.
+struct TCursorPosition : TIndexPosition {
+    void Clear() { SetEmpty(); }
+};
 
 // What CreateTable makes: fields and indexes as the caller gives them, before
 // they are checked and laid out.
@@ -232,7 +237,6 @@ public:
 
 private:
     friend class TCursorStep;
-    struct TRestart {};
     struct TMark {
         enum TState : uint8_t { Empty, AtBof, On, AtEof } State = Empty;
         uint8_t Slot = 0; // the index the key belongs to
@@ -272,20 +276,22 @@ private:
     void SetEmpty();
     void SetBof();
     void SetEof();
-    TIndexWalk Walk(TCursorLink *link = nullptr);
-    TWalk Check(TWalk w) const;
+    // The index searches over the active index; selecting: with the range
+    // and, in bitmap mode, the result bitmap. A search that finds the table
+    // changed throws TSearchRestart, and the step repeats its move.
+    TIndexSearch Search(bool selecting = true);
+    // What RecordCount answers, without a step of its own.
+    int32_t SelectedCount() const;
     bool Selected(int32_t record) const { return !bitmapMode_ || result_.Test(record); }
     bool KeyInRange(const uint8_t *key) const;
-    bool SeekFirstSelected(TCursorPosition &pos);
-    bool SeekLastSelected(TCursorPosition &pos);
-    bool StepSelected(TCursorPosition &pos, bool forward);
+    bool StepSelected(TIndexPosition &pos, bool forward);
     // Nearest: the first selected key not below `key` inside the range, else
     // the last selected one; false when nothing is selected. equal: that key
-    // equals `key` over `length` bytes (the key length when 0).
-    bool SeekNearest(const uint8_t *key, TCursorPosition &pos, bool &equal, size_t length = 0);
+    // equals `key`.
+    bool SeekNearest(const uint8_t *key, TIndexPosition &pos, bool &equal);
     // Exact: true and positioned only when an equal, selected key exists.
-    bool SeekExact(const uint8_t *key, TCursorPosition &pos);
-    void Adopt(TCursorPosition &&pos);
+    bool SeekExact(const uint8_t *key, TIndexPosition &pos);
+    void Adopt(TIndexPosition &&pos);
     void AdoptRecord(int32_t record, int32_t rank);
     int32_t NextSelectedRecord(int32_t after) const;
     int32_t PriorSelectedRecord(int32_t before) const;

@@ -242,10 +242,13 @@ bool TDataCursor::IndexLocate(const TLocateMatcher &matcher, bool &found)
     if (rangeActive_ && def.CompareKeys(seek.data(), rangeStart_.data()) < 0)
         std::memcpy(seek.data(), rangeStart_.data(), length);
 
-    TIndexWalk walk = Walk(this);
-    TCursorPosition pos;
-    bool equal = false;
-    if (Check(walk.FirstNotBelow(seek.data(), pos, equal)) == TWalk::None)
+    // Range and selection are tested here, key by key, so the search walks
+    // every key from the seek key on.
+    TIndexSearch search = Search(false);
+    const int32_t count = SelectedCount();
+    TIndexPosition pos;
+    search.SeekKey(seek.data(), true, pos, count);
+    if (!pos.OnKey())
         return true;
     for (;;) {
         const uint8_t *k = pos.Key();
@@ -255,8 +258,8 @@ bool TDataCursor::IndexLocate(const TLocateMatcher &matcher, bool &found)
         while (o < span && std::binary_search(pattern[o].begin(), pattern[o].end(), k[o]))
             ++o;
         if (o == span) {
-            if ((!rangeActive_ || KeyInRange(k)) && Selected(pos.Record())) {
-                TCursorPosition candidate = pos;
+            if ((!rangeActive_ || KeyInRange(k)) && Selected(pos.RecordNumber())) {
+                TIndexPosition candidate = pos;
                 Adopt(std::move(candidate));
                 ReadCurrent(TReadDirection::Forward);
                 if (matcher.Matches(image_.data(), image_.size())) {
@@ -264,7 +267,7 @@ bool TDataCursor::IndexLocate(const TLocateMatcher &matcher, bool &found)
                     return true;
                 }
             }
-            if (Check(walk.Next(pos)) == TWalk::None)
+            if (search.StepSelected(pos, true) != TLeafMove::Moved)
                 return true;
             continue;
         }
@@ -287,7 +290,8 @@ bool TDataCursor::IndexLocate(const TLocateMatcher &matcher, bool &found)
         for (size_t m = j + 1; m < span; ++m)
             seek[m] = pattern[m].front();
         def.PadKeyLow(seek.data(), std::max(span, j + 1));
-        if (Check(walk.FirstNotBelow(seek.data(), pos, equal)) == TWalk::None)
+        search.SeekKey(seek.data(), true, pos, count);
+        if (!pos.OnKey())
             return true;
     }
 }

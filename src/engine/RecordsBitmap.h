@@ -30,6 +30,12 @@ public:
     int32_t Count() const { return count_; }
     // The smallest member >= from, or 0 when there is none (0 is no record).
     int32_t NextSet(int32_t from) const;
+    // The largest member from 1 to `from`, or 0 when there is none.
+    int32_t PrevSet(int32_t from) const;
+    // The number of members from 1 to n.
+    int32_t Rank(int32_t n) const;
+    // The k-th smallest member from 1 on (k from 1), or 0 when there are fewer.
+    int32_t NthSet(int32_t k) const;
 
 private:
     std::vector<uint64_t> words_;

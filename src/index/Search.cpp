@@ -29,8 +29,10 @@ template <class F> auto TIndexSearch::Retry(F attempt) -> decltype(attempt())
     for (int i = 0;; ++i) {
         try {
             return attempt();
-        } catch (const TRestart &) {
+        } catch (const TSearchRestart &) {
             ++restarts_;
+            if (!RepeatOnRestart)
+                throw;
             if (i >= kMaxRestarts)
                 file_.Raise(err::IndexCorrupt);
         }
@@ -42,18 +44,47 @@ TPagePin TIndexSearch::Root()
     bool restart = false;
     TPagePin root = file_.GetRootPage(cursor_, def_.Slot, true, restart);
     if (restart)
-        throw TRestart{};
-    if (root && root->Count() == 0)
+        throw TSearchRestart{};
+    if (root && (root->Count() <= 0 || root->Free()))
         file_.Raise(err::IndexCorrupt);
     return root;
 }
 
 TPagePin TIndexSearch::ChildOf(TPage &page, int position)
 {
+    // Every key below an entry is counted in it; an entry that claims none
+    // would put the ordinals out of step with the leaves.
+    if (position >= 1 && position <= page.Count() && page.EntryKeys(position) <= 0)
+        file_.Raise(err::IndexCorrupt);
     TPagePin child = tree_.Child(cursor_, page, position);
     if (!child)
-        throw TRestart{};
+        throw TSearchRestart{};
     return child;
+}
+
+TPagePin TIndexSearch::Neighbour(const TPage &leaf, bool forward)
+{
+    const int32_t next = forward ? leaf.NextPage() : leaf.PrevPage();
+    if (next == 0)
+        return {};
+    if (!file_.ValidPageOffset(next) || next == leaf.Offset())
+        file_.Raise(err::IndexCorrupt);
+    TPagePin neighbour = file_.GetPage(cursor_, def_.Slot, next);
+    if (!neighbour)
+        throw TSearchRestart{};
+    if (!neighbour->IsLeaf() || neighbour->IsRoot() || neighbour->Free() || neighbour->Count() <= 0 ||
+        (forward ? neighbour->PrevPage() : neighbour->NextPage()) != leaf.Offset())
+        file_.Raise(err::IndexCorrupt);
+    neighbour->SearchPosition = forward ? 1 : neighbour->Count();
+    return neighbour;
+}
+
+void TIndexSearch::CheckOrdinal(int64_t ordinal)
+{
+    bool restart = false;
+    TPagePin root = file_.GetRootPage(nullptr, def_.Slot, true, restart);
+    if (!root || ordinal < 1 || ordinal > root->KeyTotal())
+        file_.Raise(err::IndexCorrupt);
 }
 
 TIndexSearch::TLeafSpot TIndexSearch::DescendByKey(const uint8_t *key, TPageSearchMode leafMode, bool &found)
@@ -87,12 +118,16 @@ TIndexSearch::TLeafSpot TIndexSearch::DescendByOrdinal(int32_t wanted)
     TPagePin page = Root();
     if (!page)
         return spot;
+    const int64_t total = page->KeyTotal();
+    if (total <= 0)
+        file_.Raise(err::IndexCorrupt);
+    const int64_t target = std::clamp<int64_t>(wanted, 1, total);
     int64_t running = 1;
     for (int depth = 0; !page->IsLeaf(); ++depth) {
         if (depth > TBTree::kMaxDepth)
             file_.Raise(err::IndexCorrupt);
         int i = 1;
-        while (i < page->Count() && running + page->EntryKeys(i) <= wanted) {
+        while (i < page->Count() && running + page->EntryKeys(i) <= target) {
             running += page->EntryKeys(i);
             ++i;
         }
@@ -100,34 +135,35 @@ TIndexSearch::TLeafSpot TIndexSearch::DescendByOrdinal(int32_t wanted)
         TPagePin child = ChildOf(*page, i);
         page = std::move(child);
     }
-    int i = 1;
-    if (wanted > running)
-        i = int(std::min<int64_t>(wanted - running + 1, page->Count()));
-    page->SearchPosition = i;
-    spot.Ordinal = running + i - 1;
+    // Sound counts lead to an entry of the leaf reached.
+    const int64_t i = target - running + 1;
+    if (i < 1 || i > page->Count())
+        file_.Raise(err::IndexCorrupt);
+    page->SearchPosition = int(i);
+    spot.Ordinal = target;
     spot.Leaf = std::move(page);
     return spot;
 }
 
 TLeafMove TIndexSearch::MoveToNeighbourLeaf(TIndexPosition &pos, bool forward)
 {
-    int32_t next = forward ? pos.Image.NextPage() : pos.Image.PrevPage();
-    if (next == 0)
-        return TLeafMove::AtEnd;
-    if (!file_.ValidPageOffset(next) || next == pos.Image.Offset())
-        file_.Raise(err::IndexCorrupt);
-    TPagePin neighbour = file_.GetPage(cursor_, def_.Slot, next);
-    if (!neighbour)
+    try {
+        TPagePin neighbour = Neighbour(pos.Image, forward);
+        if (!neighbour)
+            return TLeafMove::AtEnd;
+        const int64_t ordinal = int64_t(pos.Ordinal) + (forward ? 1 : -1);
+        CheckOrdinal(ordinal);
+        pos.Image.CopyFrom(*neighbour);
+        pos.Image.Position = neighbour->SearchPosition;
+        pos.Ordinal = Narrow(ordinal);
+        pos.Bof = pos.Eof = false;
+        return TLeafMove::Moved;
+    } catch (const TSearchRestart &) {
+        ++restarts_;
+        if (!RepeatOnRestart)
+            throw;
         return TLeafMove::Restart;
-    if (!neighbour->IsLeaf() || neighbour->IsRoot() || neighbour->Free() || neighbour->Count() == 0 ||
-        (forward ? neighbour->PrevPage() : neighbour->NextPage()) != pos.Image.Offset())
-        file_.Raise(err::IndexCorrupt);
-    neighbour->SearchPosition = forward ? 1 : neighbour->Count();
-    pos.Image.CopyFrom(*neighbour);
-    pos.Image.Position = neighbour->SearchPosition;
-    pos.Ordinal += forward ? 1 : -1;
-    pos.Bof = pos.Eof = false;
-    return TLeafMove::Moved;
+    }
 }
 
 bool TIndexSearch::Step(TLeafSpot &spot, bool forward, int &pagesWalked)
@@ -143,38 +179,31 @@ bool TIndexSearch::Step(TLeafSpot &spot, bool forward, int &pagesWalked)
         --spot.Ordinal;
         return true;
     }
-    int32_t next = forward ? leaf.NextPage() : leaf.PrevPage();
-    if (next == 0)
-        return false;
     // A chain longer than the file has pages has a loop in it.
-    if (++pagesWalked > file_.Header().EndOffset() / kIndexBlockSize || !file_.ValidPageOffset(next))
+    if ((forward ? leaf.NextPage() : leaf.PrevPage()) != 0 &&
+        ++pagesWalked > file_.Header().EndOffset() / kIndexBlockSize)
         file_.Raise(err::IndexCorrupt);
-    TPagePin neighbour = file_.GetPage(cursor_, def_.Slot, next);
+    TPagePin neighbour = Neighbour(leaf, forward);
     if (!neighbour)
-        throw TRestart{};
-    if (!neighbour->IsLeaf() || neighbour->IsRoot() || neighbour->Free() || neighbour->Count() == 0 ||
-        (forward ? neighbour->PrevPage() : neighbour->NextPage()) != leaf.Offset())
-        file_.Raise(err::IndexCorrupt);
-    neighbour->SearchPosition = forward ? 1 : neighbour->Count();
+        return false;
     spot.Ordinal += forward ? 1 : -1;
     spot.Leaf = std::move(neighbour);
     return true;
 }
 
-// Whether the spot's entry is inside the range in the direction of travel.
-bool TIndexSearch::Selectable(const TLeafSpot &spot, bool forward) const
+// Whether a key is inside the range in the direction of travel.
+bool TIndexSearch::InRange(const uint8_t *key, bool forward) const
 {
-    if (Range == nullptr || !Range->Active)
+    if (!Range.Active)
         return true;
-    const uint8_t *key = spot.Leaf->Key(spot.Leaf->SearchPosition);
-    return forward ? def_.CompareKeys(key, Range->EndKey) <= 0 : def_.CompareKeys(key, Range->StartKey) >= 0;
+    return forward ? def_.CompareKeys(key, Range.EndKey) <= 0 : def_.CompareKeys(key, Range.StartKey) >= 0;
 }
 
 bool TIndexSearch::FindSelected(TLeafSpot &spot, bool forward)
 {
     int walked = 0;
     for (;;) {
-        if (!Selectable(spot, forward))
+        if (!InRange(spot.Leaf->Key(spot.Leaf->SearchPosition), forward))
             return false;
         if (!Selected || Selected(spot.Leaf->Ref(spot.Leaf->SearchPosition)))
             return true;
@@ -187,24 +216,84 @@ void TIndexSearch::Adopt(const TLeafSpot &spot, bool eof, TIndexPosition &pos) c
 {
     pos.Image.CopyFrom(*spot.Leaf);
     pos.Image.Position = spot.Leaf->SearchPosition;
-    pos.Ordinal = int32_t(std::clamp<int64_t>(spot.Ordinal, INT32_MIN, INT32_MAX));
+    pos.Ordinal = Narrow(spot.Ordinal);
     pos.Bof = false;
     pos.Eof = eof;
 }
 
-bool TIndexSearch::PlaceInRange(bool atStart, TIndexPosition &pos)
+// By the bound keys rather than the range's ordinals, so that a position
+// is found by what the range is, whatever ordinals were worked out last.
+bool TIndexSearch::FindEnd(bool first, TIndexPosition &pos)
 {
-    if (Range->First <= 0 || Range->Last < Range->First) {
-        pos.SetEmpty();
-        return false;
+    TLeafSpot spot;
+    if (Range.Active) {
+        const uint8_t *bound = first ? Range.StartKey : Range.EndKey;
+        bool found = false;
+        spot = DescendByKey(bound, first ? TPageSearchMode::Nearest : TPageSearchMode::LastNotAbove, found);
+        if (spot.Leaf) {
+            const int c = def_.CompareKeys(spot.Leaf->Key(spot.Leaf->SearchPosition), bound);
+            int walked = 0;
+            if ((first ? c < 0 : c > 0) && !Step(spot, first, walked)) {
+                pos.SetEmpty();
+                return false;
+            }
+        }
+    } else {
+        spot = DescendByOrdinal(first ? 1 : INT32_MAX);
     }
-    TLeafSpot spot = DescendByOrdinal(atStart ? Range->First : Range->Last);
-    if (!spot.Leaf || !FindSelected(spot, atStart)) {
+    if (!spot.Leaf || !FindSelected(spot, first)) {
         pos.SetEmpty();
         return false;
     }
     Adopt(spot, false, pos);
-    return false;
+    return true;
+}
+
+bool TIndexSearch::SeekFirst(TIndexPosition &pos)
+{
+    return Retry([&] { return FindEnd(true, pos); });
+}
+
+bool TIndexSearch::SeekLast(TIndexPosition &pos)
+{
+    return Retry([&] { return FindEnd(false, pos); });
+}
+
+TLeafMove TIndexSearch::StepSelected(TIndexPosition &pos, bool forward)
+{
+    if (!pos.OnKey())
+        return TLeafMove::AtEnd;
+    const TPage &image = pos.Image;
+    const int direction = forward ? 1 : -1;
+    // Inside the copy of the leaf no page is fetched at all.
+    int64_t ordinal = pos.Ordinal;
+    for (int i = image.Position + direction; i >= 1 && i <= image.Count(); i += direction) {
+        ordinal += direction;
+        if (!InRange(image.Key(i), forward))
+            return TLeafMove::AtEnd;
+        if (!Selected || Selected(image.Ref(i))) {
+            pos.Image.Position = i;
+            pos.Ordinal = Narrow(ordinal);
+            return TLeafMove::Moved;
+        }
+    }
+    try {
+        TLeafSpot spot;
+        spot.Leaf = Neighbour(image, forward);
+        if (!spot.Leaf)
+            return TLeafMove::AtEnd;
+        spot.Ordinal = ordinal + direction;
+        if (!FindSelected(spot, forward))
+            return TLeafMove::AtEnd;
+        CheckOrdinal(spot.Ordinal);
+        Adopt(spot, false, pos);
+        return TLeafMove::Moved;
+    } catch (const TSearchRestart &) {
+        ++restarts_;
+        if (!RepeatOnRestart)
+            throw;
+        return TLeafMove::Restart;
+    }
 }
 
 bool TIndexSearch::SeekKey(const uint8_t *key, bool nearest, TIndexPosition &pos, int32_t recordCount)
@@ -214,11 +303,15 @@ bool TIndexSearch::SeekKey(const uint8_t *key, bool nearest, TIndexPosition &pos
             pos.SetEmpty();
             return false;
         }
-        const bool ranged = Range != nullptr && Range->Active;
-        if (ranged && def_.CompareKeys(key, Range->StartKey) < 0)
-            return PlaceInRange(true, pos);
-        if (ranged && def_.CompareKeys(key, Range->EndKey) > 0)
-            return PlaceInRange(false, pos);
+        const bool ranged = Range.Active;
+        const bool before = ranged && def_.CompareKeys(key, Range.StartKey) < 0;
+        const bool after = ranged && !before && def_.CompareKeys(key, Range.EndKey) > 0;
+        if (before || after) {
+            // Outside the range no key is equal: an exact search has failed.
+            if (nearest)
+                FindEnd(before, pos);
+            return false;
+        }
 
         bool found = false;
         TLeafSpot spot = DescendByKey(key, nearest ? TPageSearchMode::Nearest : TPageSearchMode::Floor, found);
@@ -241,12 +334,12 @@ bool TIndexSearch::SeekKey(const uint8_t *key, bool nearest, TIndexPosition &pos
         bool past = false;
         if (def_.CompareKeys(leaf.Key(leaf.SearchPosition), key) < 0)
             past = !Step(spot, true, walked);
-        if (!past && ranged && def_.CompareKeys(spot.Leaf->Key(spot.Leaf->SearchPosition), Range->EndKey) > 0)
+        if (!past && ranged && def_.CompareKeys(spot.Leaf->Key(spot.Leaf->SearchPosition), Range.EndKey) > 0)
             past = true;
         if (!bitmap) {
             if (past && ranged) {
                 // No key of the range is at or above K.
-                PlaceInRange(false, pos);
+                FindEnd(false, pos);
                 if (!pos.Bof)
                     pos.Eof = true;
                 return false;
@@ -261,12 +354,9 @@ bool TIndexSearch::SeekKey(const uint8_t *key, bool nearest, TIndexPosition &pos
         // Nothing selected at or after K: the last selected key before it,
         // with the cursor at EOF.
         TLeafSpot back = DescendByKey(key, TPageSearchMode::Nearest, found);
-        if (def_.CompareKeys(back.Leaf->Key(back.Leaf->SearchPosition), key) >= 0 &&
-            !Step(back, false, walked)) {
-            pos.SetEmpty();
-            return false;
-        }
-        if (!FindSelected(back, false)) {
+        if (!back.Leaf ||
+            (def_.CompareKeys(back.Leaf->Key(back.Leaf->SearchPosition), key) >= 0 && !Step(back, false, walked)) ||
+            !FindSelected(back, false)) {
             pos.SetEmpty();
             return false;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include "IndexTestSupport.h"
@@ -12,7 +14,7 @@ namespace {
 using namespace tabula::test;
 
 // Keys 10, 20, ..., 10 n as 5-byte integer keys, record number = value / 10.
-struct TenKeys : testing::Test {
+struct TenKeyTree {
     MemoryIndexFile mf;
     uint8_t slot = mf.Define(5);
     TKeyDef def = RawKeyDef(slot, 5);
@@ -35,6 +37,8 @@ struct TenKeys : testing::Test {
     }
     int ValueAt(const TIndexPosition &pos) const { return pos.RecordNumber() * 10; }
 };
+
+struct TenKeys : testing::Test, TenKeyTree {};
 
 TEST_F(TenKeys, NearestAboveEveryKeySetsEofAndBetweenTwoTakesTheGreater)
 {
@@ -132,11 +136,9 @@ TEST_F(TenKeys, SeekWithARange)
     range.Active = true;
     range.StartKey = start.data();
     range.EndKey = end.data();
-    range.First = search.OrdinalOfFirstNotBelow(start.data());
-    range.Last = search.OrdinalOfLastNotAbove(end.data());
-    ASSERT_EQ(range.First, 200);
-    ASSERT_EQ(range.Last, 300);
-    search.Range = &range;
+    ASSERT_EQ(search.OrdinalOfFirstNotBelow(start.data()), 200);
+    ASSERT_EQ(search.OrdinalOfLastNotAbove(end.data()), 300);
+    search.Range = range;
     TIndexPosition pos;
     EXPECT_FALSE(search.SeekKey(Key(5).data(), true, pos, n));
     EXPECT_EQ(ValueAt(pos), 2000) << "before the range: its first key";
@@ -146,6 +148,11 @@ TEST_F(TenKeys, SeekWithARange)
     EXPECT_EQ(pos.Ordinal, 250);
     EXPECT_FALSE(search.SeekKey(Key(2505).data(), true, pos, n));
     EXPECT_EQ(ValueAt(pos), 2510);
+    // Outside the range no key is equal: an exact search stays where it is.
+    for (int outside : {5, 1990, 3010, 9000}) {
+        EXPECT_FALSE(search.SeekKey(Key(outside).data(), false, pos, n)) << outside;
+        EXPECT_EQ(ValueAt(pos), 2510) << outside;
+    }
 
     std::set<int32_t> selected{150, 250, 260, 400};
     search.Selected = [&](int32_t r) { return selected.count(r) != 0; };
@@ -156,6 +163,105 @@ TEST_F(TenKeys, SeekWithARange)
     EXPECT_TRUE(pos.Eof);
     EXPECT_FALSE(search.SeekKey(Key(5).data(), true, pos, n));
     EXPECT_EQ(pos.RecordNumber(), 250) << "first selected key of the range";
+}
+
+TEST_F(TenKeys, StepsVisitTheSelectedKeysOfTheRangeInOrder)
+{
+    Fill(2000);
+    std::vector<int32_t> expected; // records, which are also the ordinals
+    for (int32_t r = 300; r <= 1500; ++r)
+        if (r % 7 == 0)
+            expected.push_back(r);
+    auto start = Key(3000), end = Key(15000);
+    search.Range = {true, start.data(), end.data()};
+    search.Selected = [](int32_t r) { return r % 7 == 0; };
+
+    for (bool forward : {true, false}) {
+        TIndexPosition pos;
+        ASSERT_TRUE(forward ? search.SeekFirst(pos) : search.SeekLast(pos));
+        std::vector<int32_t> walked;
+        TLeafMove move = TLeafMove::Moved;
+        for (; move == TLeafMove::Moved; move = search.StepSelected(pos, forward)) {
+            ASSERT_EQ(pos.Ordinal, pos.RecordNumber());
+            walked.push_back(pos.RecordNumber());
+        }
+        EXPECT_EQ(move, TLeafMove::AtEnd);
+        EXPECT_EQ(pos.RecordNumber(), forward ? 1498 : 301) << "the end leaves the position on the last key";
+        if (!forward)
+            std::reverse(walked.begin(), walked.end());
+        EXPECT_EQ(walked, expected);
+    }
+
+    // Without range and selection: the ends of the index.
+    TIndexSearch plain(*mf.file, def, nullptr);
+    TIndexPosition pos;
+    ASSERT_TRUE(plain.SeekLast(pos));
+    EXPECT_EQ(pos.Ordinal, 2000);
+    EXPECT_EQ(plain.StepSelected(pos, true), TLeafMove::AtEnd);
+    ASSERT_TRUE(plain.SeekFirst(pos));
+    EXPECT_EQ(ValueAt(pos), 10);
+    search.Selected = [](int32_t) { return false; };
+    EXPECT_FALSE(search.SeekFirst(pos));
+    EXPECT_TRUE(pos.Bof && pos.Eof);
+}
+
+// Damage the searches meet on the way: counts that do not add up to the
+// leaves below them, a root on the free list, a leaf chain in a ring that
+// is consistent both ways, so that each single hop looks sound.
+TEST(SearchDamage, BadCountsAndLeafRingsGiveIndexCorrupt)
+{
+    auto ring = [](TenKeyTree &t, TPage &root) {
+        TPagePin first = t.mf.file->GetPage(nullptr, t.slot, root.Ref(1));
+        TPagePin last = t.mf.file->GetPage(nullptr, t.slot, root.Ref(root.Count()));
+        last->SetNextPage(first->Offset());
+        first->SetPrevPage(last->Offset());
+    };
+    struct Case {
+        const char *name;
+        std::function<void(TenKeyTree &, TPage &root)> damage;
+        std::function<void(TenKeyTree &, TIndexPosition &, int32_t firstLeafKeys)> use;
+    };
+    const std::vector<Case> cases = {
+        {"count above the leaf's keys",
+         [](TenKeyTree &, TPage &root) { root.SetEntryKeys(1, root.EntryKeys(1) + 5); },
+         [](TenKeyTree &t, TIndexPosition &pos, int32_t keys) { t.search.MoveToOrdinal(keys + 3, pos); }},
+        {"count of zero", [](TenKeyTree &, TPage &root) { root.SetEntryKeys(1, 0); },
+         [](TenKeyTree &t, TIndexPosition &pos, int32_t) {
+             t.search.SeekKey(TenKeyTree::Key(10).data(), true, pos, t.n);
+         }},
+        {"root on the free list", [](TenKeyTree &, TPage &root) { root.SetFree(true); },
+         [](TenKeyTree &t, TIndexPosition &pos, int32_t) { t.search.SeekFirst(pos); }},
+        {"ring of leaves, hop by hop", ring,
+         [](TenKeyTree &t, TIndexPosition &pos, int32_t) {
+             // As a cursor does: along the copy of the leaf, then one hop.
+             ASSERT_TRUE(t.search.SeekFirst(pos));
+             for (int i = 0; i < 100; ++i) {
+                 pos.Ordinal += pos.Image.Count() - pos.Image.Position;
+                 pos.Image.Position = pos.Image.Count();
+                 if (t.search.MoveToNeighbourLeaf(pos, true) != TLeafMove::Moved)
+                     break;
+             }
+         }},
+        {"ring of leaves, key by key", ring,
+         [](TenKeyTree &t, TIndexPosition &pos, int32_t) {
+             ASSERT_TRUE(t.search.SeekFirst(pos));
+             for (int i = 0; i < 10000 && t.search.StepSelected(pos, true) == TLeafMove::Moved; ++i) {
+             }
+         }},
+    };
+    for (const Case &c : cases) {
+        TenKeyTree t;
+        t.Fill(1000);
+        int32_t firstLeafKeys = 0;
+        {
+            TPagePin root = t.mf.file->GetPage(nullptr, t.slot, t.mf.file->Root(t.slot));
+            ASSERT_GT(root->Count(), 2) << c.name;
+            firstLeafKeys = root->EntryKeys(1);
+            c.damage(t, *root);
+        }
+        TIndexPosition pos;
+        EXPECT_EQ(CodeOf([&] { c.use(t, pos, firstLeafKeys); }), err::IndexCorrupt) << c.name;
+    }
 }
 
 TEST_F(TenKeys, WalkingTheLeafChainVisitsEveryKeyInOrder)
