@@ -43,7 +43,9 @@ void CreateDict(const std::string &dir)
 {
     std::vector<std::string> args = {"create", dir, "Dict"};
     args.insert(args.end(), kDictFields.begin(), kDictFields.end());
-    ASSERT_EQ(RunToolProcess(args).status, 0);
+    const int status = RunToolProcess(args).status;
+    ASSERT_NE(status, 127) << "cannot run " << test::TabulaBinary() << " (build the tabula target, or set TABULA_BIN)";
+    ASSERT_EQ(status, 0);
 }
 
 // word -> description, from `tabula export`.
