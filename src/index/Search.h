@@ -95,6 +95,9 @@ public:
     // False (pos empty) when nothing is selected.
     bool MoveToOrdinal(int32_t ordinal, TIndexPosition &pos);
 
+    // Moves from a position cannot start over from the root: they answer
+    // Restart instead (or throw TSearchRestart with RepeatOnRestart cleared).
+
     // The next (previous) selected key inside the range, within the copy
     // of the leaf while it lasts and along the leaf chain after it. AtEnd
     // leaves pos alone.

@@ -301,6 +301,22 @@ TEST_F(TenKeys, WalkingTheLeafChainVisitsEveryKeyInOrder)
     mf.file->DiscardPages(true);
     cursor.changes = 1;
     EXPECT_EQ(watched.MoveToNeighbourLeaf(pos, true), TLeafMove::Restart);
+    pos.Ordinal += pos.Image.Count() - pos.Image.Position;
+    pos.Image.Position = pos.Image.Count();
+    mf.file->DiscardPages(true);
+    cursor.changes = 1;
+    EXPECT_EQ(watched.StepSelected(pos, true), TLeafMove::Restart);
+
+    // A caller that re-establishes its own position gets the restart itself.
+    watched.RepeatOnRestart = false;
+    for (int which = 0; which < 2; ++which) {
+        mf.file->DiscardPages(true);
+        cursor.changes = 1;
+        EXPECT_THROW(which == 0 ? (void)watched.SeekKey(Key(500).data(), true, pos, n)
+                                : (void)watched.StepSelected(pos, true),
+                     TSearchRestart)
+            << which;
+    }
 }
 
 } // namespace
