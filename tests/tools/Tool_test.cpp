@@ -224,6 +224,33 @@ TEST_F(ToolTest, SecondaryIndexOrderInfoAndMaintenance)
     EXPECT_EQ(Tool({"count", D(), "T"}).out, "3\n");
 }
 
+TEST_F(ToolTest, VerifyFailsOnAFindingThatRepairFixes)
+{
+    ASSERT_EQ(Tool({"create", D(), "T", "Word:string:10", "--primary", "Word"}).status, 0);
+    ASSERT_EQ(Tool({"import", D(), "T", Write("a.tsv", "a\nb\nc\n")}).status, 0);
+    {
+        // The data header's next record ID (bytes 17..20) behind the IDs the
+        // three records already hold.
+        std::fstream dat(dir_.File("T.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        dat.seekp(17);
+        dat.write("\x01\0\0\0", 4);
+    }
+    Outcome verify = Tool({"verify", D(), "T"});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.out.find("Invalid next available record ID (auto-increment), error not fixed\n"),
+              std::string::npos)
+        << verify.out;
+    EXPECT_NE(verify.err.find("1 problem(s) found"), std::string::npos) << verify.err;
+
+    Outcome repair = Tool({"repair", D(), "T"});
+    EXPECT_EQ(repair.status, 0) << repair.err;
+    EXPECT_NE(repair.out.find("Invalid next available record ID (auto-increment), error fixed\n"), std::string::npos)
+        << repair.out;
+    EXPECT_EQ(Tool({"verify", D(), "T"}).status, 0);
+    ASSERT_EQ(Tool({"import", D(), "T", Write("b.tsv", "d\n")}).status, 0);
+    EXPECT_EQ(Tool({"export", D(), "T"}).out, "a\nb\nc\nd\n");
+}
+
 TEST_F(ToolTest, ExitStatusOfFailures)
 {
     CreateDict();
