@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <pty.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +251,36 @@ TEST_F(ToolTest, VerifyFailsOnAFindingThatRepairFixes)
     EXPECT_EQ(Tool({"verify", D(), "T"}).status, 0);
     ASSERT_EQ(Tool({"import", D(), "T", Write("b.tsv", "d\n")}).status, 0);
     EXPECT_EQ(Tool({"export", D(), "T"}).out, "a\nb\nc\nd\n");
+}
+
+TEST_F(ToolTest, ProgressOnlyOnATerminal)
+{
+    CreateDict();
+    std::string lines;
+    for (int i = 0; i < 2500; ++i)
+        lines += "w" + std::to_string(i) + "\tx\n";
+    const std::string in = Write("in.tsv", lines);
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    FilePtr err(fdopen(slave, "w"));
+    FilePtr out(std::tmpfile());
+    std::vector<std::string> args = {"import", D(), "Dict", in};
+    EXPECT_EQ(RunTabula(args, out.get(), err.get()), 0);
+    err.reset();
+    std::string shown;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0)
+        shown.append(buf, size_t(n));
+    close(master);
+    EXPECT_NE(shown.find("\r2000 lines"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2500 imported, 0 refused"), std::string::npos) << shown;
+
+    // Into a file the summary stands alone.
+    ASSERT_EQ(Tool({"create", D(), "Two", "Word:string:50:required", "Description:blob", "--primary", "Word"}).status,
+              0);
+    EXPECT_EQ(Tool({"import", D(), "Two", in}).err, "2500 imported, 0 refused\n");
 }
 
 TEST_F(ToolTest, ExitStatusOfFailures)
