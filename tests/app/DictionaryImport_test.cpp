@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <map>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,46 @@ TEST(ImportDictd, IndexAndCompressedDataBecomeEntries) {
     }
     std::filesystem::remove(dir.File("t.dict"));
     EXPECT_THROW(ReadDictd(QString::fromStdString(dir.File("t.index"))), EImportFileError);
+}
+
+// Damaged and hostile bytes: every reader either gives entries or refuses
+// with EImportFileError; under the sanitizers a read past a buffer fails too.
+TEST(ImportReaders, DamagedBytesGiveEntriesOrAnImportError) {
+    std::mt19937 rng(12);
+    const QByteArray sample = "a,\"b\"\"c\nd\"\nw\t\\x4\\\t{\\rtf1 \\'e0}\r\n\xEA\xEE\xF2\t\xD1\x91\n";
+    const QByteArray gz = Gzip(QByteArray(5000, 'q') + sample);
+    TempDir dir;
+    for (int round = 0; round < 1500; ++round) {
+        QByteArray text = sample;
+        QByteArray packed = gz;
+        for (int k = 0; k < 1 + int(rng() % 6); ++k) {
+            text[qsizetype(rng() % uint32_t(text.size()))] = char(rng());
+            packed[qsizetype(rng() % uint32_t(packed.size()))] = char(rng());
+        }
+        if (rng() % 4 == 0) packed.truncate(qsizetype(rng() % uint32_t(packed.size())));
+        for (TTextSeparator sep : {TTextSeparator::Detect, TTextSeparator::Tab, TTextSeparator::Comma})
+            EXPECT_NO_THROW(ReadDelimitedText(text, sep));
+        try {
+            GunzipBytes(packed, 1 << 20);
+        } catch (const EImportFileError &) {
+        }
+        if (round % 10 == 0) {
+            // An index of random lines over the damaged data.
+            QByteArray index;
+            for (int l = 0; l < 4; ++l) {
+                QByteArray line = "w\t" + QByteArray::number(int(rng() % 64)) + "\t" + QByteArray::number(int(rng() % 64));
+                for (char &c : line)
+                    if (rng() % 8 == 0) c = char(rng());
+                index += line + "\n";
+            }
+            WriteFile(dir.File("r.index"), index);
+            WriteFile(dir.File("r.dict.dz"), packed);
+            try {
+                ReadDictd(QString::fromStdString(dir.File("r.index")));
+            } catch (const EImportFileError &) {
+            }
+        }
+    }
 }
 
 // ------------------------------------------------------------------ importer
