@@ -106,8 +106,6 @@ TEST_F(MainWindowTest, LangIdOutsideTheLanguagesFallsBackToEnglishAndTablesStill
 TEST_F(MainWindowTest, ClosingWithAnEmptyNewWordKeepsTheWindowOpenAndWritesNoSettings) {
     auto w = Start();
     w->acAdd->trigger();
-    SetWord(*w, "a");
-    SetWord(*w, ""); // typed and rubbed out again
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(messages, QStringList{QStringLiteral("Введите слово либо нажмите кнопку \"Отмена\"")});

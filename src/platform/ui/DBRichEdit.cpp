@@ -92,7 +92,11 @@ void TDBRichEdit::LoadFromField() {
     setTextCursor(c);
     verticalScrollBar()->setValue(scroll);
     document()->setModified(false);
-    changed_ = false;
+    // A new record's description is written even when nothing was typed, so
+    // leaving the record posts it (and asks for the missing word) instead of
+    // dropping it unseen.
+    TDataSet *ds = link_->DataSet();
+    changed_ = ds && ds->State() == dsInsert && Field();
     loading_ = false;
 }
 

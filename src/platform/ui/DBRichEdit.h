@@ -7,8 +7,8 @@
 // editing key outside read-only mode puts the dataset into edit state (when
 // the data source allows automatic edit); a changed document is written
 // through a write-mode BLOB stream when the dataset collects the controls'
-// edits (post, or leaving edit state). An empty document stores nothing, so
-// the field becomes null.
+// edits (post, or leaving edit state); a new record's description is always
+// written. An empty document stores nothing, so the field becomes null.
 
 #include "platform/data/DataSource.h"
 
