@@ -294,9 +294,9 @@ private:
         for (const TFieldDef &f : table_.Handle()->FieldDefs()) {
             std::string text = std::to_string(f.FieldNumber) + " " + Text(f.Name) + " " + TypeName(f);
             if (f.FieldType == ft::String || f.FieldType == ft::Bytes || f.FieldType == ft::VarBytes)
-                text += " " + std::to_string(f.Size);
+                text.append(" ").append(std::to_string(f.Size));
             if (f.FieldType == ft::Bcd)
-                text += " " + std::to_string(f.Decimals);
+                text.append(" ").append(std::to_string(f.Decimals));
             if (f.Required)
                 text += " required";
             std::fprintf(out_, "  %s\n", text.c_str());
@@ -315,8 +315,10 @@ private:
                 if (i > 0)
                     fields += ';';
                 const uint16_t n = d.FieldNumbers[static_cast<size_t>(i)];
-                fields += n >= 1 && n <= table_.Handle()->FieldCount() ? Text(table_.Handle()->FieldDef(n).Name)
-                                                                       : "#" + std::to_string(n);
+                if (n >= 1 && n <= table_.Handle()->FieldCount())
+                    fields += Text(table_.Handle()->FieldDef(n).Name);
+                else
+                    fields.append("#").append(std::to_string(n));
             }
             std::string text = (slot == 0 ? std::string("(primary)") : Text(d.Name)) + " " + fields;
             if (slot == 0 || d.Unique)
