@@ -77,6 +77,7 @@ TfmOptions::TfmOptions(TfmMain &main) : QDialog(&main), main_(main) {
     connect(bOK, &QPushButton::clicked, this, &TfmOptions::bOKClick);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    for (QWidget *child : findChildren<QWidget *>()) child->installEventFilter(this);
     setAttribute(Qt::WA_DeleteOnClose);
     if (QScreen *screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
 }
@@ -90,7 +91,19 @@ void TfmOptions::bOKClick() {
     accept();
 }
 
-// The form sees the keys before its controls: Enter anywhere is "ОК".
+// The form sees the keys before its controls: Enter anywhere is "ОК", Esc
+// "Отмена" (an open drop-down list is a window of its own and keeps its keys).
+bool TfmOptions::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            keyPressEvent(static_cast<QKeyEvent *>(event));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TfmOptions::keyPressEvent(QKeyEvent *event) {
     switch (event->key()) {
     case Qt::Key_Return:

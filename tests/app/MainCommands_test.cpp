@@ -107,8 +107,8 @@ TEST_F(MainCommandsTest, ClosingTheConfirmationWithTheFrameKeepsTheWord) {
     EXPECT_TRUE(dialogShown);
     EXPECT_EQ(w->taDict.RecordCount(), 1);
     EXPECT_TRUE(ConfirmDelete);
-    // Enter answers yes.
-    DeleteAnswering([](TfmConfirm &d) { QTest::keyClick(&d, Qt::Key_Return); });
+    // Enter answers yes, even on the "Нет" button.
+    DeleteAnswering([](TfmConfirm &d) { QTest::keyClick(d.bNo, Qt::Key_Return); });
     EXPECT_EQ(w->taDict.RecordCount(), 0);
 }
 

@@ -53,7 +53,7 @@ TEST_F(MainWindowTest, OptionsCancelOrEscChangeNothingAndEnterIsOk) {
     OnNextDialog([](QWidget *d) {
         auto &o = *qobject_cast<TfmOptions *>(d);
         o.cbSearchEdit->setCurrentIndex(2);
-        QTest::keyClick(o.edDictName, Qt::Key_Return);
+        QTest::keyClick(o.bCancel, Qt::Key_Return);
     });
     w->acOptions->trigger();
     EXPECT_EQ(w->edSearch->Tag, 2);
