@@ -1,6 +1,7 @@
 // The description's formatting commands and the window commands.
 #include "MainWindowFixture.h"
 
+#include <QClipboard>
 #include <QFontComboBox>
 #include <QScreen>
 #include <QSpinBox>
@@ -113,6 +114,23 @@ TEST_F(MainFormatTest, TheColourListHasTheSixteenColoursInOrder) {
     w->cbColor->setCurrentIndex(9);
     w->cbColorChange();
     EXPECT_EQ(FormatAt(1).foreground().color(), QColor(255, 0, 0));
+}
+
+TEST_F(MainFormatTest, TheContextMenuPastesIntoAnEditAndNotInReadOnlyMode) {
+    EXPECT_EQ(w->dreDescription->actions(), (QList<QAction *>{w->acCut, w->acCopy, w->acPaste, w->acSelectAll}));
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    w->miReadOnly->trigger(); // back to read-only
+    w->acPaste->trigger();
+    EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
+    EXPECT_EQ(w->dreDescription->toPlainText(), QString());
+    w->miReadOnly->trigger();
+    w->acPaste->trigger();
+    EXPECT_EQ(w->taDict.State(), platform::dsEdit);
+    EXPECT_EQ(w->dreDescription->toPlainText(), QStringLiteral("pasted"));
+    w->acSelectAll->trigger();
+    w->acCut->trigger();
+    EXPECT_EQ(w->dreDescription->toPlainText(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("pasted"));
 }
 
 TEST_F(MainFormatTest, StandardSizeThenStandardPositionGivesACentredWindow) {
