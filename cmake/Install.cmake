@@ -14,9 +14,3 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/vantor-dictionery.svg
 if(VANTOR_QM_FILES)
   install(FILES ${VANTOR_QM_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/vantor-dictionery/translations)
 endif()
-
-# The dictd import reads dictzip (.dict.dz) files through zlib.
-find_package(ZLIB REQUIRED GLOBAL)
-if(TARGET vantor_app)
-  target_link_libraries(vantor_app PUBLIC ZLIB::ZLIB)
-endif()
