@@ -9,7 +9,9 @@
 //    loading of the program and Qt, the QApplication, the main window made
 //    exactly as main.cpp makes it (TfmMain over TTabulaTables, with the
 //    directory as the program's directory), show(), until the word grid and
-//    the description editor have both painted with the first word.
+//    the description editor have both painted with the first word. Once with
+//    the table files dropped from the page cache ("cold"), once with them
+//    cached ("warm").
 // 3. Keystrokes: types prefixes of random words into edSearch one character
 //    at a time with QTest key events; each keystroke is timed from the key
 //    press until the events it caused (the search, the grid, the editor, the
@@ -35,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +71,8 @@ struct Options {
     std::uint64_t seed = 20261222;
     std::string dir;      // keep the dictionary here (default: a temporary directory)
     std::string runDir;   // internal: the window side, in its own process
-    std::int64_t since = 0;
+    std::int64_t since = 0; // steady-clock nanoseconds just before the exec; 0: not known
+    bool startOnly = false;
 };
 
 [[noreturn]] void Usage() {
@@ -93,6 +97,7 @@ Options Parse(int argc, char **argv) {
             else if (a == "--dir") o.dir = value();
             else if (a == "--run") o.runDir = value();
             else if (a == "--since") o.since = std::stoll(value());
+            else if (a == "--start-only") o.startOnly = true;
             else Usage();
         } catch (const std::logic_error &) {
             Usage();
@@ -130,6 +135,50 @@ void BuildDictionary(const std::string &dir, std::vector<std::string> words, std
 std::uint64_t FileSize(const std::string &path) {
     std::ifstream f(path, std::ios::binary | std::ios::ate);
     return f ? static_cast<std::uint64_t>(f.tellg()) : 0;
+}
+
+// Drops the table files' pages from the page cache, so that the next start
+// reads them from the disk; the program's libraries stay cached, as they
+// would be on a desktop.
+void EvictFromPageCache(const std::string &dir) {
+    for (const char *name : {"Dict.DAT", "Dict.IDX", "Dict.BLB"}) {
+        const int fd = open((dir + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
+// Runs the window side in a process of its own, timed from just before the
+// exec. Returns its exit status.
+int RunWindowProcess(const char *self, const std::string &dir, bool startOnly) {
+    std::fflush(stdout);
+    const std::string since = std::to_string(NowNs());
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("window-bench: fork");
+        return 1;
+    }
+    if (pid == 0) {
+        const char *args[] = {self, "--run", dir.c_str(), "--since", since.c_str(), startOnly ? "--start-only" : nullptr,
+                              nullptr};
+        execv("/proc/self/exe", const_cast<char *const *>(args));
+        std::perror("window-bench: exec");
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::perror("window-bench: waitpid");
+            return 1;
+        }
+    }
+    if (!WIFEXITED(status)) {
+        std::fprintf(stderr, "window-bench: the window side ended abnormally (status %d)\n", status);
+        return 1;
+    }
+    return WEXITSTATUS(status);
 }
 
 int RunBuilder(const Options &o, const char *self) {
@@ -180,31 +229,13 @@ int RunBuilder(const Options &o, const char *self) {
     }
     std::fflush(stdout);
 
-    const std::string since = std::to_string(NowNs());
-    const pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("window-bench: fork");
-        return 1;
-    }
-    if (pid == 0) {
-        const char *args[] = {self, "--run", dir.c_str(), "--since", since.c_str(), nullptr};
-        execv("/proc/self/exe", const_cast<char *const *>(args));
-        std::perror("window-bench: exec");
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            std::perror("window-bench: waitpid");
-            return 1;
-        }
-    }
-    if (!WIFEXITED(status)) {
-        std::fprintf(stderr, "window-bench: the window side ended abnormally (status %d)\n", status);
-        return 1;
-    }
+    // First with the table files out of the page cache (as after a reboot),
+    // then again with them cached; the second run also types the prefixes.
+    EvictFromPageCache(dir);
+    if (const int rc = RunWindowProcess(self, dir, true)) return rc;
+    if (const int rc = RunWindowProcess(self, dir, false)) return rc;
     if (!o.dir.empty()) std::printf("dictionary kept in %s\n", dir.c_str());
-    return WEXITSTATUS(status);
+    return 0;
 }
 
 // ---------------------------------------------------------------- the window
@@ -294,12 +325,14 @@ int RunWindow(const Options &o, int argc, char **argv) {
     }
     const Clock::time_point shown = Clock::now();
     const double showMs = std::chrono::duration<double, std::milli>(shown - show0).count();
-    const double totalMs =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(shown.time_since_epoch()).count() -
-                            o.since) / 1e6;
-    const double toAppMs =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(appReady.time_since_epoch()).count() -
-                            o.since) / 1e6;
+    // Without the exec's time stamp (the window side run by hand) the start
+    // is counted from the QApplication on.
+    auto sinceExec = [&](Clock::time_point t) {
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() -
+                                   o.since) / 1e6;
+    };
+    const double toAppMs = o.since ? sinceExec(appReady) : 0;
+    const double totalMs = o.since ? sinceExec(shown) : std::chrono::duration<double, std::milli>(shown - appReady).count();
 
     std::ifstream in(o.runDir + kInputFile, std::ios::binary);
     std::string line;
@@ -317,10 +350,16 @@ int RunWindow(const Options &o, int argc, char **argv) {
         std::fprintf(stderr, "window-bench: at start the %s\n", wrongAtStart.toUtf8().constData());
         return 1;
     }
-    std::printf("start: %.1f ms from exec to the first word painted in the grid and the editor "
+    std::printf("%s start: %.1f ms from %s to the first word painted in the grid and the editor "
                 "(exec and QApplication %.1f ms, TfmMain constructed %.1f ms, show to painted %.1f ms); "
                 "%d words\n",
-                totalMs, toAppMs, createMs, showMs, fm->taDict.RecordCount());
+                o.startOnly ? "cold" : "warm", totalMs, o.since ? "exec" : "QApplication", toAppMs, createMs, showMs,
+                fm->taDict.RecordCount());
+    std::printf("window-bench %s_start_ms=%.1f\n", o.startOnly ? "cold" : "warm", totalMs);
+    if (o.startOnly) {
+        fm->close();
+        return 0;
+    }
 
     fm->activateWindow();
     fm->edSearch->setFocus(Qt::OtherFocusReason);
@@ -365,17 +404,16 @@ int RunWindow(const Options &o, int argc, char **argv) {
 
     const Stats a = Summarise(all), s = Summarise(searched);
     std::printf("keystrokes: %zu prefixes, %zu keystrokes: median %.3f ms, p99 %.3f ms, worst %.3f ms "
-                "(typing \"%s\")\n",
+                "(a key of \"%s\")\n",
                 prefixes.size(), a.count, a.median, a.p99, a.worst,
                 platform::FromTableText(worstPrefix).toUtf8().constData());
     std::printf("searched keystrokes: %zu: median %.3f ms, p99 %.3f ms, worst %.3f ms\n", s.count, s.median, s.p99,
                 s.worst);
-    std::printf("targets: start under 1000 ms: %s; every keystroke under 16 ms: %s (%zu over)\n",
-                totalMs < 1000 ? "met" : "missed", a.worst < 16 ? "met" : "missed",
+    std::printf("target: every keystroke under 16 ms: %s (%zu over)\n", a.worst < 16 ? "met" : "missed",
                 static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](double v) { return v >= 16; })));
-    std::printf("window-bench words=%d start_ms=%.1f keystrokes=%zu median_ms=%.3f p99_ms=%.3f worst_ms=%.3f "
+    std::printf("window-bench words=%d keystrokes=%zu median_ms=%.3f p99_ms=%.3f worst_ms=%.3f "
                 "searched=%zu searched_median_ms=%.3f searched_p99_ms=%.3f failures=%zu\n",
-                fm->taDict.RecordCount(), totalMs, a.count, a.median, a.p99, a.worst, s.count, s.median, s.p99,
+                fm->taDict.RecordCount(), a.count, a.median, a.p99, a.worst, s.count, s.median, s.p99,
                 failures);
     std::fflush(stdout);
 

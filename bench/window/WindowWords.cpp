@@ -69,7 +69,8 @@ std::vector<std::string> MakeWords(std::size_t n, std::uint64_t seed) {
         } else {
             // A loan word written half in each alphabet ("pH-метр" without the dash).
             const int cut = r.Between(1, length - 1);
-            w = Letters(r, cut, true) + Letters(r, length - cut, false);
+            w = Letters(r, cut, true);
+            w += Letters(r, length - cut, false); // a statement of its own: the same order with every compiler
         }
         // Names and abbreviations start with a capital.
         if (r.Between(0, 9) == 0) w[0] = OtherCase(static_cast<unsigned char>(w[0]));
