@@ -39,6 +39,19 @@ std::string Description(const std::string &key, int version, size_t length)
     return d;
 }
 
+std::string ReadFile(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 void CreateDict(const std::string &dir)
 {
     std::vector<std::string> args = {"create", dir, "Dict"};
@@ -51,8 +64,10 @@ void CreateDict(const std::string &dir)
 // word -> description, from `tabula export`.
 std::map<std::string, std::string> Export(const std::string &dir, std::vector<std::string> *duplicates = nullptr)
 {
-    test::ToolResult r = RunToolProcess({"export", dir, "Dict"}, {}, seconds(300));
-    EXPECT_EQ(r.status, 0);
+    const std::string errFile = dir + "/export-errors.txt";
+    std::filesystem::remove(errFile);
+    test::ToolResult r = RunToolProcess({"export", dir, "Dict"}, {}, seconds(300), errFile);
+    EXPECT_EQ(r.status, 0) << ReadFile(errFile);
     std::map<std::string, std::string> rows;
     TsvLineReader reader(r.out);
     std::string line;
@@ -145,11 +160,12 @@ TEST(ToolCrash, KilledPutLosesNothingItReported)
         }
 
         std::string repairLog;
-        if (RunToolProcess({"verify", dir.Path(), "Dict"}).status != 0) {
+        test::ToolResult firstVerify = RunToolProcess({"verify", dir.Path(), "Dict"});
+        if (firstVerify.status != 0) {
             ++repairs;
             test::ToolResult repair = RunToolProcess({"repair", dir.Path(), "Dict"});
             ASSERT_EQ(repair.status, 0) << repair.out;
-            repairLog = repair.out;
+            repairLog = firstVerify.out + repair.out;
             ASSERT_EQ(RunToolProcess({"verify", dir.Path(), "Dict"}).status, 0) << "repair left findings";
         }
 
@@ -226,14 +242,7 @@ TEST(ToolConcurrency, FourWritersPutIntoOneSharedTable)
             p.Poll(50);
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         const int status = p.Wait(std::max(left, milliseconds(0)));
-        std::string err;
-        if (FILE *f = std::fopen(dir.File("err" + std::to_string(w) + ".txt").c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                err.append(buf, n);
-            std::fclose(f);
-        }
+        const std::string err = ReadFile(dir.File("err" + std::to_string(w) + ".txt"));
         EXPECT_EQ(status, 0) << "writer " << w << (status == -1 ? " did not finish in time" : "") << "\n"
                              << err.substr(0, 2000);
         EXPECT_EQ(std::count(printed[size_t(w)].begin(), printed[size_t(w)].end(), '\n'), kEach) << "writer " << w;
