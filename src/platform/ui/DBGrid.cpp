@@ -102,9 +102,10 @@ void TDBGridModel::Sync() {
         currentRow_ = ComputeCurrentRow();
         if (rows_ > 0) {
             emit dataChanged(index(0, 0), index(rows_ - 1, 0));
-            const int lo = std::max(0, std::min(oldCurrent, currentRow_));
-            const int hi = std::min(rows_ - 1, std::max(oldCurrent, currentRow_));
-            if (hi >= lo) emit headerDataChanged(Qt::Vertical, lo, hi);
+            // Only the two rows whose indicator changed: a range spanning a
+            // jump across a million words makes the header visit every row.
+            for (int row : {oldCurrent, currentRow_})
+                if (row >= 0 && row < rows_) emit headerDataChanged(Qt::Vertical, row, row);
         }
     }
     emit currentRowChanged(currentRow_);
