@@ -37,19 +37,12 @@ TTabulaDataSet::~TTabulaDataSet()
     }
 }
 
-void TTabulaDataSet::ApplyTextSettings(TDataCursor &cursor) const
-{
-    if (TTabulaSession *s = CursorSession())
-        cursor.SetTextSettings(s->TextSettings());
-}
-
 // ---------------------------------------------------------------- open, close
 
 void TTabulaDataSet::InternalOpen()
 {
     cursor_ = CreateCursor();
     try {
-        ApplyTextSettings(*cursor_);
         cursor_->Open();
         // Room for the longest key any index of the table could make the
         // bookmark, so an index switch keeps the buffers.
@@ -298,9 +291,7 @@ std::string TTabulaDataSet::FoldCase(std::string_view text) const
 {
     if (!cursor_)
         return TDataSet::FoldCase(text);
-    const uint16_t codePage =
-        cursor_->LanguageID() == 0 ? cursor_->TextSettings().NoLanguageCodePage : AnsiCodePage(cursor_->LanguageID());
-    const std::array<uint8_t, 256> &upper = UpperCaseMap(codePage);
+    const std::array<uint8_t, 256> &upper = UpperCaseMap(cursor_->TextCodePage());
     std::string out(text);
     for (char &c : out)
         c = char(upper[uint8_t(c)]);
@@ -578,7 +569,7 @@ bool TTabulaDataSet::LocateOnCursor(std::string_view keyFields, const std::vecto
     // Keys of case-insensitive indexes fold with the English (United States)
     // mapping; when text folds by another code page, only the scan agrees
     // with it.
-    const bool keysFoldLikeText = cursor_->LanguageID() != 0 || cursor_->TextSettings().NoLanguageCodePage == 1252;
+    const bool keysFoldLikeText = cursor_->LanguageID() != 0 || cursor_->TextCodePage() == 1252;
 
     TDataCursor *on = nullptr;
     if (leading && indexCaseInsensitive_ == ci && (!ci || keysFoldLikeText)) {
@@ -592,7 +583,6 @@ bool TTabulaDataSet::LocateOnCursor(std::string_view keyFields, const std::vecto
             const TIndexDefs *defs = LocateIndexDefs();
             if (const TIndexDef *def = defs ? defs->GetIndexForFields(keyFields, ci) : nullptr) {
                 std::unique_ptr<TDataCursor> clone = cursor_->Clone();
-                ApplyTextSettings(*clone);
                 clone->SetIndexName(def->Name);
                 locateCursor_ = std::move(clone);
                 locateFields_ = std::string(keyFields);

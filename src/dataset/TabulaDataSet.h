@@ -114,7 +114,10 @@ protected:
     void ReadIndexInfo();
     // Leaves the second cursor of a locate (index switched, range changed).
     void FreeLocateCursor() { locateCursor_.reset(); }
-    void ApplyTextSettings(TDataCursor &cursor) const;
+    // Cursors read the text code page from their engine session, which the
+    // dataset's session keeps up to date; nothing is left to copy. Kept while
+    // the tabula command still calls it.
+    void ApplyTextSettings(TDataCursor &) const {}
 
     // Key buffers: key search, and the two ends of a range.
     enum TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd, kiCurrentRangeStart, kiCurrentRangeEnd, kiSave };

@@ -237,6 +237,7 @@ void TTabulaSession::ApplySettings()
     engine_->SetLockWaitTime(lockWaitTime_);
     engine_->SetLanguageID(languageId_);
     engine_->SetSortID(sortId_);
+    engine_->SetNoLanguageCodePage(noLanguageCodePage_);
 }
 
 template <class F> void TTabulaSession::Apply(F &&f)
@@ -332,11 +333,10 @@ void TTabulaSession::SetSortID(uint16_t value)
     Apply([&](TDataSession &e) { e.SetSortID(value); });
 }
 
-TCursorTextSettings TTabulaSession::TextSettings() const
+void TTabulaSession::SetNoLanguageCodePage(uint16_t value)
 {
-    TCursorTextSettings s;
-    s.NoLanguageCodePage = noLanguageCodePage_;
-    return s;
+    noLanguageCodePage_ = value;
+    Apply([&](TDataSession &e) { e.SetNoLanguageCodePage(value); });
 }
 
 void TTabulaSession::AddPassword(const std::string &password)

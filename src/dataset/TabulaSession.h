@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/CursorSettings.h"
 
 namespace tabula {
 
@@ -77,9 +76,7 @@ public:
     // (LanguageID 0): locate and filter comparisons that ignore letter case
     // upper-case by it. 1252 by default; the dictionary's words are 1251.
     uint16_t NoLanguageCodePage() const { return noLanguageCodePage_; }
-    void SetNoLanguageCodePage(uint16_t value) { noLanguageCodePage_ = value; }
-    // What every cursor opened through this session is given.
-    TCursorTextSettings TextSettings() const;
+    void SetNoLanguageCodePage(uint16_t value);
 
     TPasswordEvent OnPassword;
     TNotifyEvent OnStartup;

@@ -99,7 +99,6 @@ std::unique_ptr<TDataCursor> TTabulaTable::NewCursor(TDataDirectory &directory)
     cursor->SetExclusive(exclusive_);
     cursor->SetReadOnly(readOnly_);
     cursor->SetInMemory(inMemory_);
-    ApplyTextSettings(*cursor);
     TTabulaSession *session = CursorSession();
     cursor->SetPasswordRequest([session](TDataCursor &) { return session && session->PasswordRequest(); });
     return cursor;

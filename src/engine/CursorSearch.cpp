@@ -188,7 +188,6 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone()
         clone->inMemory_ = inMemory_;
         clone->exclusive_ = exclusive_;
         clone->shareExclusive_ = exclusive_;
-        clone->textSettings_ = textSettings_;
         clone->passwordRequest_ = passwordRequest_;
         const bool encrypted = table_->DataFile().Encrypted();
         const std::string password = encrypted ? table_->DataFile().GetPassword() : std::string();

@@ -39,7 +39,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/CursorSettings.h"
 #include "engine/DataDirectory.h"
 #include "engine/Filter.h"
 #include "engine/Locate.h"
@@ -111,8 +110,6 @@ public:
     // Maintenance opens: no first-open check, no positioning.
     void SetMaintenanceOpen(bool v);
     void SetDefinitionsOpen(bool v);
-    void SetTextSettings(const TCursorTextSettings &s) { textSettings_ = s; }
-    const TCursorTextSettings &TextSettings() const { return textSettings_; }
 
     void SetPasswordRequest(TPasswordRequest request) { passwordRequest_ = std::move(request); }
     void SetProgressCallback(TProgressCallback cb) { progress_ = std::move(cb); }
@@ -136,6 +133,9 @@ public:
     const std::vector<TFieldDef> &FieldDefs() const { return fields_; }
     uint16_t LanguageID() const { return languageId_; }
     uint16_t SortID() const { return sortId_; }
+    // The single-byte code page that case-blind text comparisons fold by: the
+    // table's language's, or the session's for tables without one.
+    uint16_t TextCodePage() const;
 
     // --- navigation -----------------------------------------------------------------
 
@@ -335,7 +335,6 @@ private:
     bool maintenanceOpen_ = false;
     bool definitionsOpen_ = false;
     bool keepRecordID_ = false;
-    TCursorTextSettings textSettings_;
 
     std::vector<uint8_t> image_;
     int32_t imageRecord_ = 0;

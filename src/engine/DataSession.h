@@ -58,9 +58,17 @@ public:
     void SetLanguageID(uint16_t v) { languageId_ = v; }
     uint16_t SortID() const { return sortId_; }
     void SetSortID(uint16_t v) { sortId_ = v; }
+    // Code page of the text in tables without a language (LanguageID 0):
+    // locate and filter comparisons that ignore letter case upper-case by
+    // it; the dictionary stores its words in windows-1251. Keys of
+    // case-insensitive indexes do not use it; they keep the English (United
+    // States) mapping that stored files rely on.
+    uint16_t NoLanguageCodePage() const { return noLanguageCodePage_; }
+    void SetNoLanguageCodePage(uint16_t v) { noLanguageCodePage_ = v; }
 
     static constexpr uint8_t kDefaultLockRetryCount = 15;
     static constexpr uint16_t kDefaultLockWaitTime = 100;
+    static constexpr uint16_t kDefaultNoLanguageCodePage = 1252;
 
 private:
     std::string sessionDirectory_;
@@ -72,6 +80,7 @@ private:
     uint16_t lockWaitTime_ = kDefaultLockWaitTime;
     uint16_t languageId_ = 0;
     uint16_t sortId_ = 0;
+    uint16_t noLanguageCodePage_ = kDefaultNoLanguageCodePage;
     std::vector<std::unique_ptr<TDataDirectory>> directories_;
 };
 

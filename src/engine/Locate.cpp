@@ -31,6 +31,7 @@
 
 #include "engine/CursorInternal.h"
 #include "engine/DataCursor.h"
+#include "engine/DataSession.h"
 #include "engine/errors.h"
 #include "os/CodePage.h"
 #include "os/Collation.h"
@@ -136,11 +137,15 @@ bool TLocateMatcher::Matches(const uint8_t *record, size_t length) const
 
 // --- the cursor's locate -------------------------------------------------------------------
 
+uint16_t TDataCursor::TextCodePage() const
+{
+    return languageId_ == 0 ? Session().NoLanguageCodePage() : AnsiCodePage(languageId_);
+}
+
 bool TDataCursor::Locate(const std::vector<TLocateField> &fields, const TLocateOptions &options)
 {
     CheckOpen();
-    const uint16_t codePage = languageId_ == 0 ? textSettings_.NoLanguageCodePage : AnsiCodePage(languageId_);
-    const TLocateMatcher matcher(fields_, fields, options, UpperCaseMap(codePage), tableName_);
+    const TLocateMatcher matcher(fields_, fields, options, UpperCaseMap(TextCodePage()), tableName_);
     return RunStep([&] {
         const int64_t reads = recordReads_;
         const TMark before = CurrentMark();
@@ -161,8 +166,7 @@ bool TDataCursor::Locate(const std::vector<TLocateField> &fields, const TLocateO
 bool TDataCursor::LocateByFilter(const std::vector<TLocateField> &fields, const TLocateOptions &options)
 {
     CheckOpen();
-    const uint16_t codePage = languageId_ == 0 ? textSettings_.NoLanguageCodePage : AnsiCodePage(languageId_);
-    auto matcher = std::make_shared<TLocateMatcher>(fields_, fields, options, UpperCaseMap(codePage), tableName_);
+    auto matcher = std::make_shared<TLocateMatcher>(fields_, fields, options, UpperCaseMap(TextCodePage()), tableName_);
     return RunStep([&] {
         const int64_t reads = recordReads_;
         const TMark before = CurrentMark();

@@ -43,13 +43,17 @@ TEST(TabulaSessionList, SettingsReachTheEngineSessionWhenActiveAndAtActivation)
     s.SetSessionName("Settings");
     s.SetLockRetryCount(3);
     s.SetStrictChangeDetection(true);
+    s.SetNoLanguageCodePage(1251);
     s.Open();
     EXPECT_EQ(s.Handle()->LockRetryCount(), 3);
     EXPECT_TRUE(s.Handle()->StrictChangeDetection());
+    EXPECT_EQ(s.Handle()->NoLanguageCodePage(), 1251);
     s.SetLockWaitTime(7);
     s.SetForceBufferFlush(true);
+    s.SetNoLanguageCodePage(1250);
     EXPECT_EQ(s.Handle()->LockWaitTime(), 7);
     EXPECT_TRUE(s.Handle()->ForceBufferFlush());
+    EXPECT_EQ(s.Handle()->NoLanguageCodePage(), 1250);
 }
 
 TEST(TabulaSessionList, AutoSessionNameFromTheComponentName)

@@ -211,7 +211,6 @@ TEST_F(DictTest, LocateFoldsCyrillicWithTheSessionsCodePage)
         AddWord(Cp1251(w));
     table->Close();
     for (const Case &c : cases) {
-        // The cursor takes the setting when it is made, at open.
         tabula::Sessions().DefaultSession().SetNoLanguageCodePage(c.CodePage);
         table->Open();
         table->First();

@@ -59,9 +59,7 @@ TEST(Locate, CaseFoldingFollowsTheSessionsCodePage)
     Insert(c, "zz");
     const std::string typed = "\xB8\xC6";
     EXPECT_FALSE(c.Locate({WordTerm(typed)}, kBoth)); // windows-1252 has no capital of 0xB8
-    TCursorTextSettings cyrillic;
-    cyrillic.NoLanguageCodePage = 1251;
-    c.SetTextSettings(cyrillic);
+    c.Session().SetNoLanguageCodePage(1251);
     ASSERT_TRUE(c.Locate({WordTerm(typed)}, kBoth));
     EXPECT_EQ(CurrentWord(c), yozh);
 }
@@ -78,9 +76,7 @@ TEST(Locate, IndexPathAgreesWithTheFullFilter)
     params.SecondaryIndexes.push_back(folded);
     env.Create("Dict", params);
     TDataCursor &c = env.Open("Dict");
-    TCursorTextSettings cyrillic;
-    cyrillic.NoLanguageCodePage = 1251;
-    c.SetTextSettings(cyrillic);
+    c.Session().SetNoLanguageCodePage(1251);
 
     // Letters of both cases in and outside A..Z, digits, a few signs.
     std::string alphabet = "aAbBzZ09-' ";
