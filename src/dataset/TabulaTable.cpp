@@ -330,7 +330,7 @@ void TTabulaTable::UpgradeTableFormat()
             [this](const std::string &step, int percent) { OnUpgradeProgress(*this, step, percent); });
     if (OnUpgradeLog)
         cursor->SetLogCallback([this](const std::string &line) { OnUpgradeLog(*this, line); });
-    UpgradeTable(*cursor);
+    cursor->UpgradeTable();
 }
 
 void TTabulaTable::FlushBuffers()

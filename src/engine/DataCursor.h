@@ -109,9 +109,14 @@ public:
     void SetKeepRecordID(bool v) { keepRecordID_ = v; }
     // Maintenance opens: no first-open check, no positioning.
     void SetMaintenanceOpen(bool v);
+    // Maintenance of the closed cursor's table: tabula::UpgradeTable and
+    // tabula::RepairTable (engine/Maintenance.h).
+    void UpgradeTable();
+    void RepairTable(bool verifyOnly);
     void SetDefinitionsOpen(bool v);
 
     void SetPasswordRequest(TPasswordRequest request) { passwordRequest_ = std::move(request); }
+    const TPasswordRequest &PasswordRequest() const { return passwordRequest_; }
     void SetProgressCallback(TProgressCallback cb) { progress_ = std::move(cb); }
     void SetLogCallback(TLogCallback cb) { log_ = std::move(cb); }
     const TProgressCallback &ProgressCallback() const { return progress_; }

@@ -174,11 +174,15 @@ TEST(Upgrade, EncryptedTableNeedsItsPasswordFromTheSessionOrTheRequest)
         const char *Name;
         bool HasRequest;
         bool Gives;
+        bool Answer; // what the request returns
         uint16_t Code;
     };
-    for (const TCase &k : {TCase{"no request", false, false, err::PasswordRequired},
-                           TCase{"refused", true, false, err::PasswordRequired},
-                           TCase{"given", true, true, 0}}) {
+    // One that claims success without giving the password is asked once,
+    // not for as long as the session lacks it.
+    for (const TCase &k : {TCase{"no request", false, false, false, err::PasswordRequired},
+                           TCase{"refused", true, false, false, err::PasswordRequired},
+                           TCase{"claimed, not given", true, false, true, err::PasswordRequired},
+                           TCase{"given", true, true, true, 0}}) {
         SCOPED_TRACE(k.Name);
         env.Session().ClearPasswords();
         int asked = 0;
@@ -192,7 +196,7 @@ TEST(Upgrade, EncryptedTableNeedsItsPasswordFromTheSessionOrTheRequest)
                 ++asked;
                 if (k.Gives)
                     cursor.Session().AddPassword("Secret");
-                return k.Gives;
+                return k.Answer;
             });
         EXPECT_EQ(CodeOf([&] { UpgradeTable(c); }), k.Code);
         EXPECT_EQ(asked, k.HasRequest ? 1 : 0);
@@ -204,5 +208,5 @@ TEST(Upgrade, EncryptedTableNeedsItsPasswordFromTheSessionOrTheRequest)
     c.SetTableName("Dict");
     c.SetExclusive(true);
     c.SetPasswordRequest([](TDataCursor &) -> bool { throw std::logic_error("asked"); });
-    EXPECT_EQ(CodeOf([&] { UpgradeTable(c); }), 0);
+    EXPECT_EQ(CodeOf([&] { c.UpgradeTable(); }), 0);
 }

@@ -23,7 +23,7 @@ std::vector<std::string> RunMaintenance(const std::string &dir, bool verifyOnly)
     c.SetExclusive(true);
     std::vector<std::string> lines;
     c.SetLogCallback([&](const std::string &line) { lines.push_back(line); });
-    RepairTable(c, verifyOnly);
+    c.RepairTable(verifyOnly);
     return lines;
 }
 
