@@ -41,8 +41,12 @@ QString UserDataDirectory() {
     return WithSlash(WithSlash(base) + QStringLiteral("vantor-dictionery"));
 }
 
+bool InstalledLayout(const QString &programDir) {
+    return QFileInfo(WithSlash(programDir) + QStringLiteral("../share/applications/vantor-dictionery.desktop")).isFile();
+}
+
 QString DataDirectoryFor(const QString &programDir) {
-    if (DirectoryWritable(programDir)) return WithSlash(programDir);
+    if (!InstalledLayout(programDir) && DirectoryWritable(programDir)) return WithSlash(programDir);
     const QString dir = UserDataDirectory();
     QDir().mkpath(dir);
     return dir;

@@ -12,5 +12,11 @@ QString ProgramDirectory();
 bool DirectoryWritable(const QString &dir);
 // $XDG_DATA_HOME/vantor-dictionery/ (default ~/.local/share/...), with a trailing '/'.
 QString UserDataDirectory();
-// programDir when writable, else the user data directory (created when missing).
+// True when programDir is the bin directory of an installed prefix: the
+// desktop entry lies at ../share/applications/vantor-dictionery.desktop.
+bool InstalledLayout(const QString &programDir);
+// programDir when it is a portable copy's writable directory, else the user
+// data directory (created when missing). An installed program uses the user
+// data directory even in a prefix it could write, so that its data does not
+// end up among the installed files (and is not lost with an uninstall).
 QString DataDirectoryFor(const QString &programDir);

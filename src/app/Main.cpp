@@ -1,6 +1,13 @@
 #include "app/Main.h"
 
+#include "app/About.h"
 #include "app/AppPaths.h"
+#include "app/AutoComplete.h"
+#include "app/AutoReplace.h"
+#include "app/Export.h"
+#include "app/Import.h"
+#include "app/Language.h"
+#include "app/Translation.h"
 #include "app/RtfReader.h"
 #include "app/RtfWriter.h"
 #include "platform/ui/Glyphs.h"
@@ -71,22 +78,22 @@ struct TNamedColor {
     QColor color;
 };
 const TNamedColor kColors[] = {
-    {QT_TRANSLATE_NOOP("TfmMain", "Черный"), QColor(0, 0, 0)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Малиновый"), QColor(128, 0, 0)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Зеленый"), QColor(0, 128, 0)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Оливковый"), QColor(128, 128, 0)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Темно-синий"), QColor(0, 0, 128)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Сиреневый"), QColor(128, 0, 128)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Бирюзовый"), QColor(0, 128, 128)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Темно-серый"), QColor(128, 128, 128)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Светло-серый"), QColor(192, 192, 192)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Красный"), QColor(255, 0, 0)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Салатовый"), QColor(0, 255, 0)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Желтый"), QColor(255, 255, 0)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Синий"), QColor(0, 0, 255)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Розовый"), QColor(255, 0, 255)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Голубой"), QColor(0, 255, 255)},
-    {QT_TRANSLATE_NOOP("TfmMain", "Белый"), QColor(255, 255, 255)},
+    {"Черный", QColor(0, 0, 0)},
+    {"Малиновый", QColor(128, 0, 0)},
+    {"Зеленый", QColor(0, 128, 0)},
+    {"Оливковый", QColor(128, 128, 0)},
+    {"Темно-синий", QColor(0, 0, 128)},
+    {"Сиреневый", QColor(128, 0, 128)},
+    {"Бирюзовый", QColor(0, 128, 128)},
+    {"Темно-серый", QColor(128, 128, 128)},
+    {"Светло-серый", QColor(192, 192, 192)},
+    {"Красный", QColor(255, 0, 0)},
+    {"Салатовый", QColor(0, 255, 0)},
+    {"Желтый", QColor(255, 255, 0)},
+    {"Синий", QColor(0, 0, 255)},
+    {"Розовый", QColor(255, 0, 255)},
+    {"Голубой", QColor(0, 255, 255)},
+    {"Белый", QColor(255, 255, 255)},
 };
 
 QIcon Swatch(const QColor &color) {
@@ -109,10 +116,17 @@ TfmMain::TfmMain(std::unique_ptr<TMainTables> tablesIn, const QString &programDi
     aeMain = new platform::TAppEvents(this);
     aeMain->setObjectName(QStringLiteral("aeMain"));
     aeMain->OnException = [this](const std::exception &e) { aeMainException(e); };
+    // First of all, so that every text bound below follows the language.
+    trMain = new TTranslator(*this);
+    trMain->setObjectName(QStringLiteral("trMain"));
 
     CreateActions();
     CreateMenus();
     CreateClientArea();
+    arMain = new TAutoReplaceCommands(*this, dsAutoComplete, *dreDescription,
+                                      platform::GlyphIcon(platform::TGlyph::AutoReplace));
+    arMain->setObjectName(QStringLiteral("arMain"));
+    miService->insertAction(acOptions, arMain->acAutoComplete);
 
     dsDictBridge = new platform::TDataSourceBridge(dsDict, this);
     connect(dsDictBridge, &platform::TDataSourceBridge::stateChanged, this, [this] { dsDictStateChange(); });
@@ -124,6 +138,7 @@ TfmMain::TfmMain(std::unique_ptr<TMainTables> tablesIn, const QString &programDi
     taDict.AfterDelete = flush;
     taAutoComlete.AfterPost = flush;
     taAutoComlete.AfterDelete = flush;
+    BindAutoCompleteTable(taAutoComlete, nullptr);
 
     FormCreate();
     qApp->installEventFilter(this);
@@ -151,15 +166,23 @@ TfmMain::~TfmMain() {
     delete dsDictBridge;
 }
 
-QAction *TfmMain::NewAction(const char *name, const QString &caption, const QString &hint,
-                            const QKeySequence &shortcut) {
-    auto *a = new QAction(caption, alMain);
+QAction *TfmMain::NewAction(const char *name, const char *caption, const char *hint, const QKeySequence &shortcut) {
+    auto *a = new QAction(alMain);
     a->setObjectName(QString::fromLatin1(name));
-    a->setToolTip(hint);
-    a->setStatusTip(hint);
+    trMain->Caption(a, caption);
+    if (hint)
+        trMain->Bind(a, hint, [a](const QString &t) {
+            a->setToolTip(t);
+            a->setStatusTip(t);
+        });
     if (!shortcut.isEmpty()) a->setShortcut(shortcut);
     addAction(a);
     return a;
+}
+
+void TfmMain::MenuCaption(QAction *action, const char *plain, const char *padded) {
+    trMain->Bind(action, plain, [action](const QString &t) { action->setIconText(t); });
+    trMain->Caption(action, padded);
 }
 
 void TfmMain::Guarded(void (TfmMain::*handler)()) {
@@ -172,13 +195,13 @@ void TfmMain::CreateActions() {
     alMain = new QObject(this);
     alMain->setObjectName(QStringLiteral("alMain"));
 
-    acAdd = NewAction("acAdd", tr("Добавить"), tr("Добавить слово"), QKeySequence(Qt::CTRL | Qt::Key_Insert));
-    acEdit = NewAction("acEdit", tr("Изменить"), tr("Изменить слово"), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    acAdd = NewAction("acAdd", "Добавить", "Добавить слово", QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    acEdit = NewAction("acEdit", "Изменить", "Изменить слово", QKeySequence(Qt::CTRL | Qt::Key_Return));
     acEdit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    acSave = NewAction("acSave", tr("Сохранить"), tr("Сохранить слово"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    acCancel = NewAction("acCancel", tr("Отмена"), tr("Отмена изменений в слове"), QKeySequence(Qt::Key_Escape));
-    acDelete = NewAction("acDelete", tr("Удалить"), tr("Удалить слово"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    acExit = NewAction("miExit", tr("Выход                   "), tr("Выход из программы"),
+    acSave = NewAction("acSave", "Сохранить", "Сохранить слово", QKeySequence(Qt::CTRL | Qt::Key_S));
+    acCancel = NewAction("acCancel", "Отмена", "Отмена изменений в слове", QKeySequence(Qt::Key_Escape));
+    acDelete = NewAction("acDelete", "Удалить", "Удалить слово", QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    acExit = NewAction("miExit", "Выход                   ", "Выход из программы",
                        QKeySequence(Qt::ALT | Qt::Key_X));
     acAdd->setIcon(GlyphIcon(TGlyph::Add));
     acEdit->setIcon(GlyphIcon(TGlyph::Edit));
@@ -192,19 +215,19 @@ void TfmMain::CreateActions() {
     connect(acDelete, &QAction::triggered, this, [this] { Guarded(&TfmMain::acDeleteExecute); });
     connect(acExit, &QAction::triggered, this, &QWidget::close);
 
-    acBold = NewAction("acBold", tr("Жирный"), tr("Жирный шрифт"), QKeySequence(Qt::CTRL | Qt::Key_B));
-    acItalic = NewAction("acItalic", tr("Курсив"), tr("Курсивный шрифт"), QKeySequence(Qt::CTRL | Qt::Key_I));
+    acBold = NewAction("acBold", "Жирный", "Жирный шрифт", QKeySequence(Qt::CTRL | Qt::Key_B));
+    acItalic = NewAction("acItalic", "Курсив", "Курсивный шрифт", QKeySequence(Qt::CTRL | Qt::Key_I));
     acUnderLine =
-        NewAction("acUnderLine", tr("Подчеркнутый"), tr("Подчеркнутый шрифт"), QKeySequence(Qt::CTRL | Qt::Key_U));
-    acLeftAlign = NewAction("acLeftAlign", tr("По левому краю"), tr("Выравнивание по левому краю"),
+        NewAction("acUnderLine", "Подчеркнутый", "Подчеркнутый шрифт", QKeySequence(Qt::CTRL | Qt::Key_U));
+    acLeftAlign = NewAction("acLeftAlign", "По левому краю", "Выравнивание по левому краю",
                             QKeySequence(Qt::CTRL | Qt::Key_L));
-    acCenterAlign = NewAction("acCenterAlign", tr("По центру"), tr("Выравнивание по центру"),
+    acCenterAlign = NewAction("acCenterAlign", "По центру", "Выравнивание по центру",
                               QKeySequence(Qt::CTRL | Qt::Key_E));
-    acRightAlign = NewAction("acRightAlign", tr("По правому краю"), tr("Выравнивание по правому краю"),
+    acRightAlign = NewAction("acRightAlign", "По правому краю", "Выравнивание по правому краю",
                              QKeySequence(Qt::CTRL | Qt::Key_R));
-    acMarker = NewAction("acMarker", tr("Маркер"), tr("Маркер"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    acMarker = NewAction("acMarker", "Маркер", "Маркер", QKeySequence(Qt::CTRL | Qt::Key_M));
     acStayOnTop =
-        NewAction("acStayOnTop", tr("Поверх остальных"), tr("Поверх остальных окон"), QKeySequence(Qt::CTRL | Qt::Key_W));
+        NewAction("acStayOnTop", "Поверх остальных", "Поверх остальных окон", QKeySequence(Qt::CTRL | Qt::Key_W));
     // The tags of the alignment commands are the alignment codes.
     acLeftAlign->setData(0);
     acRightAlign->setData(1);
@@ -233,45 +256,55 @@ void TfmMain::CreateActions() {
     connect(acStayOnTop, &QAction::triggered, this, [this] { Guarded(&TfmMain::acStayOnTopExecute); });
     miStayOnTop = acStayOnTop;
 
-    acStandardSize = NewAction("miStandardSize", tr("Стандартный размер"), QString(), {});
-    acStandardPosition = NewAction("miStandardPosition", tr("Стандартное положение"), QString(), {});
+    acStandardSize = NewAction("miStandardSize", "Стандартный размер", nullptr, {});
+    acStandardPosition = NewAction("miStandardPosition", "Стандартное положение", nullptr, {});
     connect(acStandardSize, &QAction::triggered, this, [this] { Guarded(&TfmMain::acStandardSizeExecute); });
     connect(acStandardPosition, &QAction::triggered, this, [this] { Guarded(&TfmMain::acStandardPositionExecute); });
 
-    acOptions = NewAction("miOptions", tr("Параметры..."), QString(), {});
+    acOptions = NewAction("miOptions", "Параметры...", nullptr, {});
     connect(acOptions, &QAction::triggered, this, [this] { Guarded(&TfmMain::acOptionsExecute); });
-    miReadOnly = NewAction("miReadOnly", tr("Только чтение"), QString(), {});
+    miReadOnly = NewAction("miReadOnly", "Только чтение", nullptr, {});
     miReadOnly->setCheckable(true);
     miReadOnly->setChecked(true);
     connect(miReadOnly, &QAction::triggered, this, [this] { Guarded(&TfmMain::miReadOnlyClick); });
+
+    acImport = NewAction("miImport", "Импорт…", nullptr, {});
+    acExport = NewAction("miExport", "Экспорт…", nullptr, {});
+    acAbout = NewAction("miAbout", "О программе...", nullptr, {});
+    connect(acImport, &QAction::triggered, this, [this] { Guarded(&TfmMain::acImportExecute); });
+    connect(acExport, &QAction::triggered, this, [this] { Guarded(&TfmMain::acExportExecute); });
+    connect(acAbout, &QAction::triggered, this, [this] { Guarded(&TfmMain::acAboutExecute); });
 }
 
 void TfmMain::CreateMenus() {
     mmMain = menuBar();
     mmMain->setObjectName(QStringLiteral("mmMain"));
-    miFile = mmMain->addMenu(tr("Файл"));
+    miFile = mmMain->addMenu(QString());
     miFile->setObjectName(QStringLiteral("miFile"));
+    trMain->Caption(miFile, "Файл");
+    miFile->addAction(acImport);
+    miFile->addAction(acExport);
+    miFile->addSeparator();
     miFile->addAction(acExit);
 
     // The menu shows the padded captions; the speed bar keeps the plain ones.
-    miEditMenu = mmMain->addMenu(tr("Правка"));
+    miEditMenu = mmMain->addMenu(QString());
     miEditMenu->setObjectName(QStringLiteral("miEdit"));
+    trMain->Caption(miEditMenu, "Правка");
     miEditMenu->addAction(acCancel);
     miEditMenu->addSeparator();
-    acAdd->setIconText(acAdd->text());
-    acAdd->setText(tr("Добавить                    "));
+    MenuCaption(acAdd, "Добавить", "Добавить                    ");
     miEditMenu->addAction(acAdd);
     miEditMenu->addAction(acEdit);
     miEditMenu->addAction(acSave);
     miEditMenu->addSeparator();
     miEditMenu->addAction(acDelete);
 
-    miFormat = mmMain->addMenu(tr("Формат"));
+    miFormat = mmMain->addMenu(QString());
     miFormat->setObjectName(QStringLiteral("miFormat"));
-    acBold->setIconText(acBold->text());
-    acBold->setText(tr("Жирный                            "));
-    acUnderLine->setIconText(acUnderLine->text());
-    acUnderLine->setText(tr("Подчеркнутый          "));
+    trMain->Caption(miFormat, "Формат");
+    MenuCaption(acBold, "Жирный", "Жирный                            ");
+    MenuCaption(acUnderLine, "Подчеркнутый", "Подчеркнутый          ");
     miFormat->addAction(acBold);
     miFormat->addAction(acItalic);
     miFormat->addAction(acUnderLine);
@@ -282,24 +315,37 @@ void TfmMain::CreateMenus() {
     miFormat->addSeparator();
     miFormat->addAction(acMarker);
 
-    miService = mmMain->addMenu(tr("Сервис"));
+    miService = mmMain->addMenu(QString());
     miService->setObjectName(QStringLiteral("miService"));
+    trMain->Caption(miService, "Сервис");
     miService->addAction(acOptions);
     miService->addSeparator();
     miService->addAction(miReadOnly);
+    miService->addSeparator();
+    miLanguage = AddLanguageMenu(*miService, platform::GlyphIcon(platform::TGlyph::Russian),
+                                 platform::GlyphIcon(platform::TGlyph::English));
 
-    miWindow = mmMain->addMenu(tr("Окно"));
+    miWindow = mmMain->addMenu(QString());
     miWindow->setObjectName(QStringLiteral("miWindow"));
+    trMain->Caption(miWindow, "Окно");
     miWindow->addAction(acStayOnTop);
     miWindow->addAction(acStandardSize);
     miWindow->addAction(acStandardPosition);
 
+    miHelp = mmMain->addMenu(QStringLiteral("?"));
+    miHelp->setObjectName(QStringLiteral("miHelp"));
+    miHelp->addAction(acAbout);
+
     pmMain = new QMenu(this);
     pmMain->setObjectName(QStringLiteral("pmMain"));
-    acCut = pmMain->addAction(platform::GlyphIcon(platform::TGlyph::Cut), tr("Вырезать"));
-    acCopy = pmMain->addAction(platform::GlyphIcon(platform::TGlyph::Copy), tr("Копировать"));
-    acPaste = pmMain->addAction(platform::GlyphIcon(platform::TGlyph::Paste), tr("Вставить"));
-    acSelectAll = pmMain->addAction(tr("Выделить все"));
+    acCut = pmMain->addAction(platform::GlyphIcon(platform::TGlyph::Cut), QString());
+    acCopy = pmMain->addAction(platform::GlyphIcon(platform::TGlyph::Copy), QString());
+    acPaste = pmMain->addAction(platform::GlyphIcon(platform::TGlyph::Paste), QString());
+    acSelectAll = pmMain->addAction(QString());
+    trMain->Caption(acCut, "Вырезать");
+    trMain->Caption(acCopy, "Копировать");
+    trMain->Caption(acPaste, "Вставить");
+    trMain->Caption(acSelectAll, "Выделить все");
     acCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     acCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     acPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
@@ -311,7 +357,9 @@ void TfmMain::CreateMenus() {
 void TfmMain::CreateSpeedBar() {
     SpeedBar = new QWidget(centralWidget());
     SpeedBar->setObjectName(QStringLiteral("SpeedBar"));
-    SpeedBar->setProperty("sections", QStringList{tr("Главная"), tr("Формат")});
+    trMain->Bind(SpeedBar, "Главная", [this](const QString &) {
+        SpeedBar->setProperty("sections", QStringList{Translate("Главная"), Translate("Формат")});
+    });
     SpeedBar->setFixedHeight(50);
     auto *rows = new QVBoxLayout(SpeedBar);
     rows->setContentsMargins(3, 1, 3, 1);
@@ -341,19 +389,22 @@ void TfmMain::CreateSpeedBar() {
     cbFont = new QFontComboBox(SpeedBar);
     cbFont->setObjectName(QStringLiteral("cbFont"));
     cbFont->setFixedWidth(145);
-    cbFont->setToolTip(tr("Шрифт выделенного текста"));
+    trMain->Hint(cbFont, "Шрифт выделенного текста");
     cbFont->setEditable(false);
     seFontSize = new TSizeSpinEdit(SpeedBar);
     seFontSize->setObjectName(QStringLiteral("seFontSize"));
     seFontSize->setFixedWidth(68);
     seFontSize->setRange(8, 72);
     seFontSize->setValue(8);
-    seFontSize->setToolTip(tr("Размер шрифта выделенного текста"));
+    trMain->Hint(seFontSize, "Размер шрифта выделенного текста");
     cbColor = new QComboBox(SpeedBar);
     cbColor->setObjectName(QStringLiteral("cbColor"));
     cbColor->setFixedWidth(127);
-    cbColor->setToolTip(tr("Цвет шрифта"));
-    for (const TNamedColor &c : kColors) cbColor->addItem(Swatch(c.color), tr(c.name), c.color);
+    trMain->Hint(cbColor, "Цвет шрифта");
+    for (const TNamedColor &c : kColors) cbColor->addItem(Swatch(c.color), QString(), c.color);
+    trMain->Items(cbColor, {"Черный", "Малиновый", "Зеленый", "Оливковый", "Темно-синий", "Сиреневый", "Бирюзовый",
+                            "Темно-серый", "Светло-серый", "Красный", "Салатовый", "Желтый", "Синий", "Розовый",
+                            "Голубой", "Белый"});
     for (QWidget *w : {static_cast<QWidget *>(cbFont), static_cast<QWidget *>(seFontSize),
                        static_cast<QWidget *>(cbColor)}) {
         w->setFocusPolicy(Qt::ClickFocus);
@@ -386,7 +437,7 @@ void TfmMain::CreateClientArea() {
     searchRow->setContentsMargins(3, 3, 3, 2);
     edSearch = new platform::TLookupEdit(dsDict, "Word", paSearch);
     edSearch->setObjectName(QStringLiteral("edSearch"));
-    edSearch->setToolTip(tr("Поле для поиска слова в словаре"));
+    trMain->Hint(edSearch, "Поле для поиска слова в словаре");
     edSearch->setMinimumHeight(19);
     edSearch->resize(427, 21);
     searchRow->addWidget(edSearch);
@@ -403,19 +454,31 @@ void TfmMain::CreateClientArea() {
     wordsColumn->setSpacing(0);
     dgWords = new platform::TDBGrid(dsDict, "Word", paWords);
     dgWords->setObjectName(QStringLiteral("dgWords"));
-    dgWords->setToolTip(tr("Поле для навигации по словам и их добавления и редактирования"));
+    trMain->Hint(dgWords, "Поле для навигации по словам и их добавления и редактирования");
     dgWords->SetReadOnly(true);
     wordsColumn->addWidget(dgWords);
     dnDict = new platform::TDBNavigator(dsDict, paWords);
     dnDict->setObjectName(QStringLiteral("dnDict"));
     dnDict->setFixedHeight(21);
-    dnDict->SetHint(platform::nbFirst, tr("На первую запись"));
-    dnDict->SetHint(platform::nbPrevJump, tr("Перемотка назад"));
-    dnDict->SetHint(platform::nbPrior, tr("На предыдущую запись"));
-    dnDict->SetHint(platform::nbNext, tr("На следующую запись"));
-    dnDict->SetHint(platform::nbNextJump, tr("Перемотка вперед"));
-    dnDict->SetHint(platform::nbLast, tr("На последнюю запись"));
-    dnDict->SetHint(platform::nbBookmark, tr("Закладка"));
+    const std::pair<platform::TNavigateButton, const char *> navigatorHints[] = {
+        {platform::nbFirst, "На первую запись"},    {platform::nbPrevJump, "Перемотка назад"},
+        {platform::nbPrior, "На предыдущую запись"}, {platform::nbNext, "На следующую запись"},
+        {platform::nbNextJump, "Перемотка вперед"},  {platform::nbLast, "На последнюю запись"},
+        {platform::nbBookmark, "Закладка"}};
+    for (const auto &entry : navigatorHints) {
+        const platform::TNavigateButton button = entry.first;
+        trMain->Bind(dnDict, entry.second, [this, button](const QString &t) { dnDict->SetHint(button, t); });
+    }
+    // The short names of the four moves, for whoever reads the buttons out
+    // (the buttons themselves show glyphs).
+    const std::pair<platform::TNavigateButton, const char *> navigatorNames[] = {
+        {platform::nbFirst, "Первая"}, {platform::nbPrior, "Предыдущая"},
+        {platform::nbNext, "Следующая"}, {platform::nbLast, "Последняя"}};
+    for (const auto &entry : navigatorNames) {
+        const platform::TNavigateButton button = entry.first;
+        trMain->Bind(dnDict, entry.second,
+                     [this, button](const QString &t) { dnDict->Button(button)->setAccessibleName(t); });
+    }
     wordsColumn->addWidget(dnDict);
 
     paDescription = Panel(Splitter1, "paDescription");
@@ -429,6 +492,7 @@ void TfmMain::CreateClientArea() {
     dreDescription->SetDataField("Description");
     dreDescription->SetPopupMenu(pmMain);
     dreDescription->setReadOnly(true);
+    trMain->Hint(dreDescription, "Окно ввода перевода слова");
     for (QAction *a : {acCut, acCopy, acPaste, acSelectAll}) dreDescription->addAction(a);
     connect(acCut, &QAction::triggered, this, [this] { dreDescription->Cut(); });
     connect(acCopy, &QAction::triggered, dreDescription, &QTextEdit::copy);
@@ -459,13 +523,13 @@ void TfmMain::FormCreate() {
     try {
         const QStringList notes = tables->Open(dataDir_);
         for (const QString &note : notes)
-            platform::ShowMessageBox(this, note, tr("Vantor Dictionery"), platform::TMessageIcon::Information);
+            platform::ShowMessageBox(this, note, Translate("Vantor Словарь"), platform::TMessageIcon::Information);
     } catch (const std::exception &e) {
         // Without its tables the window would look like an empty dictionary.
         platform::ShowMessageBox(this,
                                  tr("Не удалось открыть словарь в папке %1.\n\n%2")
                                      .arg(QDir::toNativeSeparators(dataDir_), QString::fromStdString(e.what())),
-                                 tr("Ошибка"), platform::TMessageIcon::Error);
+                                 Translate("Ошибка"), platform::TMessageIcon::Error);
     }
     dgWords->SetRowReader(tables->WordReader());
     edSearch->SetRowReader(tables->WordReader());
@@ -474,4 +538,5 @@ void TfmMain::FormCreate() {
     HintBox1.Color = Qt::black;
     HintBox1.Activate();
     LanguageFilePath = programDir_ + QStringLiteral("Languages.mld");
+    SetDictionaryFileName(LanguageFilePath);
 }

@@ -31,6 +31,9 @@ class QMenu;
 class QSpinBox;
 class QSplitter;
 class QToolButton;
+class TAutoReplaceCommands;
+class TLanguageMenu;
+class TTranslator;
 
 // The executable's directory followed by "Languages.mld", set at the end of
 // the main window's creation.
@@ -54,6 +57,10 @@ public:
     platform::TDataSourceBridge *dsDictBridge;
     platform::THintBox HintBox1;
     QObject *alMain; // parent of every command
+    // Every native text of the window is bound to it, so a language switch
+    // re-translates the window; the caption (the dictionary's name) is not.
+    TTranslator *trMain;
+    TAutoReplaceCommands *arMain;
 
     // --- commands
     QAction *acAdd, *acEdit, *acSave, *acCancel, *acDelete, *acExit;
@@ -62,10 +69,12 @@ public:
     QAction *acCut, *acCopy, *acPaste, *acSelectAll;
     QActionGroup *alignGroup;
     QAction *miReadOnly, *miStayOnTop;
+    QAction *acImport, *acExport, *acAbout;
 
     // --- visual components
     QMenuBar *mmMain;
-    QMenu *miFile, *miEditMenu, *miFormat, *miService, *miWindow;
+    QMenu *miFile, *miEditMenu, *miFormat, *miService, *miWindow, *miHelp;
+    TLanguageMenu *miLanguage;
     QMenu *pmMain;
     QWidget *SpeedBar;
     QToolButton *siAdd, *siEdit, *siSave, *siCancel, *siDelete;
@@ -84,8 +93,8 @@ public:
 
     // The directory the settings and tables live in.
     const QString &DataDirectory() const { return dataDir_; }
-    // The interface language as read from (and written to) the settings.
-    int LangID() const { return langId_; }
+    // The interface language, as written to the settings at close.
+    int LangID() const;
 
     // --- handlers (public so that tests drive them the way the user does)
     void acAddExecute();
@@ -96,6 +105,9 @@ public:
     void dsDictStateChange();
     void miReadOnlyClick();
     void acOptionsExecute();
+    void acImportExecute();
+    void acExportExecute();
+    void acAboutExecute();
     void aeMainException(const std::exception &error);
     void taDictBeforeDelete(platform::TDataSet &dataSet);
     // The keyboard-layout handler shared by the three input areas.
@@ -133,7 +145,11 @@ private:
     void FormShow();
     // Runs a handler through aeMain.
     void Guarded(void (TfmMain::*handler)());
-    QAction *NewAction(const char *name, const QString &caption, const QString &hint, const QKeySequence &shortcut);
+    // caption and hint are native texts, bound to trMain.
+    QAction *NewAction(const char *name, const char *caption, const char *hint, const QKeySequence &shortcut);
+    // A menu item's caption padded with spaces, while the speed bar button
+    // keeps the plain caption.
+    void MenuCaption(QAction *action, const char *plain, const char *padded);
     // Character formats go to the selection, or to the text typed next.
     void MergeTargetFormat(const QTextCharFormat &format);
     bool Editing() const;
@@ -141,7 +157,6 @@ private:
     QString programDir_;
     QString dataDir_;
     std::unique_ptr<platform::TIniFile> settings_;
-    int langId_ = 1;
     bool positionStored_ = false;
     int storedLeft_ = 0, storedTop_ = 0;
     bool shown_ = false;

@@ -1,9 +1,13 @@
 // The dictionary window's editing commands, their state rule, the delete
 // confirmation, read-only mode, the exception handler, the settings file and
 // the window's show and close.
+#include "app/About.h"
 #include "app/Confirm.h"
+#include "app/Export.h"
+#include "app/Import.h"
 #include "app/Main.h"
 #include "app/Options.h"
+#include "app/Translation.h"
 #include "engine/errors.h"
 #include "platform/ui/KeyboardLayout.h"
 #include "platform/ui/MessageBox.h"
@@ -99,6 +103,22 @@ void TfmMain::acOptionsExecute() {
     options->exec();
 }
 
+void TfmMain::acImportExecute() {
+    // The import writes through its own table calls: an edit left open here
+    // would be lost under it.
+    taDict.CheckBrowseMode();
+    TfmImport::Execute(this, taDict);
+}
+
+void TfmMain::acExportExecute() {
+    taDict.CheckBrowseMode();
+    ExecuteExport(this, taDict, windowTitle());
+}
+
+void TfmMain::acAboutExecute() { ShowAbout(this); }
+
+int TfmMain::LangID() const { return CurrentLanguage(); }
+
 void TfmMain::aeMainException(const std::exception &error) {
     if (const auto *engine = dynamic_cast<const tabula::ETabulaEngineError *>(&error);
         engine && engine->ErrorCount() > 0 && engine->ErrorEntry(0).Code == tabula::err::DuplicateKey)
@@ -135,8 +155,7 @@ void TfmMain::ReadSettings() {
     dreDescription->Tag = ini.ReadInteger(kLayouts, QStringLiteral("Translation"), dreDescription->Tag);
     setWindowTitle(ini.ReadString(kDescription, QStringLiteral("Dictionery Name"), QString()));
     // A damaged language number falls back to English instead of ending start-up.
-    const int lang = ini.ReadInteger(kLanguage, QStringLiteral("LangID"), 1);
-    langId_ = lang == 0 || lang == 1 ? lang : 1;
+    SetLanguage(LanguageFromLangID(ini.ReadInteger(kLanguage, QStringLiteral("LangID"), 1)));
 }
 
 void TfmMain::WriteSettings() {
@@ -151,7 +170,7 @@ void TfmMain::WriteSettings() {
     ini.WriteInteger(kLayouts, QStringLiteral("Word List"), dgWords->Tag);
     ini.WriteInteger(kLayouts, QStringLiteral("Translation"), dreDescription->Tag);
     ini.WriteString(kDescription, QStringLiteral("Dictionery Name"), windowTitle());
-    ini.WriteInteger(kLanguage, QStringLiteral("LangID"), langId_);
+    ini.WriteInteger(kLanguage, QStringLiteral("LangID"), CurrentLanguage());
     ini.UpdateFile();
     settings_.reset();
 }

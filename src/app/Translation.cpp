@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/ImportTranslations.h"
 #include "platform/data/DatabaseError.h"
 
 namespace {
@@ -192,6 +193,9 @@ class TTranslationDictionary final : public QTranslator {
 public:
     TTranslationDictionary() {
         for (const TTranslationEntry &e : kTable) english_.emplace(e.Native, e.English);
+        // The import and export windows came later; where a text is in both,
+        // the first table's English stands.
+        for (const TTranslationEntry &e : ImportTranslationTable()) english_.emplace(e.Native, e.English);
     }
 
     QString translate(const char *, const char *sourceText, const char *, int) const override {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "app/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,12 +79,9 @@ TEST_F(Installed, ProgramsDesktopEntryAndIconAreInPlace) {
     EXPECT_EQ(tabula.exitStatus(), QProcess::NormalExit);
 }
 
-TEST_F(Installed, ProgramInAReadOnlyDirectoryKeepsItsFilesInTheUserDataDirectory) {
-    const QString bin = prefix + QStringLiteral("/bin");
-    std::filesystem::permissions(bin.toStdString(),
-                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                     std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove);
+// Starts the installed program with its own data home and says whether it
+// created its tables there; bin must then hold none of its files.
+void ExpectFilesInUserDataDirectory(const QString &bin, const TempDir &root) {
     const QString dataHome = QString::fromStdString(root.File("data"));
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -105,6 +103,63 @@ TEST_F(Installed, ProgramInAReadOnlyDirectoryKeepsItsFilesInTheUserDataDirectory
     EXPECT_TRUE(created) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(QFileInfo::exists(dataHome + QStringLiteral("/vantor-dictionery/AutoComplete.DAT")));
     EXPECT_TRUE(QDir(bin).entryList({QStringLiteral("*.DAT"), QStringLiteral("*.ini")}, QDir::Files).isEmpty());
+}
+
+TEST_F(Installed, ProgramKeepsItsFilesInTheUserDataDirectory) {
+    const QString bin = prefix + QStringLiteral("/bin");
+    // A prefix the user owns (~/.local, a temporary one) is writable; the
+    // data still belongs in the data directory.
+    {
+        SCOPED_TRACE("writable bin");
+        ExpectFilesInUserDataDirectory(bin, root);
+    }
+    std::filesystem::remove_all(root.File("data"));
+    std::filesystem::permissions(bin.toStdString(),
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    {
+        SCOPED_TRACE("read-only bin");
+        ExpectFilesInUserDataDirectory(bin, root);
+    }
+}
+
+// Where the data goes, decided from the program's directory alone: a portable
+// copy keeps it beside itself, an installed layout (the desktop entry in
+// ../share/applications) and an unwritable directory use the data directory.
+TEST(DataDirectory, PortableCopyBesideItselfInstalledLayoutInTheUserDataDirectory) {
+    TempDir root;
+    const QString base = QString::fromStdString(root.Path());
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
+    const QString userDir = base + QStringLiteral("/data/vantor-dictionery/");
+
+    QDir().mkpath(base + QStringLiteral("/portable"));
+    QDir().mkpath(base + QStringLiteral("/prefix/bin"));
+    QDir().mkpath(base + QStringLiteral("/prefix/share/applications"));
+    QDir().mkpath(base + QStringLiteral("/lookalike/bin"));
+    // A directory named like the entry is not an installed desktop entry.
+    QDir().mkpath(base + QStringLiteral("/lookalike/share/applications/vantor-dictionery.desktop"));
+    QFile entry(base + QStringLiteral("/prefix/share/applications/vantor-dictionery.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.close();
+
+    const struct {
+        const char *programDir;
+        bool installed;
+    } cases[] = {{"/portable/", false}, {"/prefix/bin/", true}, {"/lookalike/bin/", false}};
+    for (const auto &c : cases) {
+        const QString dir = base + QLatin1String(c.programDir);
+        SCOPED_TRACE(c.programDir);
+        EXPECT_EQ(InstalledLayout(dir), c.installed);
+        EXPECT_EQ(DataDirectoryFor(dir), c.installed ? userDir : dir);
+    }
+    EXPECT_TRUE(QFileInfo(userDir).isDir());
+
+    if (oldDataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldDataHome);
 }
 
 } // namespace

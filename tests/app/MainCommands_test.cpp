@@ -14,6 +14,7 @@ class MainCommandsTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
+        WriteNativeLanguage();
         ConfirmDelete = true;
         w = Start();
     }

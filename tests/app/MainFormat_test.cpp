@@ -16,6 +16,7 @@ class MainFormatTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
+        WriteNativeLanguage();
         w = Start();
         w->miReadOnly->trigger();
         AddWord(*w, "apple");

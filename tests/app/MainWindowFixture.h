@@ -8,6 +8,7 @@
 #include "TempDir.h"
 #include "app/Main.h"
 #include "app/TabulaTables.h"
+#include "app/Translation.h"
 #include "engine/errors.h"
 #include "platform/ui/FlatButton.h"
 #include "platform/ui/MessageBox.h"
@@ -38,7 +39,19 @@ protected:
         previousHook_ = platform::SetMessageBoxHook(
             [this](const QString &text, const QString &, platform::TMessageIcon) { messages << text; });
     }
-    void TearDown() override { platform::SetMessageBoxHook(previousHook_); }
+    void TearDown() override {
+        platform::SetMessageBoxHook(previousHook_);
+        // The language is the application's; the next test starts native.
+        SetLanguage(liNative);
+    }
+
+    // A settings file that asks for the native language: without one the
+    // window starts in English.
+    void WriteNativeLanguage() {
+        QFile ini(SettingsPath());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Language]\nLangID=0\n");
+    }
 
     QString DirPath() const { return QString::fromStdString(dir.Path()) + u'/'; }
     QString SettingsPath() const { return DirPath() + QStringLiteral("settings.ini"); }

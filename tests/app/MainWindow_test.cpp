@@ -197,6 +197,7 @@ TEST_F(MainWindowTest, AReadOnlyProgramDirectoryKeepsDataInTheUserDataDirectory)
 }
 
 TEST_F(MainWindowTest, TheWindowHasItsComponentsAndEveryCommandAnImage) {
+    WriteNativeLanguage();
     auto w = Start();
     for (const char *name : {"SpeedBar", "paSearch", "edSearch", "paWords", "dgWords", "dnDict", "Splitter1",
                              "paDescription", "dreDescription", "mmMain", "pmMain", "alMain", "aeMain"})

@@ -10,6 +10,7 @@ namespace apptest {
 namespace {
 
 TEST_F(MainWindowTest, OptionsSetTheLayoutTagsAndTheCaptionAndBothSurviveARestart) {
+    WriteNativeLanguage();
     auto w = Start();
     OnNextDialog([](QWidget *d) {
         auto &o = *qobject_cast<TfmOptions *>(d);
