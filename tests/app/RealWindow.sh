@@ -1,7 +1,9 @@
 #!/bin/sh
 # The program in a real X server: start it in an empty directory, add three
 # words with descriptions by typing, find one with the search box, delete it
-# with confirmation, close; start again and see the two words left.
+# with confirmation, close; start again and see the two words left; switch
+# the interface to English through its menu and see the choice kept. The
+# main window is photographed in each language (main-ru.png, main-en.png).
 #   RealWindow.sh PROGRAM HELPER ARTIFACT_DIR
 set -eu
 program=$1
@@ -27,8 +29,9 @@ DISPLAY=:$(cat "$work/display")
 export DISPLAY
 unset QT_QPA_PLATFORM
 
+# shot NAME [WINDOW]: the whole screen, or only the window given.
 shot() {
-    if command -v import >/dev/null; then import -window root "$artifacts/$1.png"
+    if command -v import >/dev/null; then import -window "${2:-root}" "$artifacts/$1.png"
     elif command -v xwd >/dev/null; then xwd -root -silent >"$artifacts/$1.xwd"
     else echo "no screenshot tool for $1"; fi
 }
@@ -36,6 +39,9 @@ shot() {
 # The program keeps its tables beside itself, so it runs from a copy.
 mkdir "$work/app"
 cp "$program" "$work/app/vantor-dictionery"
+# Russian, the native language, for the first run: the menu positions below
+# are those of the Russian captions.
+printf '[Language]\nLangID=0\n' >"$work/app/settings.ini"
 start() {
     "$work/app/vantor-dictionery" >>"$work/app.log" 2>&1 &
     app_pid=$!
@@ -53,10 +59,11 @@ stop() {
 }
 
 start
-# Read-only mode is on at start: "Сервис" (fourth menu), "Только чтение".
+# Read-only mode is on at start: "Сервис" (fourth menu), past "Автозамена"
+# and "Параметры...", "Только чтение".
 xdotool mousemove --window "$window" 192 8 click 1
 sleep 0.5
-xdotool key Down Down Return
+xdotool key Down Down Down Return
 sleep 0.3
 for entry in "apple:A round red fruit" "banana:A long yellow fruit" "cherry:A small dark fruit"; do
     word=${entry%%:*}
@@ -86,10 +93,20 @@ xdotool key Return
 sleep 0.3
 stop
 
-[ -f "$work/app/settings.ini" ] || { echo "no settings.ini after close"; exit 1; }
+grep -q '^Height=' "$work/app/settings.ini" || { echo "no settings written at close"; exit 1; }
 start
 shot restarted
+shot main-ru "$window"
+# "Сервис", its last item "Язык", the submenu's second item "Английский".
+xdotool mousemove --window "$window" 192 8 click 1
+sleep 0.5
+xdotool key Up Right
+sleep 0.3
+xdotool key Down Return
+sleep 0.5
+shot main-en "$window"
 stop
+grep -q '^LangID=1' "$work/app/settings.ini" || { echo "English was not kept"; cat "$work/app/settings.ini"; exit 1; }
 
 words=$("$helper" list "$work/app/")
 echo "$words"
