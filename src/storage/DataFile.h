@@ -128,7 +128,13 @@ public:
     int32_t LastRecordID() const { return header_.LastRecordID(); }
     bool Encrypted() const { return header_.Encrypted(); }
     int32_t NextPhysicalRecord() const { return header_.NextPhysicalRecord(); }
-    int32_t PhysicalRecordCount() const { return header_.NextPhysicalRecord() - 1; }
+    // A damaged header may hold any 32-bit number; one below 1 counts no
+    // records (and INT32_MIN must not wrap to the highest count).
+    int32_t PhysicalRecordCount() const
+    {
+        const int32_t next = header_.NextPhysicalRecord();
+        return next > 0 ? next - 1 : 0;
+    }
     bool HeaderModified() const { return header_.Modified(); }
     bool DefinitionsModified() const { return defsModified_; }
 

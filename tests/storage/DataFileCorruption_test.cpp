@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <set>
 
@@ -18,6 +19,7 @@
 namespace tabula {
 namespace {
 
+using testing::ErrorCodeOf;
 using testing::Field;
 using testing::TTableDouble;
 
@@ -175,6 +177,28 @@ void DataFileCorruptionTest::RunRandomDamage(uint32_t seed)
 }
 
 TEST_F(DataFileCorruptionTest, RandomDamageGivesOnlyNumberedErrors) { RunRandomDamage(20400); }
+
+TEST_F(DataFileCorruptionTest, NextRecordNumberBelowOneCountsNoRecords)
+{
+    // The count is read from the header before anything compares it with the
+    // file's size; the lowest 32-bit value must not wrap to the highest.
+    for (const int32_t next : {std::numeric_limits<int32_t>::min(), -1, 0}) {
+        SCOPED_TRACE(next);
+        std::vector<uint8_t> bytes = good;
+        PutI32(bytes.data() + 13, next);
+        Install(bytes);
+        TDataFile f(&table);
+        f.SetInMemory(true);
+        f.SetExclusive(true);
+        f.SetFileName(kBad);
+        f.OpenDataFile();
+        EXPECT_EQ(f.PhysicalRecordCount(), 0);
+        EXPECT_EQ(ErrorCodeOf([&] { f.CheckDataStructure(); }), err::HeaderCorrupt);
+        EXPECT_EQ(ErrorCodeOf([&] { TRecordPin r(f.GetRecord(nullptr, 1, TReadDirection::Forward, true, false)); }),
+                  err::RecordsCorrupt);
+        EXPECT_EQ(ErrorCodeOf([&] { TRecordPin r(f.AllocateRecord(nullptr)); }), err::RecordsCorrupt);
+    }
+}
 
 class EncryptedDataFileCorruptionTest : public DataFileCorruptionTest {
 protected:
