@@ -14,6 +14,8 @@ bool ConfirmDelete = true;
 TfmConfirm::TfmConfirm(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fmConfirm"));
     setWindowTitle(QString());
+    // The box shows no caption; what it is, it says to whoever reads it out.
+    setAccessibleName(tr("Подтверждение"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(215, 79);
 

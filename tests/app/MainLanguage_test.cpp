@@ -123,12 +123,12 @@ TEST_F(MainLanguageTest, AfterASwitchToEnglishTheDeleteQuestionIsEnglish) {
     OnNextDialog([seen](QWidget *d) {
         auto *confirm = qobject_cast<TfmConfirm *>(d);
         ASSERT_NE(confirm, nullptr);
-        *seen << confirm->lbMessage->text() << confirm->cbShow->text() << confirm->bYes->text()
+        *seen << confirm->accessibleName() << confirm->lbMessage->text() << confirm->cbShow->text() << confirm->bYes->text()
               << confirm->bNo->text();
         confirm->bNo->click();
     });
     w->acDelete->trigger();
-    EXPECT_EQ(*seen, QStringList({"Are you sure?", "Display this dialog?", "Yes", "No"}));
+    EXPECT_EQ(*seen, QStringList({"Confirmation", "Are you sure?", "Display this dialog?", "Yes", "No"}));
     EXPECT_EQ(w->taDict.RecordCount(), 1);
 }
 
