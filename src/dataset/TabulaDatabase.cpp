@@ -19,17 +19,6 @@ using platform::SameName;
 
 namespace {
 
-class TSessionLock {
-public:
-    explicit TSessionLock(TTabulaSession &session) : session_(session) { session_.Lock(); }
-    ~TSessionLock() { session_.Unlock(); }
-    TSessionLock(const TSessionLock &) = delete;
-    TSessionLock &operator=(const TSessionLock &) = delete;
-
-private:
-    TTabulaSession &session_;
-};
-
 bool MayBeginName(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
 
 } // namespace

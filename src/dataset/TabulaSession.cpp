@@ -15,21 +15,6 @@ using platform::DatabaseError;
 using platform::DatabaseErrorFmt;
 using platform::SameName;
 
-namespace {
-
-// Unlocks the session on every path out of an operation.
-class TSessionLock {
-public:
-    explicit TSessionLock(TTabulaSession &session) : session_(session) { session_.Lock(); }
-    ~TSessionLock() { session_.Unlock(); }
-    TSessionLock(const TSessionLock &) = delete;
-    TSessionLock &operator=(const TSessionLock &) = delete;
-
-private:
-    TTabulaSession &session_;
-};
-
-} // namespace
 
 // ---------------------------------------------------------------- session list
 

@@ -145,6 +145,19 @@ private:
     std::vector<std::unique_ptr<TTabulaDatabase>> temporaries_;
 };
 
+// Holds the session's lock for a scope, released on every path out of an
+// operation.
+class TSessionLock {
+public:
+    explicit TSessionLock(TTabulaSession &session) : session_(session) { session_.Lock(); }
+    ~TSessionLock() { session_.Unlock(); }
+    TSessionLock(const TSessionLock &) = delete;
+    TSessionLock &operator=(const TSessionLock &) = delete;
+
+private:
+    TTabulaSession &session_;
+};
+
 // The process-wide list of session components.
 class TTabulaSessionList {
 public:

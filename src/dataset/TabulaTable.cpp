@@ -201,10 +201,10 @@ const TIndexDefs *TTabulaTable::LocateIndexDefs()
     return &indexDefs_;
 }
 
-void TTabulaTable::InitFieldDefs()
+void TTabulaTable::ReadDefinitions(const std::function<void(TDataCursor &)> &read)
 {
     if (IsCursorOpen()) {
-        FieldDefsFromCursor(*cursor_);
+        read(*cursor_);
         return;
     }
     CheckTableName();
@@ -212,23 +212,18 @@ void TTabulaTable::InitFieldDefs()
     std::unique_ptr<TDataCursor> cursor = NewCursor(use.Directory());
     cursor->SetDefinitionsOpen(true);
     cursor->Open();
-    FieldDefsFromCursor(*cursor);
+    read(*cursor);
     cursor->Close();
+}
+
+void TTabulaTable::InitFieldDefs()
+{
+    ReadDefinitions([this](TDataCursor &c) { FieldDefsFromCursor(c); });
 }
 
 void TTabulaTable::UpdateIndexDefs()
 {
-    if (IsCursorOpen()) {
-        IndexDefsFromCursor(*cursor_);
-        return;
-    }
-    CheckTableName();
-    TDatabaseUse use(*this);
-    std::unique_ptr<TDataCursor> cursor = NewCursor(use.Directory());
-    cursor->SetDefinitionsOpen(true);
-    cursor->Open();
-    IndexDefsFromCursor(*cursor);
-    cursor->Close();
+    ReadDefinitions([this](TDataCursor &c) { IndexDefsFromCursor(c); });
 }
 
 // ---------------------------------------------------------------- table operations

@@ -89,6 +89,9 @@ private:
     // A closed cursor on the table with the component's options.
     std::unique_ptr<TDataCursor> NewCursor(TDataDirectory &directory);
     void IndexDefsFromCursor(TDataCursor &cursor);
+    // Runs read on the open cursor, or on a definitions-only open of the
+    // table while the dataset is closed.
+    void ReadDefinitions(const std::function<void(TDataCursor &)> &read);
     void SwitchToIndex(const std::string &indexName);
     void CheckTableName() const;
     std::string ResolveIndexName();
