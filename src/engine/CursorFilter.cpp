@@ -16,27 +16,11 @@ TFilter *TDataCursor::AddFilter(TRecordCondition condition)
     return filters_.back().get();
 }
 
-void TDataCursor::ActivateFilter(TFilter *filter)
-{
-    CheckOpen();
-    bool known = filter == nullptr;
-    for (const auto &f : filters_)
-        known = known || f.get() == filter;
-    if (!known)
-        Raise(err::InvalidFilterHandle);
-    RunStep([&] {
-        const TMark mark = CurrentMark();
-        for (const auto &f : filters_)
-            if (filter == nullptr || f.get() == filter)
-                f->active_ = true;
-        bitmapMode_ = true;
-        TFlagScope guard(inCheck_);
-        Reset();
-        GotoMark(mark);
-    });
-}
+void TDataCursor::ActivateFilter(TFilter *filter) { SetFiltersActive(filter, true); }
 
-void TDataCursor::DeactivateFilter(TFilter *filter)
+void TDataCursor::DeactivateFilter(TFilter *filter) { SetFiltersActive(filter, false); }
+
+void TDataCursor::SetFiltersActive(TFilter *filter, bool active)
 {
     CheckOpen();
     bool known = filter == nullptr;
@@ -49,12 +33,13 @@ void TDataCursor::DeactivateFilter(TFilter *filter)
         bool anyActive = false;
         for (const auto &f : filters_) {
             if (filter == nullptr || f.get() == filter) {
-                f->active_ = false;
-                f->bits_.ClearAll();
+                f->active_ = active;
+                if (!active)
+                    f->bits_.ClearAll();
             }
             anyActive = anyActive || f->active_;
         }
-        bitmapMode_ = anyActive || RecordNumberOrder();
+        bitmapMode_ = active || anyActive || RecordNumberOrder();
         TFlagScope guard(inCheck_);
         Reset();
         GotoMark(mark);

@@ -331,6 +331,16 @@ void TDataCursor::SetEof()
     bof_ = !any;
 }
 
+TDataCursor::TMark TDataCursor::MarkOn(int32_t record, const uint8_t *image) const
+{
+    TMark m;
+    m.State = TMark::On;
+    m.Slot = indexNumber_;
+    m.Record = record;
+    m.Key = KeyOf(image);
+    return m;
+}
+
 TDataCursor::TMark TDataCursor::CurrentMark() const
 {
     TMark m;

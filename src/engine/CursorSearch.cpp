@@ -64,12 +64,7 @@ void TDataCursor::SetIndexName(const std::string &name)
             SetBof();
             return;
         }
-        TMark mark;
-        mark.State = TMark::On;
-        mark.Slot = indexNumber_;
-        mark.Record = physical;
-        mark.Key = KeyOf(record.data());
-        GotoMark(mark);
+        GotoMark(MarkOn(physical, record.data()));
         if (!bof_ && !eof_)
             ReadCurrent(TReadDirection::Forward);
     });

@@ -149,7 +149,6 @@ void TDataCursor::InsertRecord(uint8_t *buffer, bool reposition)
         ResyncTo(CurrentMark());
 
     const uint8_t savedIndex = indexNumber_;
-    TMark target;
     bool failed = true;
     try {
         ValueChecks(buffer);
@@ -210,13 +209,8 @@ void TDataCursor::InsertRecord(uint8_t *buffer, bool reposition)
         AfterUpdate(savedIndex, reposition, CurrentMark());
         throw;
     }
-    if (!failed) {
-        target.State = TMark::On;
-        target.Slot = indexNumber_;
-        target.Record = n;
-        target.Key = KeyOf(image_.data());
-        AfterUpdate(savedIndex, reposition, target, n, +1);
-    }
+    if (!failed)
+        AfterUpdate(savedIndex, reposition, MarkOn(n, image_.data()), n, +1);
 }
 
 void TDataCursor::ModifyRecord(uint8_t *buffer, bool unlock, bool reposition)
@@ -282,12 +276,7 @@ void TDataCursor::ModifyRecord(uint8_t *buffer, bool unlock, bool reposition)
         AfterUpdate(savedIndex, reposition, CurrentMark());
         throw;
     }
-    TMark target;
-    target.State = TMark::On;
-    target.Slot = indexNumber_;
-    target.Record = n;
-    target.Key = KeyOf(image_.data());
-    AfterUpdate(savedIndex, reposition, target, n, +1);
+    AfterUpdate(savedIndex, reposition, MarkOn(n, image_.data()), n, +1);
 }
 
 void TDataCursor::DeleteRecord(const uint8_t *buffer, bool reposition)

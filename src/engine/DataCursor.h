@@ -270,10 +270,14 @@ private:
     bool CountersDiffer() const;
     void SaveCounters();
     void Reset();
+    // The work of ActivateFilter and DeactivateFilter.
+    void SetFiltersActive(TFilter *filter, bool active);
     void ComputeRangeOrdinals();
     void BuildBitmaps();
     void EvaluateFilter(TFilter &filter);
     TMark CurrentMark() const;
+    // On record, under the active index, by the key that image makes.
+    TMark MarkOn(int32_t record, const uint8_t *image) const;
     void GotoMark(const TMark &mark);
     // After a change by someone else: new counters, Reset, back to mark.
     void ResyncTo(const TMark &mark);
