@@ -440,6 +440,16 @@ struct TControlsDisabled {
     ~TControlsDisabled() { ds.EnableControls(); }
 };
 
+// The window syncs the table to disk after every post; an import writes each
+// word out itself and syncs every few hundred words, so that per-post sync is
+// held back while it runs (a sync per word makes a large import take minutes).
+struct TAfterPostHeldBack {
+    platform::TDataSet &ds;
+    decltype(ds.AfterPost) saved;
+    explicit TAfterPostHeldBack(platform::TDataSet &d) : ds(d), saved(std::move(d.AfterPost)) { ds.AfterPost = {}; }
+    ~TAfterPostHeldBack() { ds.AfterPost = std::move(saved); }
+};
+
 QString BadCharacter(const QString &word) {
     for (QChar c : word)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) return c == u'\n' ? QStringLiteral("\\n") : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -462,6 +472,7 @@ TImportSummary TDictionaryImporter::Run(const std::vector<TImportEntry> &entries
     int sinceSync = 0;
     {
         TControlsDisabled quiet(dict_);
+        TAfterPostHeldBack unsynced(dict_);
         try {
             for (const TImportEntry &entry : entries) {
                 ++summary.Processed;
