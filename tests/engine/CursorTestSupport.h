@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineErrorCode.h"
 #include "engine/DataCursor.h"
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
@@ -61,16 +62,7 @@ inline TCreateTableParams DictParams(bool withPrimaryKey = true)
     return p;
 }
 
-// Raises and returns the engine error code of f, 0 when it does not raise.
-template <class F> uint16_t CodeOf(F &&f)
-{
-    try {
-        f();
-    } catch (const ETabulaEngineError &e) {
-        return e.Code();
-    }
-    return 0;
-}
+using testsupport::CodeOf;
 
 class TTableEnv {
 public:

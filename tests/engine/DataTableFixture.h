@@ -11,22 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "EngineErrorCode.h"
 #include "engine/TableDefinition.h"
 #include "engine/errors.h"
 #include "index/Key.h"
 
 namespace tabletest {
 
-template <class F>
-uint16_t CodeOf(F &&f)
-{
-    try {
-        f();
-    } catch (const tabula::ETabulaEngineError &e) {
-        return e.Code();
-    }
-    return 0;
-}
+using testsupport::CodeOf;
 
 inline tabula::TFieldDef Field(uint16_t number, const char *name, uint8_t type, uint8_t size, uint16_t offset)
 {

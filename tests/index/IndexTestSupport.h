@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "EngineErrorCode.h"
 #include "engine/errors.h"
 #include "index/BTree.h"
 #include "index/IndexFile.h"
 #include "index/Key.h"
 #include "os/LittleEndian.h"
+#include "storage/FileTestUtil.h"
 
 namespace tabula::test {
 
@@ -55,7 +57,7 @@ inline std::string UniqueIndexName()
     return "index-test-" + std::to_string(++n) + ".IDX";
 }
 
-struct MemoryIndexFile {
+struct MemoryIndexFile : filetest::TRawFileBytes<MemoryIndexFile> {
     FakeIndexTable table;
     std::unique_ptr<TIndexFile> file;
 
@@ -95,33 +97,6 @@ struct MemoryIndexFile {
         file->FlushPages();
         file->WriteHeader(false);
     }
-    std::vector<uint8_t> Raw(int64_t offset, int64_t count)
-    {
-        std::vector<uint8_t> out(static_cast<size_t>(count));
-        TFileLockGuard guard(*file);
-        file->Seek(offset, soFromBeginning);
-        out.resize(size_t(file->Read(out.data(), count, true)));
-        return out;
-    }
-    void Poke(int64_t offset, const std::vector<uint8_t> &bytes)
-    {
-        TFileLockGuard guard(*file);
-        file->Seek(offset, soFromBeginning);
-        file->Write(bytes.data(), int64_t(bytes.size()));
-    }
-    void PokeI32(int64_t offset, int32_t v)
-    {
-        std::vector<uint8_t> b(4);
-        PutI32(b.data(), v);
-        Poke(offset, b);
-    }
-    void PokeU16(int64_t offset, uint16_t v)
-    {
-        std::vector<uint8_t> b(2);
-        PutU16(b.data(), v);
-        Poke(offset, b);
-    }
-    int64_t Size() { return file->FileSize(); }
 };
 
 // A key definition over raw keys: bytewise, with the given settings.
@@ -135,15 +110,7 @@ inline TKeyDef RawKeyDef(uint8_t slot, uint16_t keyLength, bool unique = true, u
     return k;
 }
 
-template <class F> uint16_t CodeOf(F &&f)
-{
-    try {
-        f();
-    } catch (const ETabulaEngineError &e) {
-        return e.Code();
-    }
-    return 0;
-}
+using testsupport::CodeOf;
 
 struct TLeafEntry {
     std::vector<uint8_t> Key;

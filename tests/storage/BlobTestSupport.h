@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "EngineErrorCode.h"
 #include "engine/errors.h"
 #include "storage/BlobFile.h"
+#include "storage/FileTestUtil.h"
 
 namespace tabula::blobtest {
 
@@ -55,7 +57,7 @@ inline std::string UniqueName()
 }
 
 // A fresh in-memory BLOB file, created as a new table's would be.
-struct MemoryBlobFile {
+struct MemoryBlobFile : filetest::TRawFileBytes<MemoryBlobFile> {
     FakeTable table;
     std::unique_ptr<TBlobFile> file;
 
@@ -89,34 +91,6 @@ struct MemoryBlobFile {
         Flush();
         file->DropCachedBlocks();
     }
-
-    std::vector<uint8_t> Raw(int64_t offset, int64_t count)
-    {
-        std::vector<uint8_t> out(static_cast<size_t>(count));
-        TFileLockGuard guard(*file);
-        file->Seek(offset, soFromBeginning);
-        out.resize(size_t(file->Read(out.data(), count, true)));
-        return out;
-    }
-    void Poke(int64_t offset, const std::vector<uint8_t> &bytes)
-    {
-        TFileLockGuard guard(*file);
-        file->Seek(offset, soFromBeginning);
-        file->Write(bytes.data(), int64_t(bytes.size()));
-    }
-    void PokeI32(int64_t offset, int32_t v)
-    {
-        std::vector<uint8_t> b(4);
-        PutI32(b.data(), v);
-        Poke(offset, b);
-    }
-    void PokeU16(int64_t offset, uint16_t v)
-    {
-        std::vector<uint8_t> b(2);
-        PutU16(b.data(), v);
-        Poke(offset, b);
-    }
-    int64_t Size() { return file->FileSize(); }
 };
 
 inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed = 1)
@@ -130,15 +104,6 @@ inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed = 1)
     return v;
 }
 
-// The engine error code a call raises, or 0.
-template <class F> uint16_t CodeOf(F &&f)
-{
-    try {
-        f();
-    } catch (const ETabulaEngineError &e) {
-        return e.Code();
-    }
-    return 0;
-}
+using testsupport::CodeOf;
 
 } // namespace tabula::blobtest

@@ -19,7 +19,7 @@
 namespace tabula {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::CodeOf;
 using testing::Field;
 using testing::TTableDouble;
 
@@ -193,10 +193,10 @@ TEST_F(DataFileCorruptionTest, NextRecordNumberBelowOneCountsNoRecords)
         f.SetFileName(kBad);
         f.OpenDataFile();
         EXPECT_EQ(f.PhysicalRecordCount(), 0);
-        EXPECT_EQ(ErrorCodeOf([&] { f.CheckDataStructure(); }), err::HeaderCorrupt);
-        EXPECT_EQ(ErrorCodeOf([&] { TRecordPin r(f.GetRecord(nullptr, 1, TReadDirection::Forward, true, false)); }),
+        EXPECT_EQ(CodeOf([&] { f.CheckDataStructure(); }), err::HeaderCorrupt);
+        EXPECT_EQ(CodeOf([&] { TRecordPin r(f.GetRecord(nullptr, 1, TReadDirection::Forward, true, false)); }),
                   err::RecordsCorrupt);
-        EXPECT_EQ(ErrorCodeOf([&] { TRecordPin r(f.AllocateRecord(nullptr)); }), err::RecordsCorrupt);
+        EXPECT_EQ(CodeOf([&] { TRecordPin r(f.AllocateRecord(nullptr)); }), err::RecordsCorrupt);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "EngineErrorCode.h"
 #include "engine/errors.h"
 #include "storage/CursorLink.h"
 #include "storage/DataTableLink.h"
@@ -16,16 +17,7 @@
 
 namespace tabula::testing {
 
-// The engine error code an action raises, 0 when it raises none.
-inline uint16_t ErrorCodeOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const ETabulaEngineError &e) {
-        return e.Code();
-    }
-    return 0;
-}
+using testsupport::CodeOf;
 
 inline TFieldDef Field(uint16_t number, const std::string &name, uint8_t type, uint8_t size = 0,
                        uint8_t subType = fst::None)

@@ -16,7 +16,7 @@
 namespace tabula {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::CodeOf;
 using testing::Field;
 using testing::ReadWholeFile;
 using testing::TTableDouble;
@@ -185,7 +185,7 @@ TEST_F(DataFileTest, CreateRefusesBeforeTouchingTheFile)
     std::vector<TFieldDef> blobs;
     for (int i = 1; i <= 65; ++i)
         blobs.push_back(Field(uint16_t(i), "B" + std::to_string(i), ft::Blob));
-    EXPECT_EQ(ErrorCodeOf([&] { Create(blobs); }), err::BlobFieldsOrBlockSize);
+    EXPECT_EQ(CodeOf([&] { Create(blobs); }), err::BlobFieldsOrBlockSize);
     EXPECT_FALSE(std::filesystem::exists(Path()));
     blobs.pop_back();
     EXPECT_EQ(Create(blobs)->BlobFieldCount(), 64);
@@ -198,7 +198,7 @@ TEST_F(DataFileTest, CreateRefusesBeforeTouchingTheFile)
     EXPECT_EQ(Create(wide)->RecordLength(), 65535);
     wide.back().Size = 6;
     std::filesystem::remove(Path());
-    EXPECT_EQ(ErrorCodeOf([&] { Create(wide); }), err::RecordTooLarge);
+    EXPECT_EQ(CodeOf([&] { Create(wide); }), err::RecordTooLarge);
     EXPECT_FALSE(std::filesystem::exists(Path()));
 }
 
@@ -232,7 +232,7 @@ TEST_F(DataFileTest, OneByteBeyondWholeRecordsIsFoundAndCut)
     WriteWholeFile(Path(), disk);
 
     auto f = OpenExisting();
-    EXPECT_EQ(ErrorCodeOf([&] { f->CheckDataStructure(); }), err::HeaderCorrupt);
+    EXPECT_EQ(CodeOf([&] { f->CheckDataStructure(); }), err::HeaderCorrupt);
 
     TCollectLog verify;
     f->VerifyDataHeader(verify, true);
@@ -282,7 +282,7 @@ TEST_F(DataFileTest, CheckDataStructureFindsDamage)
         c.damage(disk);
         WriteWholeFile(Path(), disk);
         auto f = OpenExisting();
-        EXPECT_EQ(ErrorCodeOf([&] { f->CheckDataStructure(); }), c.code) << c.what;
+        EXPECT_EQ(CodeOf([&] { f->CheckDataStructure(); }), c.code) << c.what;
     }
 }
 
@@ -366,7 +366,7 @@ TEST_F(DataFileTest, DamagedFrontIsANumberedError)
         WriteWholeFile(Path(), disk);
         TDataFile f(&table);
         f.SetFileName(Path());
-        EXPECT_EQ(ErrorCodeOf([&] { f.OpenDataFile(); }), c.code) << c.what;
+        EXPECT_EQ(CodeOf([&] { f.OpenDataFile(); }), c.code) << c.what;
         EXPECT_FALSE(f.IsOpen()) << c.what;
     }
 }

@@ -13,7 +13,7 @@
 namespace tabula {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::CodeOf;
 using testing::Field;
 
 // A record with one field of every kind, laid out as a table would be.
@@ -210,8 +210,8 @@ TEST_F(FieldCodecTest, SlotBeyondTheImageIsRefused)
 {
     TFieldDef d = Def("Day");
     uint8_t v[4] = {};
-    EXPECT_EQ(ErrorCodeOf([&] { StoreFieldValue(image.data(), image.size() - 1, d, v); }), err::RecordsCorrupt);
-    EXPECT_EQ(ErrorCodeOf([&] { FetchFieldValue(image.data(), image.size() - 1, d, v); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { StoreFieldValue(image.data(), image.size() - 1, d, v); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { FetchFieldValue(image.data(), image.size() - 1, d, v); }), err::RecordsCorrupt);
 
     // A damaged definition that gives a BLOB or a boolean too short a value
     // still may not reach past the image.
@@ -221,9 +221,9 @@ TEST_F(FieldCodecTest, SlotBeyondTheImageIsRefused)
         last.PhysicalLength = 1;
         last.Offset = uint16_t(image.size() - 2);
         uint8_t one[4] = {1, 0, 0, 0};
-        EXPECT_EQ(ErrorCodeOf([&] { StoreFieldValue(image.data(), image.size(), last, one); }),
+        EXPECT_EQ(CodeOf([&] { StoreFieldValue(image.data(), image.size(), last, one); }),
                   err::RecordsCorrupt) << int(type);
-        EXPECT_EQ(ErrorCodeOf([&] { StoreFieldValue(image.data(), image.size(), last, nullptr); }),
+        EXPECT_EQ(CodeOf([&] { StoreFieldValue(image.data(), image.size(), last, nullptr); }),
                   err::RecordsCorrupt) << int(type);
     }
 }

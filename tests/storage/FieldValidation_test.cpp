@@ -7,12 +7,12 @@
 namespace tabula {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::CodeOf;
 using testing::Field;
 
 uint16_t ValidateCode(const TTableDefinition &table, std::vector<TFieldDef> defs)
 {
-    return ErrorCodeOf([&] { ValidateTableDefinition("T.DAT", table, defs); });
+    return CodeOf([&] { ValidateTableDefinition("T.DAT", table, defs); });
 }
 
 std::vector<TFieldDef> OneString() { return {Field(1, "Word", ft::String, 20)}; }

@@ -5,23 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "EngineErrorCode.h"
 #include "engine/errors.h"
+#include "os/LittleEndian.h"
 #include "storage/FileHandler.h"
 #include "storage/PhysicalFile.h"
 
 namespace filetest {
 
-// The engine error code an action raises, 0 when it raises none.
-template <class F>
-uint16_t CodeOf(F &&f)
-{
-    try {
-        f();
-    } catch (const tabula::ETabulaEngineError &e) {
-        return e.Code();
-    }
-    return 0;
-}
+using testsupport::CodeOf;
 
 inline std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 1)
 {
@@ -48,5 +40,40 @@ inline std::vector<uint8_t> ReadAll(tabula::TFileHandler &h)
         h.Read(v.data(), size);
     return v;
 }
+
+// Byte access past the caches to the file of a fixture that holds it as
+// `file` (a handler: index, BLOB), for damage and layout tests.
+template <class Fixture> struct TRawFileBytes {
+    std::vector<uint8_t> Raw(int64_t offset, int64_t count)
+    {
+        std::vector<uint8_t> out(static_cast<size_t>(count));
+        tabula::TFileLockGuard guard(Handler());
+        Handler().Seek(offset, tabula::soFromBeginning);
+        out.resize(size_t(Handler().Read(out.data(), count, true)));
+        return out;
+    }
+    void Poke(int64_t offset, const std::vector<uint8_t> &bytes)
+    {
+        tabula::TFileLockGuard guard(Handler());
+        Handler().Seek(offset, tabula::soFromBeginning);
+        Handler().Write(bytes.data(), int64_t(bytes.size()));
+    }
+    void PokeI32(int64_t offset, int32_t v)
+    {
+        std::vector<uint8_t> b(4);
+        tabula::PutI32(b.data(), v);
+        Poke(offset, b);
+    }
+    void PokeU16(int64_t offset, uint16_t v)
+    {
+        std::vector<uint8_t> b(2);
+        tabula::PutU16(b.data(), v);
+        Poke(offset, b);
+    }
+    int64_t Size() { return Handler().FileSize(); }
+
+private:
+    tabula::TFileHandler &Handler() { return *static_cast<Fixture *>(this)->file; }
+};
 
 } // namespace filetest

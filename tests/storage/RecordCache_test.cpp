@@ -12,7 +12,7 @@
 namespace tabula {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::CodeOf;
 using testing::Field;
 using testing::TCursorDouble;
 using testing::TTableDouble;
@@ -186,12 +186,12 @@ TEST_F(RecordCacheTest, DamagedFreeChainIsRefused)
     Append(f, 3);
     Flush(f);
     PatchHeader(f, 9, 2); // record 2 is live
-    EXPECT_EQ(ErrorCodeOf([&] { f.AllocateRecord(nullptr); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { f.AllocateRecord(nullptr); }), err::RecordsCorrupt);
     EXPECT_EQ(f.FindCachedRecord(2)->PinCount(), 0);
     PatchHeader(f, 9, 9); // past the end
-    EXPECT_EQ(ErrorCodeOf([&] { f.AllocateRecord(nullptr); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { f.AllocateRecord(nullptr); }), err::RecordsCorrupt);
     PatchHeader(f, 9, -4);
-    EXPECT_EQ(ErrorCodeOf([&] { f.AllocateRecord(nullptr); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { f.AllocateRecord(nullptr); }), err::RecordsCorrupt);
     EXPECT_EQ(f.PhysicalRecordCount(), 3);
 }
 
@@ -199,9 +199,9 @@ TEST_F(RecordCacheTest, RecordNumbersOutsideTheFileAreRefused)
 {
     TDataFile &f = Create(Narrow());
     Append(f, 2);
-    EXPECT_EQ(ErrorCodeOf([&] { Get(f, 0); }), err::RecordsCorrupt);
-    EXPECT_EQ(ErrorCodeOf([&] { Get(f, -1); }), err::RecordsCorrupt);
-    EXPECT_EQ(ErrorCodeOf([&] { Get(f, 4); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { Get(f, 0); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { Get(f, -1); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { Get(f, 4); }), err::RecordsCorrupt);
 }
 
 TEST_F(RecordCacheTest, CapacityFollowsTheRecordLength)
@@ -241,7 +241,7 @@ TEST_F(RecordCacheTest, FullCacheOfPinnedChangesGrowsUnderTheWriteLock)
     ASSERT_EQ(f.CachedRecordCount(), 4u);
 
     // Without the write lock there is nothing it may do.
-    EXPECT_EQ(ErrorCodeOf([&] { f.AllocateRecord(nullptr); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { f.AllocateRecord(nullptr); }), err::RecordsCorrupt);
 
     table.WriteLock = true;
     TRecord *fifth = f.AllocateRecord(nullptr);
@@ -350,12 +350,12 @@ TEST_F(RecordCacheTest, ReadAheadAtTheEndReadsOnlyWholeRecords)
     f.ReleaseRecord(Get(f, 8, nullptr, TReadDirection::Forward, true));
     EXPECT_EQ(f.CachedRecordCount(), 3u); // 8, 9, 10
     EXPECT_EQ(f.FindCachedRecord(11), nullptr);
-    EXPECT_EQ(ErrorCodeOf([&] { Get(f, 11, nullptr, TReadDirection::Forward, true); }), err::RecordsCorrupt);
+    EXPECT_EQ(CodeOf([&] { Get(f, 11, nullptr, TReadDirection::Forward, true); }), err::RecordsCorrupt);
 
     // A shared handle without the write lock takes a short read as damage.
     files.clear();
     TDataFile &shared = OpenAnother();
-    EXPECT_EQ(ErrorCodeOf([&] { Get(shared, 9, nullptr, TReadDirection::Forward, true); }), err::ReadError);
+    EXPECT_EQ(CodeOf([&] { Get(shared, 9, nullptr, TReadDirection::Forward, true); }), err::ReadError);
     table.WriteLock = true;
     shared.ReleaseRecord(Get(shared, 9, nullptr, TReadDirection::Forward, true));
     EXPECT_EQ(shared.CachedRecordCount(), 2u);
@@ -447,12 +447,12 @@ TEST_F(RecordCacheTest, TableIsFullAt99999999Records)
     TDataFile &f = Create(Narrow()); // 20 x 99,999,999 stays below 2,000,000,000
     Flush(f);
     PatchHeader(f, 13, 100'000'000);
-    EXPECT_EQ(ErrorCodeOf([&] { f.AllocateRecord(nullptr); }), err::TableFull);
+    EXPECT_EQ(CodeOf([&] { f.AllocateRecord(nullptr); }), err::TableFull);
     PatchHeader(f, 13, 99'999'999);
     TRecord *r = f.AllocateRecord(nullptr);
     EXPECT_EQ(r->RecordNumber(), 99'999'999);
     f.ReleaseRecord(r);
-    EXPECT_EQ(ErrorCodeOf([&] { f.AllocateRecord(nullptr); }), err::TableFull);
+    EXPECT_EQ(CodeOf([&] { f.AllocateRecord(nullptr); }), err::TableFull);
 }
 
 TEST_F(RecordCacheTest, TableIsFullAt2GBOfRecords)
@@ -460,7 +460,7 @@ TEST_F(RecordCacheTest, TableIsFullAt2GBOfRecords)
     TDataFile &f = Create({Field(1, "N", ft::Integer), Field(2, "Raw", ft::Bytes, 6)}); // length 21
     Flush(f);
     PatchHeader(f, 13, 95'238'096); // 21 x 95,238,096 = 2,000,000,016
-    EXPECT_EQ(ErrorCodeOf([&] { f.AllocateRecord(nullptr); }), err::TableFull);
+    EXPECT_EQ(CodeOf([&] { f.AllocateRecord(nullptr); }), err::TableFull);
     PatchHeader(f, 13, 95'238'095);
     f.ReleaseRecord(f.AllocateRecord(nullptr));
 }
