@@ -12,6 +12,7 @@
 #include "engine/TableDefinition.h"
 #include "engine/errors.h"
 #include "index/Key.h"
+#include "storage/FieldValidation.h"
 
 namespace tabula {
 
@@ -19,10 +20,7 @@ namespace {
 
 std::string TrimmedUpper(const std::string &s)
 {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    std::string t = s.substr(b, s.find_last_not_of(' ') - b + 1);
+    std::string t = TrimBlanks(s);
     for (char &c : t)
         c = char(std::toupper(uint8_t(c)));
     return t;

@@ -10,22 +10,15 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/errors.h"
+#include "storage/FieldValidation.h"
 
 namespace tabula {
 
 namespace {
 
-std::string Trimmed(const std::string &s)
-{
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 bool SameName(const std::string &a, const std::string &b)
 {
-    const std::string x = Trimmed(a), y = Trimmed(b);
+    const std::string x = TrimBlanks(a), y = TrimBlanks(b);
     if (x.size() != y.size())
         return false;
     for (size_t i = 0; i < x.size(); ++i)

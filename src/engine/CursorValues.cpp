@@ -8,18 +8,11 @@
 #include "os/Collation.h"
 #include "os/LittleEndian.h"
 #include "storage/FieldCodec.h"
+#include "storage/FieldValidation.h"
 
 namespace tabula {
 
 namespace {
-
-std::string Trim(const std::string &s)
-{
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 bool SameWord(const std::string &s, const char *word)
 {
@@ -151,7 +144,7 @@ int32_t DayNumber(int year, int month, int day)
 
 bool ValueFromText(const TFieldDef &def, const std::string &raw, std::vector<uint8_t> &native, std::time_t now)
 {
-    const std::string s = Trim(raw);
+    const std::string s = TrimBlanks(raw);
     native.assign(NativeValueSize(def), 0);
     long long i = 0;
     double d = 0;

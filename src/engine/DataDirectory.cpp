@@ -8,19 +8,12 @@
 #include "engine/errors.h"
 #include "os/OsClock.h"
 #include "os/OsPath.h"
+#include "storage/FieldValidation.h"
 #include "storage/FileHandler.h"
 
 namespace tabula {
 
 namespace {
-
-std::string Trim(const std::string &s)
-{
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // Where the file name part of a table name starts.
 size_t FilePartStart(const std::string &name)
@@ -42,7 +35,7 @@ size_t ExtensionStart(const std::string &name)
 
 std::string NormalizeTableName(const std::string &name)
 {
-    std::string n = Trim(name);
+    std::string n = TrimBlanks(name);
     const size_t ext = ExtensionStart(n);
     if (ext != std::string::npos && os::SameNameNoCase(n.substr(ext), ".DAT"))
         return n;
@@ -51,7 +44,7 @@ std::string NormalizeTableName(const std::string &name)
 
 bool SameTableName(const std::string &a, const std::string &b)
 {
-    return os::SameNameNoCase(Trim(a), Trim(b));
+    return os::SameNameNoCase(TrimBlanks(a), TrimBlanks(b));
 }
 
 bool IsTablePath(const std::string &name) { return name.find_first_of("/\\:") != std::string::npos; }
@@ -169,7 +162,7 @@ int32_t TDataDirectory::CreateTable(const std::string &name, const TTableCreateD
     table = nullptr;
     inMemory = inMemory || IsMemory();
     const std::string n = NormalizeTableName(name);
-    if (Trim(TableFileName(n.substr(FilePartStart(n)), "")).empty())
+    if (TrimBlanks(TableFileName(n.substr(FilePartStart(n)), "")).empty())
         return -int32_t(err::InvalidPath);
     TDataTable *t = FindTable(n, inMemory);
     if (t && t->OpenCount() > 0)

@@ -9,18 +9,11 @@
 #include "engine/errors.h"
 #include "os/Locale.h"
 #include "os/OsPath.h"
+#include "storage/FieldValidation.h"
 
 namespace tabula {
 
 namespace {
-
-std::string Trim(const std::string &s)
-{
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 std::string WithSeparator(std::string path)
 {
@@ -29,7 +22,7 @@ std::string WithSeparator(std::string path)
     return path;
 }
 
-bool IsMemoryName(const std::string &name) { return os::SameNameNoCase(Trim(name), "MEMORY"); }
+bool IsMemoryName(const std::string &name) { return os::SameNameNoCase(TrimBlanks(name), "MEMORY"); }
 
 } // namespace
 
@@ -71,7 +64,7 @@ TDataSession::TDataSession()
 {
     std::error_code ec;
     std::string cwd = std::filesystem::current_path(ec).string();
-    sessionDirectory_ = WithSeparator(Trim(cwd));
+    sessionDirectory_ = WithSeparator(TrimBlanks(cwd));
     // Single-byte code pages only on this platform, so no double-byte case.
     languageId_ = UserDefaultLanguageID();
 }
@@ -86,7 +79,7 @@ TDataSession::~TDataSession()
 
 void TDataSession::SetPrivateDirectory(const std::string &directory)
 {
-    std::string d = Trim(directory);
+    std::string d = TrimBlanks(directory);
     if (d.empty())
         return;
     d = WithSeparator(d);
@@ -122,7 +115,7 @@ TDataDirectory *TDataSession::OpenDirectory(const std::string &databaseName, con
 {
     std::string path, universal;
     if (!IsMemoryName(databaseName)) {
-        const std::string given = Trim(directory);
+        const std::string given = TrimBlanks(directory);
         path = given.empty() ? sessionDirectory_ : WithSeparator(given);
         // Two spellings of one directory (a symbolic link, "..", a relative
         // path) reach one directory object through its canonical name.
@@ -132,12 +125,12 @@ TDataDirectory *TDataSession::OpenDirectory(const std::string &databaseName, con
     for (const auto &d : directories_) {
         // Canonical paths are exact on this platform: two directories whose
         // names differ only in letter case are two directories.
-        if (Trim(d->UniversalPath()) == Trim(universal)) {
+        if (TrimBlanks(d->UniversalPath()) == TrimBlanks(universal)) {
             ++d->userCount_;
             return d.get();
         }
     }
-    auto d = std::make_unique<TDataDirectory>(*this, Trim(databaseName), path, universal);
+    auto d = std::make_unique<TDataDirectory>(*this, TrimBlanks(databaseName), path, universal);
     d->userCount_ = 1;
     directories_.push_back(std::move(d));
     return directories_.back().get();

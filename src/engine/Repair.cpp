@@ -41,19 +41,12 @@
 #include "os/LittleEndian.h"
 #include "os/OsPath.h"
 #include "storage/BlobVerify.h"
+#include "storage/FieldValidation.h"
 #include "storage/Record.h"
 
 namespace tabula {
 
 namespace {
-
-std::string Trimmed(const std::string &s)
-{
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 class TLogSink : public TDataVerifyLog {
 public:
@@ -274,13 +267,13 @@ void TRepairRun::CheckIndexDescriptors()
 
         if (s > 0) {
             auto taken = [&](const std::string &n) {
-                const std::string t = Trimmed(n);
+                const std::string t = TrimBlanks(n);
                 return t.empty() || std::any_of(names.begin(), names.end(),
                                                 [&](const std::string &o) { return os::SameNameNoCase(o, t); });
             };
             if (taken(d.Name)) {
                 Log("Invalid index name for index " + d.Name + ", error fixed - added underscore");
-                std::string base = Trimmed(d.Name);
+                std::string base = TrimBlanks(d.Name);
                 std::string candidate;
                 for (size_t k = 1; k <= kIndexNameRoom; ++k) {
                     candidate = base.substr(0, std::min(base.size(), kIndexNameRoom - k)) + std::string(k, '_');
@@ -292,7 +285,7 @@ void TRepairRun::CheckIndexDescriptors()
                 d.Name = candidate;
                 changed = true;
             }
-            names.push_back(Trimmed(d.Name));
+            names.push_back(TrimBlanks(d.Name));
         }
 
         std::array<uint16_t, kMaxKeyFields> numbers{};

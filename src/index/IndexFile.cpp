@@ -6,20 +6,12 @@
 
 #include "engine/errors.h"
 #include "os/OsClock.h"
+#include "storage/FieldValidation.h"
 #include "storage/TableCipher.h"
 
 namespace tabula {
 
 namespace {
-
-std::string Trimmed(const std::string &s)
-{
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
 
 bool SameNameNoCase(const std::string &a, const std::string &b)
 {
@@ -538,13 +530,13 @@ void TIndexFile::DefinePrimaryIndex(const TIndexDefinition &def, std::span<const
 
 void TIndexFile::CheckIndexName(const std::string &name, int ignoreSlot) const
 {
-    std::string trimmed = Trimmed(name);
+    std::string trimmed = TrimBlanks(name);
     if (trimmed.empty())
         RaiseEngineError(err::IndexNameMissing, TableName(), {}, {}, name);
     if (!IsNameStart(uint8_t(trimmed[0])))
         RaiseEngineError(err::InvalidIndexName, TableName(), {}, {}, name);
     for (int s = 1; s <= header_.SecondaryCount(); ++s)
-        if (s != ignoreSlot && SameNameNoCase(Trimmed(header_.Descriptor(s).Name), trimmed))
+        if (s != ignoreSlot && SameNameNoCase(TrimBlanks(header_.Descriptor(s).Name), trimmed))
             RaiseEngineError(err::IndexExists, TableName(), {}, {}, name);
 }
 
