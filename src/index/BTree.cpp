@@ -105,28 +105,37 @@ void TBTree::InsertKey(const uint8_t *key, int32_t recordNumber)
         file_.SetRoot(def_.Slot, root->Offset());
         return;
     }
+    TPath path;
+    TPagePin page = DescendToLeaf(key, TPageSearchMode::Insert, path);
+    bool found = false;
+    page->Position = SearchPage(*page, def_, key, TPageSearchMode::Insert, found);
+    InsertEntry(path, std::move(page), key, recordNumber, 0);
+}
+
+TPagePin TBTree::DescendToLeaf(const uint8_t *key, TPageSearchMode mode, TPath &path)
+{
+    const bool inserting = mode == TPageSearchMode::Insert;
     bool restart = false;
     TPagePin page = file_.GetRootPage(nullptr, def_.Slot, false, restart);
     if (!page)
         Corrupt();
-    TPath path;
     for (int depth = 0; !page->IsLeaf(); ++depth) {
         if (depth > kMaxDepth)
             Corrupt();
         bool found = false;
-        int pos = SearchPage(*page, def_, key, TPageSearchMode::Insert, found);
-        int through = pos == 0 ? 1 : pos;
+        const int pos = SearchPage(*page, def_, key, mode, found);
+        const int through = inserting && pos == 0 ? 1 : pos;
         page->Position = pos;
-        if (page->EntryKeys(through) == INT32_MAX)
-            Corrupt();
-        page->SetEntryKeys(through, page->EntryKeys(through) + 1);
+        if (inserting) {
+            if (page->EntryKeys(through) == INT32_MAX)
+                Corrupt();
+            page->SetEntryKeys(through, page->EntryKeys(through) + 1);
+        }
         path.push_back({page->Offset(), pos});
         TPagePin child = Child(nullptr, *page, through);
         page = std::move(child);
     }
-    bool found = false;
-    page->Position = SearchPage(*page, def_, key, TPageSearchMode::Insert, found);
-    InsertEntry(path, std::move(page), key, recordNumber, 0);
+    return page;
 }
 
 void TBTree::CarryFirstKey(TPath &path, const uint8_t *key)
@@ -217,21 +226,8 @@ TPagePin TBTree::SplitPage(TPage &page)
 
 void TBTree::DeleteKey(const uint8_t *key)
 {
-    bool restart = false;
-    TPagePin page = file_.GetRootPage(nullptr, def_.Slot, false, restart);
-    if (!page)
-        Corrupt();
     TPath path;
-    for (int depth = 0; !page->IsLeaf(); ++depth) {
-        if (depth > kMaxDepth)
-            Corrupt();
-        bool found = false;
-        int pos = SearchPage(*page, def_, key, TPageSearchMode::Exact, found);
-        page->Position = pos;
-        path.push_back({page->Offset(), pos});
-        TPagePin child = Child(nullptr, *page, pos);
-        page = std::move(child);
-    }
+    TPagePin page = DescendToLeaf(key, TPageSearchMode::Exact, path);
     bool found = false;
     int pos = SearchPage(*page, def_, key, TPageSearchMode::Exact, found);
     // The counts change only once the key is known to be there, so a

@@ -77,6 +77,10 @@ private:
     using TPath = std::vector<TStep>;
 
     TPagePin Page(int32_t offset);
+    // From the root to the leaf where key belongs, each interior page and the
+    // entry searched put on path. An insert goes down through entry 1 for a
+    // key before it, and counts the key in every entry it goes through.
+    TPagePin DescendToLeaf(const uint8_t *key, TPageSearchMode mode, TPath &path);
     void InsertEntry(TPath &path, TPagePin page, const uint8_t *key, int32_t ref, int32_t keys);
     TPagePin SplitPage(TPage &page);
     void CarryFirstKey(TPath &path, const uint8_t *key);
