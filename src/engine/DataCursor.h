@@ -279,6 +279,8 @@ private:
     // On record, under the active index, by the key that image makes.
     TMark MarkOn(int32_t record, const uint8_t *image) const;
     void GotoMark(const TMark &mark);
+    // A locate that found nothing leaves the cursor where it stood.
+    void ReturnAfterLocate(const TMark &before);
     // After a change by someone else: new counters, Reset, back to mark.
     void ResyncTo(const TMark &mark);
     bool HasSelected();

@@ -152,15 +152,19 @@ bool TDataCursor::Locate(const std::vector<TLocateField> &fields, const TLocateO
         bool found = false;
         if (!IndexLocate(matcher, found))
             found = LocateByFilter(fields, options);
-        if (!found) {
-            TFlagScope guard(inCheck_);
-            GotoMark(before);
-            if (!bof_ && !eof_)
-                ReadCurrent(TReadDirection::None);
-        }
+        if (!found)
+            ReturnAfterLocate(before);
         locateReads_ = int32_t(recordReads_ - reads);
         return found;
     });
+}
+
+void TDataCursor::ReturnAfterLocate(const TMark &before)
+{
+    TFlagScope guard(inCheck_);
+    GotoMark(before);
+    if (!bof_ && !eof_)
+        ReadCurrent(TReadDirection::None);
 }
 
 bool TDataCursor::LocateByFilter(const std::vector<TLocateField> &fields, const TLocateOptions &options)
@@ -182,12 +186,8 @@ bool TDataCursor::LocateByFilter(const std::vector<TLocateField> &fields, const 
             throw;
         }
         RemoveFilter(filter);
-        if (!found) {
-            TFlagScope guard(inCheck_);
-            GotoMark(before);
-            if (!bof_ && !eof_)
-                ReadCurrent(TReadDirection::None);
-        }
+        if (!found)
+            ReturnAfterLocate(before);
         locateReads_ = int32_t(recordReads_ - reads);
         return found;
     });
