@@ -333,11 +333,17 @@ TVariant TTabulaDataSet::OldValue(const TField &field)
         return bytes;
     }
     std::swap(scratch_, record);
+    TVariant value;
+    WithScratchRecord([&] { value = field.AsVariant(); });
+    return value;
+}
+
+void TTabulaDataSet::WithScratchRecord(const std::function<void()> &work)
+{
     const TDataSetState saved = SetTempState(dsFilter);
     scratchActive_ = true;
-    TVariant value;
     try {
-        value = field.AsVariant();
+        work();
     } catch (...) {
         scratchActive_ = false;
         RestoreState(saved);
@@ -345,7 +351,6 @@ TVariant TTabulaDataSet::OldValue(const TField &field)
     }
     scratchActive_ = false;
     RestoreState(saved);
-    return value;
 }
 
 // ---------------------------------------------------------------- editing
@@ -542,24 +547,14 @@ bool TTabulaDataSet::LocateOnCursor(std::string_view keyFields, const std::vecto
     // they are converted and cut exactly as stored values are.
     scratch_.assign(size_t(RecordBufferSize()), 0);
     cursor_->InitRecordBuffer(scratch_.data());
-    {
-        const TDataSetState saved = SetTempState(dsFilter);
-        scratchActive_ = true;
-        try {
-            for (size_t i = 0; i < fields.size(); ++i) {
-                if (VarIsNull(keyValues[i]))
-                    fields[i]->Clear();
-                else
-                    fields[i]->SetAsVariant(keyValues[i]);
-            }
-        } catch (...) {
-            scratchActive_ = false;
-            RestoreState(saved);
-            throw;
+    WithScratchRecord([&] {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (VarIsNull(keyValues[i]))
+                fields[i]->Clear();
+            else
+                fields[i]->SetAsVariant(keyValues[i]);
         }
-        scratchActive_ = false;
-        RestoreState(saved);
-    }
+    });
 
     const bool ci = options.CaseInsensitive;
     const size_t n = fields.size();
@@ -674,18 +669,10 @@ std::vector<TVariant> TTabulaDataSet::Lookup(std::string_view keyFields, const s
     if (cursor_->GetCurrent(scratch_.data(), false) != err::None)
         return out;
     GetCalcFields(scratch_.data());
-    const TDataSetState saved = SetTempState(dsFilter);
-    scratchActive_ = true;
-    try {
+    WithScratchRecord([&] {
         for (size_t i = 0; i < results.size(); ++i)
             out[i] = results[i]->AsVariant();
-    } catch (...) {
-        scratchActive_ = false;
-        RestoreState(saved);
-        throw;
-    }
-    scratchActive_ = false;
-    RestoreState(saved);
+    });
     return out;
 }
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,8 @@ protected:
     void ReadIndexInfo();
     // Leaves the second cursor of a locate (index switched, range changed).
     void FreeLocateCursor() { locateCursor_.reset(); }
+    // Runs work with the fields reading and writing the scratch record.
+    void WithScratchRecord(const std::function<void()> &work);
     // Cursors read the text code page from their engine session, which the
     // dataset's session keeps up to date; nothing is left to copy. Kept while
     // the tabula command still calls it.
