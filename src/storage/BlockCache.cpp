@@ -84,11 +84,15 @@ void TBlockCache::Renumber(TBlock *block, int32_t offset)
     assert(!Peek(offset));
     size_t from = LowerBound(block->Offset());
     assert(from < sorted_.size() && sorted_[from].get() == block);
-    std::unique_ptr<TBlock> owned = std::move(sorted_[from]);
-    sorted_.erase(sorted_.begin() + ptrdiff_t(from));
-    owned->Reset(offset);
-    size_t to = LowerBound(offset);
-    sorted_.insert(sorted_.begin() + ptrdiff_t(to), std::move(owned));
+    // One rotation moves only the entries between the old and the new slot.
+    const size_t to = LowerBound(offset);
+    if (from < to)
+        std::rotate(sorted_.begin() + ptrdiff_t(from), sorted_.begin() + ptrdiff_t(from) + 1,
+                    sorted_.begin() + ptrdiff_t(to));
+    else
+        std::rotate(sorted_.begin() + ptrdiff_t(to), sorted_.begin() + ptrdiff_t(from),
+                    sorted_.begin() + ptrdiff_t(from) + 1);
+    block->Reset(offset);
     MoveToHead(block);
 }
 

@@ -192,26 +192,24 @@ void TDataFile::CloseDataFile()
     TFileHandler::Close();
 }
 
-void TDataFile::ReadHeader()
+void TDataFile::ReadHeaderBytes()
 {
     readBuffer_.Reserve(kDataHeaderSize);
-    {
-        TFileLockGuard guard(*this);
-        Seek(0, soFromBeginning);
-        Read(readBuffer_.Data(), kDataHeaderSize);
-    }
+    TFileLockGuard guard(*this);
+    Seek(0, soFromBeginning);
+    Read(readBuffer_.Data(), kDataHeaderSize);
+}
+
+void TDataFile::ReadHeader()
+{
+    ReadHeaderBytes();
     std::memcpy(header_.Bytes(), readBuffer_.Data(), kDataHeaderSize);
     header_.SetModified(false);
 }
 
 bool TDataFile::HeaderChanged()
 {
-    readBuffer_.Reserve(kDataHeaderSize);
-    {
-        TFileLockGuard guard(*this);
-        Seek(0, soFromBeginning);
-        Read(readBuffer_.Data(), kDataHeaderSize);
-    }
+    ReadHeaderBytes();
     if (GetI32(readBuffer_.Data()) == header_.ChangeCounter())
         return false;
     std::memcpy(header_.Bytes(), readBuffer_.Data(), kDataHeaderSize);
@@ -651,9 +649,26 @@ TRecord *TDataFile::TakeRecordFor(int32_t n)
             victim = FindReplaceable();
         }
         if (victim) {
-            r = RemoveCachedAt(LowerBound(victim->RecordNumber()));
-            r->Reset();
-            r->SetImageLength(length);
+            // The victim's slot and the new number's slot are usually far
+            // apart in a full cache: one rotation between them moves only the
+            // entries in between, where an erase and an insert would each
+            // shift everything behind their slot.
+            const size_t from = LowerBound(victim->RecordNumber());
+            const size_t to = LowerBound(n);
+            if (from < to) {
+                std::rotate(cached_.begin() + std::ptrdiff_t(from), cached_.begin() + std::ptrdiff_t(from) + 1,
+                            cached_.begin() + std::ptrdiff_t(to));
+            } else {
+                std::rotate(cached_.begin() + std::ptrdiff_t(to), cached_.begin() + std::ptrdiff_t(from),
+                            cached_.begin() + std::ptrdiff_t(from) + 1);
+            }
+            Unlink(victim);
+            victim->Reset();
+            victim->SetImageLength(length);
+            victim->SetRecordNumber(n);
+            victim->ClearImage(false);
+            LinkAtHead(victim);
+            return victim;
         } else if (WriteLockHeld()) {
             // Everything is pinned or waiting for the end of this change.
             capacity_ += kRecordCacheGrowth;
