@@ -108,9 +108,8 @@ void TBlobFile::CloseBlobFile()
     Close();
 }
 
-void TBlobFile::ReadHeader()
+void TBlobFile::ReadHeaderBytes(uint8_t (&raw)[kBlobHeaderSize])
 {
-    uint8_t raw[kBlobHeaderSize];
     {
         TFileLockGuard guard(*this);
         Seek(0, soFromBeginning);
@@ -118,6 +117,12 @@ void TBlobFile::ReadHeader()
     }
     if (Encrypted())
         RecordCipherRun(raw, kBlobHeaderSize);
+}
+
+void TBlobFile::ReadHeader()
+{
+    uint8_t raw[kBlobHeaderSize];
+    ReadHeaderBytes(raw);
     std::copy(raw, raw + kBlobHeaderSize, header_.Bytes());
     header_.SetModified(false);
 }
@@ -125,13 +130,7 @@ void TBlobFile::ReadHeader()
 bool TBlobFile::HeaderChanged()
 {
     uint8_t raw[kBlobHeaderSize];
-    {
-        TFileLockGuard guard(*this);
-        Seek(0, soFromBeginning);
-        Read(raw, kBlobHeaderSize, false);
-    }
-    if (Encrypted())
-        RecordCipherRun(raw, kBlobHeaderSize);
+    ReadHeaderBytes(raw);
     if (GetI32(raw) == header_.ChangeCounter())
         return false;
     std::copy(raw, raw + kBlobHeaderSize, header_.Bytes());

@@ -157,6 +157,8 @@ private:
     TBlock *TakeBlockObject(int32_t offset);
     void ReadBlocks(int32_t offset, uint32_t count);
     void CheckEndOffset() const;
+    // The header as stored, deciphered.
+    void ReadHeaderBytes(uint8_t (&raw)[kBlobHeaderSize]);
 
     TBlobTableLink *table_;
     int32_t blockSize_ = 512;

@@ -172,6 +172,8 @@ public:
 private:
     [[noreturn]] void RaiseTable(uint16_t code) const;
     void ResetCache();
+    // The stored header into the read buffer.
+    void ReadHeaderBytes();
     int64_t DataStart() const;
     bool WriteLockHeld() const { return table_ && table_->DataWriteLockHeld(); }
 
