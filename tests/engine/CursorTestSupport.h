@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +117,23 @@ private:
     std::vector<std::unique_ptr<TDataCursor>> cursors_;
     std::vector<std::string> created_;
 };
+
+// A table that outlives the environment that made it (TTableEnv::Create
+// takes its tables away with it).
+inline void CreateKept(TTableEnv &env, const TCreateTableParams &params)
+{
+    TDataCursor c(env.Directory());
+    c.SetTableName("Dict");
+    c.SetExclusive(true);
+    c.CreateTable(params);
+}
+
+// The whole content of a file, empty when it cannot be read.
+inline std::string FileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline std::vector<uint8_t> NewRecord(TDataCursor &c, const std::string &word)
 {

@@ -17,12 +17,6 @@ using namespace cursortest;
 
 namespace {
 
-std::string FileBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteDescription(TDataCursor &c, std::vector<uint8_t> &buf, const std::string &text)
 {
     ASSERT_EQ(c.OpenBlob(2, buf.data(), TBlobOpenMode::ReadWrite), 0);

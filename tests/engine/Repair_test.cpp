@@ -23,22 +23,6 @@ using namespace cursortest;
 
 namespace {
 
-// A table that outlives the environment that made it (TTableEnv::Create
-// takes its tables away with it).
-void CreateKept(TTableEnv &env, const TCreateTableParams &params)
-{
-    TDataCursor c(env.Directory());
-    c.SetTableName("Dict");
-    c.SetExclusive(true);
-    c.CreateTable(params);
-}
-
-std::string FileBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void Patch(const std::string &path, int64_t offset, const std::vector<uint8_t> &bytes)
 {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);

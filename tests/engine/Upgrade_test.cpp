@@ -19,22 +19,6 @@ namespace {
 
 const char *const kCurrentLine = "Dict.DAT is already at the highest table version of 2.00, upgrade aborted";
 
-// A table that outlives the environment that made it (TTableEnv::Create
-// takes its tables away with it).
-void CreateKept(TTableEnv &env, const TCreateTableParams &params)
-{
-    TDataCursor c(env.Directory());
-    c.SetTableName("Dict");
-    c.SetExclusive(true);
-    c.CreateTable(params);
-}
-
-std::string FileBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void MakeDictionary(const std::string &dir)
 {
     TTableEnv env(dir);
