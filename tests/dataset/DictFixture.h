@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "EngineErrorCode.h"
 #include "TempDir.h"
 #include "dataset/TabulaDatabase.h"
 #include "dataset/TabulaSession.h"
@@ -22,15 +23,7 @@
 
 namespace datasettest {
 
-template <class F> uint16_t EngineCodeOf(F &&f)
-{
-    try {
-        f();
-    } catch (const tabula::ETabulaEngineError &e) {
-        return e.ErrorEntry(0).Code;
-    }
-    return 0;
-}
+using testsupport::CodeOf;
 
 template <class F> std::string DatabaseErrorOf(F &&f)
 {

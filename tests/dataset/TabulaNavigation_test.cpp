@@ -87,7 +87,7 @@ TEST_F(NavigationTest, SwitchingTheIndexKeepsTheCurrentRecord)
     t.SetIndexFieldNames("Word");
     t.First();
     EXPECT_EQ(Word(), "a");
-    EXPECT_EQ(EngineCodeOf([&] { t.SetIndexName("NoSuchIndex"); }), tabula::err::InvalidIndexName);
+    EXPECT_EQ(CodeOf([&] { t.SetIndexName("NoSuchIndex"); }), tabula::err::InvalidIndexName);
 }
 
 TEST_F(NavigationTest, RangesNarrowTheRecords)

@@ -184,7 +184,7 @@ protected:
 
 TEST_F(PasswordTest, NoHandlerAndNoDialogRefusesWith10498)
 {
-    EXPECT_EQ(EngineCodeOf([&] { secret.Open(); }), tabula::err::PasswordRequired);
+    EXPECT_EQ(CodeOf([&] { secret.Open(); }), tabula::err::PasswordRequired);
     EXPECT_FALSE(secret.Active());
 }
 
@@ -209,7 +209,7 @@ TEST_F(PasswordTest, OnPasswordComesBeforeTheDialogAndMayGiveUp)
         ++handler;
         again = false;
     };
-    EXPECT_EQ(EngineCodeOf([&] { secret.Open(); }), tabula::err::PasswordRequired);
+    EXPECT_EQ(CodeOf([&] { secret.Open(); }), tabula::err::PasswordRequired);
     EXPECT_EQ(handler, 1);
     EXPECT_EQ(dialog, 0);
 }
@@ -240,5 +240,5 @@ TEST_F(DictTest, TwoSessionsShareATableThroughTheFiles)
     // An exclusive open elsewhere is refused while the table is shared.
     reader.Close();
     reader.SetExclusive(true);
-    EXPECT_EQ(EngineCodeOf([&] { reader.Open(); }), tabula::err::AccessDenied);
+    EXPECT_EQ(CodeOf([&] { reader.Open(); }), tabula::err::AccessDenied);
 }

@@ -54,7 +54,7 @@ TEST_F(DictTest, SecondCreateFailsWith13060AndLeavesTheFiles)
                       blb = FileBytes(Path("Dict.BLB"));
     ASSERT_FALSE(dat.empty());
 
-    EXPECT_EQ(EngineCodeOf([&] { table->CreateTableFromDefs(); }), tabula::err::TableExists);
+    EXPECT_EQ(CodeOf([&] { table->CreateTableFromDefs(); }), tabula::err::TableExists);
     EXPECT_EQ(FileBytes(Path("Dict.DAT")), dat);
     EXPECT_EQ(FileBytes(Path("Dict.IDX")), idx);
     EXPECT_EQ(FileBytes(Path("Dict.BLB")), blb);
