@@ -92,7 +92,11 @@ void ExpectFilesInUserDataDirectory(const QString &bin, const TempDir &root) {
     program.start(bin + QStringLiteral("/vantor-dictionery"), {});
     ASSERT_TRUE(program.waitForStarted(30000));
     const QString dict = dataHome + QStringLiteral("/vantor-dictionery/Dict.DAT");
-    for (int i = 0; i < 600 && !QFileInfo::exists(dict) && program.state() == QProcess::Running; ++i)
+    const QString autoComplete = dataHome + QStringLiteral("/vantor-dictionery/AutoComplete.DAT");
+    // The program creates Dict first and AutoComplete after it: wait for both
+    // before stopping it, or a slow start is stopped in between.
+    auto bothCreated = [&] { return QFileInfo::exists(dict) && QFileInfo::exists(autoComplete); };
+    for (int i = 0; i < 600 && !bothCreated() && program.state() == QProcess::Running; ++i)
         QThread::msleep(100);
     const bool created = QFileInfo::exists(dict);
     program.terminate();
@@ -101,7 +105,7 @@ void ExpectFilesInUserDataDirectory(const QString &bin, const TempDir &root) {
         program.waitForFinished(10000);
     }
     EXPECT_TRUE(created) << program.readAllStandardError().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(dataHome + QStringLiteral("/vantor-dictionery/AutoComplete.DAT")));
+    EXPECT_TRUE(QFileInfo::exists(autoComplete));
     EXPECT_TRUE(QDir(bin).entryList({QStringLiteral("*.DAT"), QStringLiteral("*.ini")}, QDir::Files).isEmpty());
 }
 
