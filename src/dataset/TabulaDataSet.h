@@ -117,10 +117,6 @@ protected:
     void FreeLocateCursor() { locateCursor_.reset(); }
     // Runs work with the fields reading and writing the scratch record.
     void WithScratchRecord(const std::function<void()> &work);
-    // Cursors read the text code page from their engine session, which the
-    // dataset's session keeps up to date; nothing is left to copy. Kept while
-    // the tabula command still calls it.
-    void ApplyTextSettings(TDataCursor &) const {}
 
     // Key buffers: key search, and the two ends of a range.
     enum TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd, kiCurrentRangeStart, kiCurrentRangeEnd, kiSave };

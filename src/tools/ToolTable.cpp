@@ -165,7 +165,6 @@ public:
         TDataCursor cursor(use.Directory());
         cursor.SetTableName(TableName());
         cursor.SetExclusive(exclusive);
-        ApplyTextSettings(cursor);
         TTabulaSession *session = CursorSession();
         cursor.SetPasswordRequest([session](TDataCursor &) { return session && session->PasswordRequest(); });
         work(cursor);
