@@ -1,5 +1,5 @@
 #include "tools/CommandLine.h"
-#include "tools/Tool.h"
+#include "InProcessTool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,35 +11,6 @@
 
 namespace tabula {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string Contents(std::FILE *f)
-{
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun RunTool(const std::vector<std::string> &args)
-{
-    FilePtr out(std::tmpfile()), err(std::tmpfile());
-    int status = RunTabula(args, out.get(), err.get());
-    return {status, Contents(out.get()), Contents(err.get())};
-}
 
 ToolOptions ParseOk(const std::vector<std::string> &args)
 {

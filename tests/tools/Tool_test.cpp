@@ -14,41 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "InProcessTool.h"
 #include "TempDir.h"
 
 namespace tabula {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string Contents(std::FILE *f)
-{
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Outcome = ToolRun;
 
 class ToolTest : public ::testing::Test {
 protected:
-    Outcome Tool(std::vector<std::string> args)
-    {
-        FilePtr out(std::tmpfile()), err(std::tmpfile());
-        int status = RunTabula(args, out.get(), err.get());
-        return {status, Contents(out.get()), Contents(err.get())};
-    }
+    Outcome Tool(std::vector<std::string> args) { return RunTool(args); }
     std::string Write(const std::string &name, const std::string &text)
     {
         std::string path = dir_.File(name);
