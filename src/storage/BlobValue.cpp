@@ -195,16 +195,26 @@ uint16_t TBlobValues::CloseBlob(uint16_t fieldNumber, std::span<uint8_t> record)
     return err::None;
 }
 
+TBlobBuffer *TBlobValues::OpenValue(uint16_t fieldNumber, std::span<const uint8_t> record, uint16_t &status) const
+{
+    const TFieldDef *def = BlobDef(fieldNumber, record.size());
+    if (!def) {
+        status = Status(err::InvalidBlobField, FieldName(fieldNumber));
+        return nullptr;
+    }
+    TBlobBuffer *b = Referred(*def, record);
+    status = b ? err::None : Status(err::InvalidBlobHandle);
+    return b;
+}
+
 uint16_t TBlobValues::ReadBlob(uint16_t fieldNumber, std::span<const uint8_t> record, int64_t offset, int64_t count,
                                uint8_t *destination, int64_t &bytesRead)
 {
     bytesRead = 0;
-    const TFieldDef *def = BlobDef(fieldNumber, record.size());
-    if (!def)
-        return Status(err::InvalidBlobField, FieldName(fieldNumber));
-    TBlobBuffer *b = Referred(*def, record);
+    uint16_t status;
+    TBlobBuffer *b = OpenValue(fieldNumber, record, status);
     if (!b)
-        return Status(err::InvalidBlobHandle);
+        return status;
     if (offset < 0 || count < 0)
         return Status(err::InvalidBlobLength);
     const int64_t size = b->Size();
@@ -224,12 +234,10 @@ uint16_t TBlobValues::ReadBlob(uint16_t fieldNumber, std::span<const uint8_t> re
 uint16_t TBlobValues::WriteBlob(uint16_t fieldNumber, std::span<const uint8_t> record, int64_t offset, int64_t count,
                                 const uint8_t *source)
 {
-    const TFieldDef *def = BlobDef(fieldNumber, record.size());
-    if (!def)
-        return Status(err::InvalidBlobField, FieldName(fieldNumber));
-    TBlobBuffer *b = Referred(*def, record);
+    uint16_t status;
+    TBlobBuffer *b = OpenValue(fieldNumber, record, status);
     if (!b)
-        return Status(err::InvalidBlobHandle);
+        return status;
     if (offset < 0 || count < 0 || offset > kMaxBlobSize || count > kMaxBlobSize - offset)
         return Status(err::InvalidBlobLength);
     if (offset + count > b->Size())
@@ -245,12 +253,10 @@ uint16_t TBlobValues::WriteBlob(uint16_t fieldNumber, std::span<const uint8_t> r
 
 uint16_t TBlobValues::TruncateBlob(uint16_t fieldNumber, std::span<const uint8_t> record, int64_t size)
 {
-    const TFieldDef *def = BlobDef(fieldNumber, record.size());
-    if (!def)
-        return Status(err::InvalidBlobField, FieldName(fieldNumber));
-    TBlobBuffer *b = Referred(*def, record);
+    uint16_t status;
+    TBlobBuffer *b = OpenValue(fieldNumber, record, status);
     if (!b)
-        return Status(err::InvalidBlobHandle);
+        return status;
     if (size < 0 || size > kMaxBlobSize)
         return Status(err::InvalidBlobLength);
     b->SetBlobSize(size);
@@ -260,12 +266,10 @@ uint16_t TBlobValues::TruncateBlob(uint16_t fieldNumber, std::span<const uint8_t
 uint16_t TBlobValues::BlobSize(uint16_t fieldNumber, std::span<const uint8_t> record, int64_t &size)
 {
     size = 0;
-    const TFieldDef *def = BlobDef(fieldNumber, record.size());
-    if (!def)
-        return Status(err::InvalidBlobField, FieldName(fieldNumber));
-    TBlobBuffer *b = Referred(*def, record);
+    uint16_t status;
+    TBlobBuffer *b = OpenValue(fieldNumber, record, status);
     if (!b)
-        return Status(err::InvalidBlobHandle);
+        return status;
     size = b->Size();
     return err::None;
 }

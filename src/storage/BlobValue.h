@@ -81,6 +81,9 @@ private:
     const TFieldDef *BlobDef(uint16_t fieldNumber, size_t recordLength) const;
     // The value this cursor has open for the field's slot, or null.
     TBlobBuffer *Referred(const TFieldDef &def, std::span<const uint8_t> record) const;
+    // The value this cursor has open for the field, or null with the status
+    // (10753 for a field that is no BLOB, 10030 for a value not open here).
+    TBlobBuffer *OpenValue(uint16_t fieldNumber, std::span<const uint8_t> record, uint16_t &status) const;
     int32_t Reference(size_t index) const { return -int32_t(owner_ * kMaxOpenBlobs + index + 1); }
     // Restores a slot to the value's first-block offset.
     static void PutOffset(const TFieldDef &def, std::span<uint8_t> record, int32_t firstBlock);
