@@ -3,9 +3,14 @@
 #include "MainWindowFixture.h"
 
 #include "app/Confirm.h"
+#include "app/RtfReader.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
+
+#include <map>
 
 namespace apptest {
 namespace {
@@ -28,6 +33,16 @@ protected:
         w->acDelete->trigger();
         QCoreApplication::processEvents();
         dialogShown = asked;
+    }
+    // Every word with its description's plain text, in the list's order.
+    std::map<std::string, std::string> Contents() {
+        std::map<std::string, std::string> out;
+        for (w->taDict.First(); !w->taDict.Eof(); w->taDict.Next()) {
+            QTextDocument doc;
+            RtfReader::Read(QByteArray::fromStdString(w->taDict.FieldByName("Description").AsString()), doc);
+            out[Word(*w)] = doc.toPlainText().toStdString();
+        }
+        return out;
     }
     std::unique_ptr<TfmMain> w;
     bool dialogShown = false;
@@ -156,6 +171,38 @@ TEST_F(MainCommandsTest, TypingIntoTheGridAddsAWordOnlyOutsideReadOnlyMode) {
     // Typing over a word starts editing it by itself.
     Type(w->dgWords, "plum");
     EXPECT_EQ(w->taDict.State(), platform::dsEdit);
+}
+
+TEST_F(MainCommandsTest, TabOutOfANewWordKeepsItCurrentAndOpensNoOtherWord) {
+    w->miReadOnly->trigger();
+    w->acAdd->trigger();
+    SetWord(*w, "apple");
+    Type(w->dreDescription, "fruit");
+    w->acSave->trigger();
+    ASSERT_EQ(w->taDict.State(), platform::dsBrowse);
+
+    struct TCase {
+        Qt::Key key;
+        QWidget *focus;
+        const char *word;
+        std::map<std::string, std::string> saved;
+    };
+    for (const TCase &c : {TCase{Qt::Key_Tab, w->dreDescription, "book", {{"apple", "fruit"}, {"book", "a written work"}}},
+                           TCase{Qt::Key_Backtab, w->edSearch, "cat", {{"apple", "fruit"}, {"book", "a written work"},
+                                                                        {"cat", ""}}}}) {
+        SCOPED_TRACE(c.word);
+        w->acAdd->trigger();
+        Type(w->dgWords, c.word);
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_EQ(QApplication::focusWidget(), c.focus);
+        for (QLineEdit *cell : w->dgWords->findChildren<QLineEdit *>()) EXPECT_FALSE(cell->isVisible());
+        EXPECT_EQ(w->taDict.State(), platform::dsInsert);
+        EXPECT_EQ(Word(*w), c.word);
+        if (c.focus == w->dreDescription) Type(w->dreDescription, "a written work");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
+        EXPECT_EQ(Contents(), c.saved);
+    }
 }
 
 TEST_F(MainCommandsTest, AWordOutsideWindows1251IsRefusedAndTheInsertStays) {

@@ -35,22 +35,33 @@ TEST_F(MainSearchTest, TypingKeepsACurrentWordThatAlreadyMatchesAndSelectsTheRes
     EXPECT_EQ(w->edSearch->selectedText(), QStringLiteral("pple"));
 }
 
-TEST_F(MainSearchTest, CompletionThenTheNextKeyReplacesTheRestWithoutASearch) {
+TEST_F(MainSearchTest, AKeyOverTheCompletedRestIsSearchedButNotOverTheUsersSelection) {
     GoTo("banana");
     Keys("a");
     EXPECT_EQ(Word(*w), "aaron");
-    Keys("p"); // typed over the selection: not searched
-    EXPECT_EQ(w->edSearch->text(), QStringLiteral("ap"));
-    EXPECT_EQ(Word(*w), "aaron");
+    EXPECT_EQ(w->edSearch->selectedText(), QStringLiteral("aron"));
+    Keys("p"); // over the rest the box completed: searched
+    EXPECT_EQ(Word(*w), "apple");
+    EXPECT_EQ(w->edSearch->text(), QStringLiteral("apple"));
+    EXPECT_EQ(w->edSearch->selectedText(), QStringLiteral("ple"));
     Keys("r");
     EXPECT_EQ(Word(*w), "apricot");
-    EXPECT_EQ(w->edSearch->text(), QStringLiteral("apricot"));
     EXPECT_EQ(w->edSearch->selectedText(), QStringLiteral("icot"));
+
+    // A selection the user made: the key replaces it without a search.
+    w->edSearch->setSelection(0, 7);
+    Keys("b");
+    EXPECT_EQ(w->edSearch->text(), QStringLiteral("b"));
+    EXPECT_EQ(Word(*w), "apricot");
+    Keys("a");
+    EXPECT_EQ(Word(*w), "banana");
+    EXPECT_EQ(w->edSearch->selectedText(), QStringLiteral("nana"));
+
     // Backspace never searches.
     Key(Qt::Key_Backspace);
     Key(Qt::Key_Backspace);
-    EXPECT_EQ(w->edSearch->text(), QStringLiteral("ap"));
-    EXPECT_EQ(Word(*w), "apricot");
+    EXPECT_EQ(w->edSearch->text(), QStringLiteral("b"));
+    EXPECT_EQ(Word(*w), "banana");
 }
 
 TEST_F(MainSearchTest, LetterCaseIsIgnoredAndANonMatchKeepsTextAndPosition) {

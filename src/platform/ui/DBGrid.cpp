@@ -277,6 +277,18 @@ bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
     return QTableView::edit(model_->index(model_->CurrentRow(), 0), trigger, event);
 }
 
+void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    if (!next && hint != QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    // The delegate has written the text into the field already; the record
+    // stays current and in its edit or insert state.
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    focusNextPrevChild(next);
+}
+
 void TDBGrid::focusInEvent(QFocusEvent *event) {
     QTableView::focusInEvent(event);
     if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) emit entered();

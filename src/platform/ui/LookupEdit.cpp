@@ -105,9 +105,15 @@ void TLookupEdit::keyPressEvent(QKeyEvent *event) {
         return;
     }
     const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint();
-    skipNextChange_ = event->key() == Qt::Key_Backspace || (hasSelectedText() && typed);
+    skipNextChange_ =
+        event->key() == Qt::Key_Backspace || (hasSelectedText() && typed && !ShowsOwnCompletion());
     QLineEdit::keyPressEvent(event);
     skipNextChange_ = false;
+}
+
+bool TLookupEdit::ShowsOwnCompletion() const {
+    return completedStart_ >= 0 && text() == completedText_ && selectionStart() == completedStart_ &&
+           selectionEnd() == completedText_.size();
 }
 
 void TLookupEdit::focusInEvent(QFocusEvent *event) {
@@ -155,6 +161,8 @@ void TLookupEdit::TextEdited(const QString &text) {
     }
     setText(found);
     setSelection(int(text.size()), int(found.size() - text.size()));
+    completedText_ = found;
+    completedStart_ = hasSelectedText() ? int(text.size()) : -1;
 }
 
 } // namespace platform

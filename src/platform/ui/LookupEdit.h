@@ -5,8 +5,9 @@
 //
 // Typing rules (each change of the text while the list is closed and the box
 // is not read-only):
-//  - a change made by Backspace, or by a key typed over a selection, is not
-//    searched (so the key after a completion replaces the suggested rest);
+//  - a change made by Backspace, or by a key typed over a selection the user
+//    made, is not searched; a key typed over the rest this box completed is
+//    searched like any other, so the word shown always begins with the text;
 //  - empty text goes to the first record;
 //  - otherwise the dataset leaves edit state first; the current record stays
 //    when its text already begins with the typed text (letter case ignored),
@@ -57,12 +58,17 @@ protected:
 private:
     void TextEdited(const QString &text);
     TField *Field() const;
+    // True while the text and selection are still the ones the last
+    // completion left.
+    bool ShowsOwnCompletion() const;
 
     TDataSource &source_;
     std::string fieldName_;
     TDBGridModel *model_;
     QListView *list_;
     bool skipNextChange_ = false;
+    QString completedText_;
+    int completedStart_ = -1;
 };
 
 } // namespace platform
