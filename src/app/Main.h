@@ -157,8 +157,7 @@ private:
     QString programDir_;
     QString dataDir_;
     std::unique_ptr<platform::TIniFile> settings_;
-    bool positionStored_ = false;
-    int storedLeft_ = 0, storedTop_ = 0;
+    bool placedAtStart_ = false;
     bool shown_ = false;
     bool syncingFormat_ = false;
 };

@@ -146,10 +146,25 @@ void TfmMain::ReadSettings() {
     const int height = ini.ReadInteger(kMainWindow, QStringLiteral("Height"), this->height());
     const int width = ini.ReadInteger(kMainWindow, QStringLiteral("Width"), this->width());
     resize(std::clamp(width, 100, 16384), std::clamp(height, 100, 16384));
-    positionStored_ = ini.ValueExists(kMainWindow, QStringLiteral("Left")) &&
-                      ini.ValueExists(kMainWindow, QStringLiteral("Top"));
-    storedLeft_ = ini.ReadInteger(kMainWindow, QStringLiteral("Left"), x());
-    storedTop_ = ini.ReadInteger(kMainWindow, QStringLiteral("Top"), y());
+    const bool positionStored = ini.ValueExists(kMainWindow, QStringLiteral("Left")) &&
+                                ini.ValueExists(kMainWindow, QStringLiteral("Top"));
+    const int left = ini.ReadInteger(kMainWindow, QStringLiteral("Left"), x());
+    const int top = ini.ReadInteger(kMainWindow, QStringLiteral("Top"), y());
+    // Left and Top are the frame's corner, as x() and y() give it at close.
+    // Moved before the window exists, the window manager puts the frame
+    // there; moved later, Qt would place the content area there while the
+    // frame's size is not yet known, and the window would creep by its title
+    // bar on every start. The stored position wins when the window lands
+    // wholly on a screen; otherwise (first start, a screen that is gone) the
+    // first show centres it.
+    placedAtStart_ = false;
+    if (positionStored && !testAttribute(Qt::WA_WState_Created))
+        for (QScreen *screen : QGuiApplication::screens())
+            if (screen->availableGeometry().contains(QRect(left, top, this->width(), this->height()))) {
+                move(left, top);
+                placedAtStart_ = true;
+                break;
+            }
     edSearch->Tag = ini.ReadInteger(kLayouts, QStringLiteral("Search Edit"), edSearch->Tag);
     dgWords->Tag = ini.ReadInteger(kLayouts, QStringLiteral("Word List"), dgWords->Tag);
     dreDescription->Tag = ini.ReadInteger(kLayouts, QStringLiteral("Translation"), dreDescription->Tag);
@@ -181,18 +196,7 @@ void TfmMain::showEvent(QShowEvent *event) {
     QMainWindow::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    // The stored position wins when the window lands wholly on a screen;
-    // otherwise (first start, a screen that is gone) it is centred.
-    const QRect stored(storedLeft_, storedTop_, width(), height());
-    bool placed = false;
-    if (positionStored_)
-        for (QScreen *screen : QGuiApplication::screens())
-            if (screen->availableGeometry().contains(stored)) {
-                move(stored.topLeft());
-                placed = true;
-                break;
-            }
-    if (!placed) acStandardPositionExecute();
+    if (!placedAtStart_) acStandardPositionExecute();
     FormShow();
 }
 

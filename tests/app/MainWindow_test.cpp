@@ -89,6 +89,20 @@ TEST_F(MainWindowTest, AStoredPositionOnTheScreenWinsElseTheWindowIsCentred) {
     }
 }
 
+TEST_F(MainWindowTest, TenRestartsLeaveTheWindowWhereTheUserPutIt) {
+    auto w = Start();
+    w->move(150, 120);
+    const QRect frame = w->frameGeometry();
+    const QRect content = w->geometry();
+    ASSERT_EQ(frame.topLeft(), QPoint(150, 120));
+    for (int start = 1; start <= 10; ++start) {
+        ASSERT_TRUE(Close(w));
+        w = Start();
+        EXPECT_EQ(w->frameGeometry(), frame) << "start " << start;
+        EXPECT_EQ(w->geometry(), content) << "start " << start;
+    }
+}
+
 TEST_F(MainWindowTest, LangIdOutsideTheLanguagesFallsBackToEnglishAndTablesStillOpen) {
     for (const char *value : {"0", "1", "7", "-3", "x"}) {
         {

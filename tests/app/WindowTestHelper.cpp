@@ -1,13 +1,17 @@
 // A helper process for the window tests.
 //   save DIR WORD   opens the dictionary window on DIR, saves WORD through
 //                   its commands, says "saved" and waits to be killed;
-//   list DIR        prints the words of DIR's dictionary, one a line, in order.
+//   list DIR        prints the words of DIR's dictionary, one a line, in order;
+//   dump DIR        the same, each word followed by a tab and its description
+//                   as plain text (line breaks as \n).
 #include "app/Main.h"
+#include "app/RtfReader.h"
 #include "app/TabulaTables.h"
 #include "platform/ui/TableText.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <cstring>
@@ -18,9 +22,17 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     TfmMain w(std::make_unique<TTabulaTables>(), QString::fromLocal8Bit(argv[2]));
     if (!w.taDict.Active()) return 1;
-    if (std::strcmp(argv[1], "list") == 0) {
-        for (w.taDict.First(); !w.taDict.Eof(); w.taDict.Next())
-            std::printf("%s\n", platform::FromTableText(w.taDict.FieldByName("Word").AsString()).toUtf8().constData());
+    const bool dump = std::strcmp(argv[1], "dump") == 0;
+    if (dump || std::strcmp(argv[1], "list") == 0) {
+        for (w.taDict.First(); !w.taDict.Eof(); w.taDict.Next()) {
+            QString line = platform::FromTableText(w.taDict.FieldByName("Word").AsString());
+            if (dump) {
+                QTextDocument doc;
+                RtfReader::Read(QByteArray::fromStdString(w.taDict.FieldByName("Description").AsString()), doc);
+                line += u'\t' + doc.toPlainText().replace(u'\n', QStringLiteral("\\n"));
+            }
+            std::printf("%s\n", line.toUtf8().constData());
+        }
         return 0;
     }
     if (std::strcmp(argv[1], "save") != 0 || argc != 4) return 2;
