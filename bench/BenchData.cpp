@@ -87,22 +87,36 @@ char FlipCase(char c) { return IsAsciiLetter(c) ? static_cast<char>(c ^ 0x20) : 
 
 }  // namespace
 
+CallCounts CallsFor(const BenchConfig &config, std::size_t records)
+{
+    CallCounts c;
+    records = std::max<std::size_t>(records, 1);
+    c.seeks = std::clamp<std::size_t>(40'000'000 / records, 20, c.seeks);
+    c.counts = std::clamp<std::size_t>(10'000'000 / records, 10, c.counts);
+    c.unindexedLocates = std::clamp<std::size_t>(40'000'000 / records, 20, c.unindexedLocates);
+    if (config.maxCalls)
+        for (std::size_t *calls : {&c.lookups, &c.seeks, &c.locates, &c.reopens, &c.counts, &c.unindexedLocates})
+            *calls = std::min(*calls, config.maxCalls);
+    return c;
+}
+
 BenchData BenchData::Build(const BenchConfig &config)
 {
     if (config.n == 0)
         throw std::runtime_error("N must be at least 1");
     BenchData d;
     if (config.wordsFile.empty()) {
-        GenerateWords(d.words_, config.n + kSaves);
+        GenerateWords(d.words_, config.n + config.saves);
         d.source_ = "generated words";
     } else {
-        ReadWords(d.words_, config.wordsFile, config.n + kSaves);
-        if (d.words_.Size() <= kSaves)
+        ReadWords(d.words_, config.wordsFile, config.n + config.saves);
+        if (d.words_.Size() <= config.saves)
             throw std::runtime_error("the word list " + config.wordsFile + " has fewer than " +
-                                     std::to_string(kSaves + 1) + " usable words");
+                                     std::to_string(config.saves + 1) + " usable words");
         d.source_ = "words from " + config.wordsFile;
     }
-    d.n_ = d.words_.Size() - kSaves;
+    d.n_ = d.words_.Size() - config.saves;
+    d.calls_ = CallsFor(config, d.words_.Size());
 
     d.sorted_.resize(d.words_.Size());
     for (std::size_t i = 0; i < d.sorted_.size(); ++i)
@@ -116,14 +130,15 @@ BenchData BenchData::Build(const BenchConfig &config)
     }
 
     Rng rng(kQuerySeed);
-    d.lookups_.reserve(kLookups);
-    for (std::size_t i = 0; i < kLookups; ++i)
+    d.lookups_.reserve(d.calls_.lookups);
+    for (std::size_t i = 0; i < d.calls_.lookups; ++i)
         d.lookups_.push_back(static_cast<std::uint32_t>(rng.Range(0, d.n_ - 1)));
-    d.seeks_.reserve(kSeeks);
-    for (std::size_t i = 0; i < kSeeks; ++i)
+    d.seeks_.reserve(d.calls_.seeks);
+    for (std::size_t i = 0; i < d.calls_.seeks; ++i)
         d.seeks_.push_back(static_cast<std::uint32_t>(rng.Range(0, d.words_.Size() - 1)));
-    d.prefixes_.reserve(kLocates);
-    while (d.prefixes_.size() < kLocates) {
+    const std::size_t locates = std::max(d.calls_.locates, d.calls_.unindexedLocates);
+    d.prefixes_.reserve(locates);
+    while (d.prefixes_.size() < locates) {
         std::string_view w = d.words_.At(rng.Range(0, d.words_.Size() - 1));
         std::string p(w.substr(0, std::min<std::size_t>(w.size(), rng.Range(1, 6))));
         // LIKE would read these as patterns.

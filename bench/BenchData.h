@@ -12,20 +12,33 @@
 
 namespace bench {
 
-inline constexpr std::size_t kSaves = 2000;
-inline constexpr std::size_t kLookups = 100000;
-inline constexpr int kCounts = 1000;
-inline constexpr std::size_t kSeeks = 10000;
-inline constexpr std::size_t kLocates = 10000;
-inline constexpr int kReopens = 1000;
+inline constexpr std::size_t kDefaultSaves = 2000;
 // The dictionary's word field holds 50 characters; longer list entries are
 // left out so that every side can store every word.
 inline constexpr std::size_t kMaxWordBytes = 50;
 
 struct BenchConfig {
     std::size_t n = 200000;
+    std::size_t saves = kDefaultSaves;
+    // At most this many calls of each read workload; 0: no cap.
+    std::size_t maxCalls = 0;
     std::string wordsFile;  // empty: generated words
 };
+
+// How many calls each read workload makes, the same on both sides.
+struct CallCounts {
+    std::size_t lookups = 100000;
+    std::size_t seeks = 10000;
+    std::size_t locates = 10000;
+    std::size_t reopens = 1000;
+    // count, seek and locate without an index cost SQLite time in proportion
+    // to the table's size per call; fewer calls on a larger table keep each
+    // sample near a second without changing the ratio.
+    std::size_t counts = 1000;
+    std::size_t unindexedLocates = 10000;
+};
+// For a table of `records` records (after the saves).
+CallCounts CallsFor(const BenchConfig &config, std::size_t records);
 
 class BenchData {
 public:
@@ -33,8 +46,9 @@ public:
     // too few usable words.
     static BenchData Build(const BenchConfig &config);
 
-    // Records 0..N-1 are loaded by `load`, N..N+kSaves-1 added by `save`.
+    // Records 0..N-1 are loaded by `load`, N..Total-1 (config.saves of them) added by `save`.
     std::size_t N() const { return n_; }
+    const CallCounts &Calls() const { return calls_; }
     std::size_t Total() const { return words_.Size(); }
     std::string_view Word(std::size_t i) const { return words_.At(i); }
     // Record i's description: an RTF text of 200 to 600 bytes, made on
@@ -44,7 +58,9 @@ public:
 
     // Record numbers (< N) of the exact look-ups.
     const std::vector<std::uint32_t> &LookupKeys() const { return lookups_; }
-    // 0-based positions in key order (< Total) of the seeks.
+    // 0-based positions in key order (< Total) of the seeks; the prefixes
+    // below are the locates, the first Calls().unindexedLocates of them also
+    // those without the index.
     const std::vector<std::uint32_t> &SeekPositions() const { return seeks_; }
     // Prefixes of 1 to 6 letters of random words; every other one in the
     // opposite letter case, as people type into a search box.
@@ -85,6 +101,7 @@ public:
 
 private:
     std::size_t n_ = 0;
+    CallCounts calls_;
     WordList words_;
     std::vector<std::uint32_t> sorted_;
     std::vector<std::uint32_t> lookups_;

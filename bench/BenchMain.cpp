@@ -1,29 +1,56 @@
-// tabula-bench: Tabula against SQLite on the workloads of a dictionary.
+// tabula-bench: Tabula against SQLite on the workloads of a dictionary,
+// compared like with like.
 //
-// The parent runs each side in a child of its own (this program again, with
-// --side), one after the other, so that each side's peak memory is its own
-// (the child's ru_maxrss) and neither warms the other's caches. A child
-// builds the same data from fixed seeds, runs the workloads, checks every
-// answer and reports its times on a pipe:
+// What makes the comparison fair:
+// - Durability matched. Tabula's save is a post and the table's FlushBuffers,
+//   which writes and syncs; SQLite's is an autocommitted INSERT with
+//   synchronous=FULL, once with WAL and once with the rollback journal, each
+//   printed. A second pair has neither side waiting for the disk: Tabula
+//   writes through the engine's flush without its syncs, SQLite runs with
+//   synchronous=OFF. A load ends the same way as a save of its setup.
+// - Locking matched. Tabula exclusive against SQLite locking_mode=EXCLUSIVE,
+//   and Tabula shared against locking_mode=NORMAL.
+// - The same answers. SQLite's NOCASE index, which its case-insensitive
+//   prefix search needs, is made with the table, before the load, so the load
+//   and the saves pay for keeping it as well as the search gaining from it.
+//   Every answer of both sides is checked against the harness's own.
+// - Different algorithms apart. count, seek and locate without SQLite's
+//   NOCASE index compare how each side finds the answer, not the same work;
+//   they are reported in a group of their own, each with its reason, and run
+//   fewer calls on large tables, the same number on both sides.
+// - Samples interleaved. Every sample of every setup runs each side in a
+//   fresh process of its own, on a fresh table: Tabula, SQLite, Tabula,
+//   SQLite, ..., three or more samples; the medians are printed, so a burst
+//   of load on the machine spreads over both sides.
+// - Engine memory apart from the harness's. The child builds its data, hands
+//   freed memory back to the system and resets the peak resident set; the
+//   figure is the peak's growth over that baseline, the memory the store
+//   took for its work (file pages it maps count as well).
 //
-//   time NAME SECONDS      one per workload
-//   baseline KB            peak RSS after building the data, before any workload
-//   unavailable            the side cannot run yet (no times follow)
+// A child (this program again, with --side and --setup) reports on a pipe:
 //
-// The parent prints the table, then one "ratio NAME VALUE" line per workload
-// that both sides ran (SQLite time / Tabula time: above 1, Tabula is faster)
-// and one "rss tabula KB sqlite KB" line, for scripts.
+//   time NAME SECONDS      one per workload it ran
+//   baseline KB            resident set once the data are built
+//   engine KB              peak growth over the baseline (-1: not measured)
+//   heap KB                SQLite's own heap high-water (SQLite side only)
+//
+// The parent prints the tables, then one "ratio NAME VALUE" line per measure
+// (median SQLite time / median Tabula time: above 1, Tabula is faster) and
+// one "rss tabula KB sqlite KB" line (median engine memory of the exclusive
+// setup), for scripts.
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,6 +59,8 @@
 #include <vector>
 
 #include "BenchData.h"
+#include "BenchMemory.h"
+#include "BenchPlan.h"
 #include "BenchSide.h"
 
 namespace fs = std::filesystem;
@@ -39,27 +68,42 @@ namespace fs = std::filesystem;
 namespace bench {
 namespace {
 
-const std::vector<std::string> kWorkloads = {"load", "save",   "lookup",         "scan",  "count",
-                                             "seek", "locate", "locate-noindex", "reopen"};
 const std::vector<std::string> kSides = {"tabula", "sqlite"};
 
 struct Options {
     BenchConfig config;
     std::string dir;
-    std::string side;  // set in a child
+    int samples = 3;
+    std::string side;   // set in a child
+    std::string setup;  // set in a child
     int resultFd = -1;
 };
 
-[[noreturn]] void Usage(const std::string &message)
+const char *const kUsage =
+    "usage: tabula-bench [--n N] [--saves S] [--calls C] [--samples K] [--words FILE] [--dir DIR]\n"
+    "  --n N         records to load (default 200000)\n"
+    "  --saves S     records saved one by one after the load (default 2000)\n"
+    "  --calls C     at most C calls of each read workload (default: 100000 look-ups, 10000 locates\n"
+    "                and seeks, 1000 reopens; fewer seeks, counts and unindexed locates on large tables)\n"
+    "  --samples K   runs of every setup on each side, interleaved; medians are printed (default 3)\n"
+    "  --words FILE  take the words from FILE, one per line (e.g. /usr/share/dict/words)\n"
+    "  --dir DIR     keep the tables in DIR (default: a temporary directory, removed after)\n"
+    "  -h, --help    show this text\n";
+
+[[noreturn]] void UsageError(const std::string &message)
 {
-    if (!message.empty())
-        std::fprintf(stderr, "tabula-bench: %s\n", message.c_str());
-    std::fprintf(stderr,
-                 "usage: tabula-bench [--n N] [--words FILE] [--dir DIR]\n"
-                 "  --n N         records to load (default 200000)\n"
-                 "  --words FILE  take the words from FILE, one per line (e.g. /usr/share/dict/words)\n"
-                 "  --dir DIR     keep the tables in DIR (default: a temporary directory, removed after)\n");
+    std::fprintf(stderr, "tabula-bench: %s\n%s", message.c_str(), kUsage);
     std::exit(2);
+}
+
+std::size_t Number(const std::string &option, const std::string &text, std::size_t max)
+{
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end || errno || n == 0 || n > max)
+        UsageError(option + " needs a number from 1 to " + std::to_string(max));
+    return static_cast<std::size_t>(n);
 }
 
 Options ParseArgs(int argc, char **argv)
@@ -69,43 +113,38 @@ Options ParseArgs(int argc, char **argv)
         std::string a = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
-                Usage(a + " needs a value");
+                UsageError(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--n") {
-            std::string v = value();
-            char *end = nullptr;
-            errno = 0;
-            unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-            if (v.empty() || *end || errno || n == 0 || n > 50'000'000 || v[0] == '-')
-                Usage("--n needs a number from 1 to 50000000");
-            o.config.n = static_cast<std::size_t>(n);
-        } else if (a == "--words") {
+        if (a == "--n")
+            o.config.n = Number(a, value(), 50'000'000);
+        else if (a == "--saves")
+            o.config.saves = Number(a, value(), 1'000'000);
+        else if (a == "--calls")
+            o.config.maxCalls = Number(a, value(), 100'000'000);
+        else if (a == "--samples")
+            o.samples = static_cast<int>(Number(a, value(), 99));
+        else if (a == "--words")
             o.config.wordsFile = value();
-        } else if (a == "--dir") {
+        else if (a == "--dir")
             o.dir = value();
-        } else if (a == "--side") {
+        else if (a == "--side")
             o.side = value();
-        } else if (a == "--result-fd") {
+        else if (a == "--setup")
+            o.setup = value();
+        else if (a == "--result-fd")
             o.resultFd = std::atoi(value().c_str());
-        } else if (a == "--help" || a == "-h") {
-            Usage("");
-        } else {
-            Usage("unknown argument " + a);
-        }
+        else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else
+            UsageError("unknown argument " + a);
     }
     return o;
 }
 
 // ---------------------------------------------------------------------------
-// The child: one side.
-
-long PeakRssKb()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
+// The child: one side in one setup.
 
 void Check(bool ok, const std::string &what)
 {
@@ -113,7 +152,7 @@ void Check(bool ok, const std::string &what)
         throw std::runtime_error("wrong answer: " + what);
 }
 
-int RunSide(const Options &o)
+int RunSide(const Options &o, const Setup &setup)
 {
     std::FILE *out = fdopen(o.resultFd, "w");
     if (!out) {
@@ -121,16 +160,29 @@ int RunSide(const Options &o)
         return 1;
     }
     try {
-        std::unique_ptr<BenchSide> side = o.side == "sqlite" ? MakeSqliteSide(o.dir) : MakeTabulaSide(o.dir);
-        if (!side) {
-            std::fputs("unavailable\n", out);
-            std::fclose(out);
-            return 0;
-        }
+        std::unique_ptr<BenchSide> side =
+            o.side == "sqlite" ? MakeSqliteSide(o.dir, setup.side) : MakeTabulaSide(o.dir, setup.side);
         const BenchData data = BenchData::Build(o.config);
-        std::fprintf(out, "baseline %ld\n", PeakRssKb());
+        const CallCounts &calls = data.Calls();
+        const std::vector<std::string> unindexedPrefixes(
+            data.LocatePrefixes().begin(), data.LocatePrefixes().begin() + static_cast<long>(calls.unindexedLocates));
+        const std::vector<std::string> prefixes(data.LocatePrefixes().begin(),
+                                                data.LocatePrefixes().begin() + static_cast<long>(calls.locates));
+        // Everything the harness holds during the workloads is made now, so
+        // that none of it counts as the engine's.
+        std::vector<std::string> words;
+        words.reserve(std::max({calls.seeks, calls.locates, calls.unindexedLocates, calls.reopens}));
+        std::string expected;
+        expected.reserve(kMaxWordBytes);
+        EngineMemory memory;
+        memory.StartCounting();
+        if (o.side == "sqlite")
+            sqlite3_memory_highwater(1);
+        std::fprintf(out, "baseline %ld\n", memory.BaselineKb());
 
         auto timed = [&](const std::string &name, const std::function<void()> &work) {
+            if (!setup.Runs(name))
+                return false;
             auto start = std::chrono::steady_clock::now();
             work();
             std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -138,7 +190,20 @@ int RunSide(const Options &o)
             std::fflush(out);
             // A full run takes minutes; show that it is getting on.
             if (isatty(STDERR_FILENO))
-                std::fprintf(stderr, "  %s %s: %.3f s\n", o.side.c_str(), name.c_str(), took.count());
+                std::fprintf(stderr, "  %s %s %s: %.3f s\n", setup.name.c_str(), o.side.c_str(), name.c_str(),
+                             took.count());
+            return true;
+        };
+        auto checkLocate = [&](const std::string &name, const std::vector<std::string> &prefixes) {
+            Check(words.size() == prefixes.size(), name + " returned too few words");
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const std::string &p = prefixes[i];
+                if (data.ExpectedLocate(p, expected))
+                    Check(words[i] == expected,
+                          name + " \"" + p + "\" found \"" + words[i] + "\", expected \"" + expected + "\"");
+                else
+                    Check(!words[i].empty(), name + " \"" + p + "\" found nothing");
+            }
         };
 
         timed("load", [&] { side->Load(data); });
@@ -146,54 +211,54 @@ int RunSide(const Options &o)
         timed("save", [&] { side->Save(data); });
 
         std::uint64_t lookupBytes = 0;
-        timed("lookup", [&] { lookupBytes = side->Lookup(data); });
-        Check(lookupBytes == data.LookupDescriptionBytes(), "lookup read " + std::to_string(lookupBytes) +
-                                                                " description bytes, expected " +
-                                                                std::to_string(data.LookupDescriptionBytes()));
+        if (timed("lookup", [&] { lookupBytes = side->Lookup(data); }))
+            Check(lookupBytes == data.LookupDescriptionBytes(),
+                  "lookup read " + std::to_string(lookupBytes) + " description bytes, expected " +
+                      std::to_string(data.LookupDescriptionBytes()));
 
         ScanTotals scan;
-        timed("scan", [&] { scan = side->Scan(); });
-        Check(scan.records == data.Total() && scan.wordBytes == data.WordBytes() &&
-                  scan.descriptionBytes == data.DescriptionBytes(),
-              "scan read " + std::to_string(scan.records) + " records, expected " + std::to_string(data.Total()));
+        if (timed("scan", [&] { scan = side->Scan(); }))
+            Check(scan.records == data.Total() && scan.wordBytes == data.WordBytes() &&
+                      scan.descriptionBytes == data.DescriptionBytes(),
+                  "scan read " + std::to_string(scan.records) + " records, expected " +
+                      std::to_string(data.Total()));
 
         std::uint64_t count = 0;
-        timed("count", [&] { count = side->Count(kCounts); });
-        Check(count == data.Total(), "count is " + std::to_string(count) + ", expected " + std::to_string(data.Total()));
+        if (timed("count", [&] { count = side->Count(static_cast<int>(calls.counts)); }))
+            Check(count == data.Total(),
+                  "count is " + std::to_string(count) + ", expected " + std::to_string(data.Total()));
 
-        std::vector<std::string> words;
-        timed("seek", [&] { side->Seek(data.SeekPositions(), words); });
-        Check(words.size() == data.SeekPositions().size(), "seek returned too few words");
-        for (std::size_t i = 0; i < words.size(); ++i)
-            Check(words[i] == data.WordAtPosition(data.SeekPositions()[i]),
-                  "seek to " + std::to_string(data.SeekPositions()[i]) + " read \"" + words[i] + "\"");
+        const std::vector<std::uint32_t> &seeks = data.SeekPositions();
+        if (timed("seek", [&] { side->Seek(seeks, words); })) {
+            Check(words.size() == seeks.size(), "seek returned too few words");
+            for (std::size_t i = 0; i < words.size(); ++i)
+                Check(words[i] == data.WordAtPosition(seeks[i]),
+                      "seek to " + std::to_string(seeks[i]) + " read \"" + words[i] + "\"");
+        }
 
-        auto checkLocate = [&](const std::string &name) {
-            Check(words.size() == data.LocatePrefixes().size(), name + " returned too few words");
-            std::string expected;
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                const std::string &p = data.LocatePrefixes()[i];
-                if (data.ExpectedLocate(p, expected))
-                    Check(words[i] == expected, name + " \"" + p + "\" found \"" + words[i] + "\", expected \"" +
-                                                    expected + "\"");
-                else
-                    Check(!words[i].empty(), name + " \"" + p + "\" found nothing");
-            }
-        };
         side->PrepareLocate(LocateIndex::CaseInsensitive);
-        timed("locate", [&] { side->Locate(data.LocatePrefixes(), words); });
-        checkLocate("locate");
-        side->PrepareLocate(LocateIndex::None);
-        timed("locate-noindex", [&] { side->Locate(data.LocatePrefixes(), words); });
-        checkLocate("locate-noindex");
+        if (timed("locate", [&] { side->Locate(prefixes, words); }))
+            checkLocate("locate", prefixes);
         side->Close();
 
-        timed("reopen", [&] { side->Reopen(kReopens, words); });
-        Check(words.size() == static_cast<std::size_t>(kReopens), "reopen did not run every time");
-        for (const std::string &w : words)
-            Check(w == data.WordAtPosition(0), "reopen read \"" + w + "\" first");
+        if (timed("reopen", [&] { side->Reopen(static_cast<int>(calls.reopens), words); })) {
+            Check(words.size() == calls.reopens, "reopen did not run every time");
+            for (const std::string &w : words)
+                Check(w == data.WordAtPosition(0), "reopen read \"" + w + "\" first");
+        }
+
+        if (setup.Runs("locate-noindex")) {
+            side->Open();
+            side->PrepareLocate(LocateIndex::None);
+            timed("locate-noindex", [&] { side->Locate(unindexedPrefixes, words); });
+            checkLocate("locate-noindex", unindexedPrefixes);
+            side->Close();
+        }
+        std::fprintf(out, "engine %ld\n", memory.GrowthKb());
+        if (o.side == "sqlite")
+            std::fprintf(out, "heap %lld\n", static_cast<long long>(sqlite3_memory_highwater(0) / 1024));
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "tabula-bench: %s side: %s\n", o.side.c_str(), e.what());
+        std::fprintf(stderr, "tabula-bench: %s side, %s setup: %s\n", o.side.c_str(), setup.name.c_str(), e.what());
         std::fclose(out);
         return 1;
     }
@@ -204,23 +269,29 @@ int RunSide(const Options &o)
 // ---------------------------------------------------------------------------
 // The parent.
 
-struct SideResult {
-    bool ran = false;        // the child ran and exited 0
-    bool available = false;  // it had an implementation to run
+// One run of one side in one setup.
+struct SideRun {
+    bool ran = false;  // exited 0: every answer was right
     std::map<std::string, double> seconds;
-    long peakKb = 0;
-    long baselineKb = 0;
+    long baselineKb = -1;
+    long engineKb = -1;
+    long heapKb = -1;
 };
 
-SideResult Spawn(const char *self, const Options &o, const std::string &side, const std::string &dir)
+SideRun Spawn(const Options &o, const std::string &setup, const std::string &side, const std::string &dir)
 {
-    SideResult r;
+    SideRun r;
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 
-    std::vector<std::string> args = {self, "--side", side, "--n", std::to_string(o.config.n),
+    std::vector<std::string> args = {"tabula-bench", "--side",    side, "--setup", setup, "--n",
+                                     std::to_string(o.config.n), "--saves", std::to_string(o.config.saves),
                                      "--dir", dir, "--result-fd", std::to_string(fds[1])};
+    if (o.config.maxCalls) {
+        args.push_back("--calls");
+        args.push_back(std::to_string(o.config.maxCalls));
+    }
     if (!o.config.wordsFile.empty()) {
         args.push_back("--words");
         args.push_back(o.config.wordsFile);
@@ -256,11 +327,9 @@ SideResult Spawn(const char *self, const Options &o, const std::string &side, co
     close(fds[0]);
 
     int status = 0;
-    rusage ru{};
-    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     r.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    r.peakKb = ru.ru_maxrss;
 
     std::size_t start = 0;
     while (start < report.size()) {
@@ -272,42 +341,95 @@ SideResult Spawn(const char *self, const Options &o, const std::string &side, co
         char name[64];
         double seconds;
         long kb;
-        if (line == "unavailable")
-            r.available = false;
-        else if (std::sscanf(line.c_str(), "time %63s %lf", name, &seconds) == 2)
-            r.seconds[name] = seconds, r.available = true;
+        if (std::sscanf(line.c_str(), "time %63s %lf", name, &seconds) == 2)
+            r.seconds[name] = seconds;
         else if (std::sscanf(line.c_str(), "baseline %ld", &kb) == 1)
-            r.baselineKb = kb, r.available = true;
+            r.baselineKb = kb;
+        else if (std::sscanf(line.c_str(), "engine %ld", &kb) == 1)
+            r.engineKb = kb;
+        else if (std::sscanf(line.c_str(), "heap %ld", &kb) == 1)
+            r.heapKb = kb;
     }
     return r;
 }
 
-std::string Cell(const SideResult &r, const std::string &workload)
+double Median(std::vector<double> v)
 {
-    if (!r.available)
-        return "n/a";
-    auto it = r.seconds.find(workload);
-    if (it == r.seconds.end())
+    std::sort(v.begin(), v.end());
+    std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The samples of one setup: runs[side][sample].
+using SetupRuns = std::map<std::string, std::vector<SideRun>>;
+
+// A measure's times on one side, one per sample; empty unless every sample
+// of that side ran and timed it.
+std::vector<double> Times(const std::vector<SideRun> &runs, const std::string &workload)
+{
+    std::vector<double> t;
+    for (const SideRun &r : runs) {
+        auto it = r.seconds.find(workload);
+        if (!r.ran || it == r.seconds.end())
+            return {};
+        t.push_back(it->second);
+    }
+    return t;
+}
+
+struct Row {
+    std::string ratioName;
+    Group group;
+    std::string reason;
+    std::vector<double> tabula, sqlite;  // empty: a sample failed
+    std::optional<double> Ratio() const
+    {
+        if (tabula.empty() || sqlite.empty())
+            return std::nullopt;
+        return Median(sqlite) / std::max(Median(tabula), 1e-9);
+    }
+};
+
+std::string Seconds(const std::vector<double> &t)
+{
+    if (t.empty())
         return "failed";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4f", it->second);
+    std::snprintf(buf, sizeof buf, "%.4f", Median(t));
     return buf;
 }
 
-std::optional<double> Ratio(const SideResult &tabula, const SideResult &sqlite, const std::string &workload)
+// The lowest and highest ratio of the samples taken side by side.
+std::string Spread(const Row &row)
 {
-    auto t = tabula.seconds.find(workload);
-    auto s = sqlite.seconds.find(workload);
-    // A side that gave a wrong answer has no ratio, whatever its times.
-    if (!tabula.ran || !sqlite.ran || !tabula.available || !sqlite.available || t == tabula.seconds.end() ||
-        s == sqlite.seconds.end())
-        return std::nullopt;
-    return s->second / std::max(t->second, 1e-9);
+    if (row.tabula.empty() || row.sqlite.empty())
+        return "";
+    double lo = 0, hi = 0;
+    for (std::size_t i = 0; i < row.tabula.size() && i < row.sqlite.size(); ++i) {
+        double r = row.sqlite[i] / std::max(row.tabula[i], 1e-9);
+        lo = i == 0 ? r : std::min(lo, r);
+        hi = i == 0 ? r : std::max(hi, r);
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f-%.2f", lo, hi);
+    return buf;
 }
 
-std::string Kb(const SideResult &r)
+std::string Kb(const std::vector<SideRun> &runs, long SideRun::*field)
 {
-    return r.available && r.ran ? std::to_string(r.peakKb) : r.available ? "failed" : "n/a";
+    std::vector<double> v;
+    for (const SideRun &r : runs)
+        if (r.ran && r.*field >= 0)
+            v.push_back(static_cast<double>(r.*field));
+    return v.size() == runs.size() && !v.empty() ? std::to_string(static_cast<long>(Median(v))) : "n/a";
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return in ? one + " " + five + " " + fifteen : "unknown";
 }
 
 bool BuiltWithSanitizers()
@@ -323,7 +445,30 @@ bool BuiltWithSanitizers()
     return false;
 }
 
-int RunParent(const char *self, Options o)
+void PrintRows(const std::vector<std::pair<const Setup *, std::vector<Row>>> &table, Group group)
+{
+    std::printf("%-16s %12s %12s %14s %12s\n", "workload", "tabula s", "sqlite s", "sqlite/tabula", "per sample");
+    for (const auto &[setup, rows] : table) {
+        bool header = false;
+        for (const Row &row : rows) {
+            if (row.group != group)
+                continue;
+            if (!header && group == Group::LikeForLike)
+                std::printf("  %s\n", setup->caption.c_str());
+            header = true;
+            std::optional<double> ratio = row.Ratio();
+            char r[32] = "n/a";
+            if (ratio)
+                std::snprintf(r, sizeof r, "%.2f", *ratio);
+            std::printf("%-16s %12s %12s %14s %12s\n", row.ratioName.c_str(), Seconds(row.tabula).c_str(),
+                        Seconds(row.sqlite).c_str(), r, Spread(row).c_str());
+            if (!row.reason.empty())
+                std::printf("  (%s)\n", row.reason.c_str());
+        }
+    }
+}
+
+int RunParent(Options o)
 {
     bool temporary = o.dir.empty();
     if (temporary) {
@@ -333,46 +478,80 @@ int RunParent(const char *self, Options o)
         o.dir = pattern;
     }
 
-    std::printf("tabula-bench: N = %zu (%s), %zu saves, SQLite %s\n", o.config.n,
+    const CallCounts calls = CallsFor(o.config, o.config.n + o.config.saves);
+    std::printf("tabula-bench: N = %zu (%s), %zu saves, %d samples per workload, interleaved; SQLite %s\n",
+                o.config.n,
                 o.config.wordsFile.empty() ? "generated words" : ("words from " + o.config.wordsFile).c_str(),
-                kSaves, sqlite3_libversion());
+                o.config.saves, o.samples, sqlite3_libversion());
+    std::printf("calls per sample: %zu look-ups, %zu locates, %zu reopens; %zu counts, %zu seeks, %zu locates "
+                "without the index\n",
+                calls.lookups, calls.locates, calls.reopens, calls.counts, calls.seeks, calls.unindexedLocates);
+    std::printf("load average at the start: %s\n", LoadAverage().c_str());
     if (BuiltWithSanitizers())
         std::printf("note: built with sanitizers; times and memory are not representative\n");
     std::fflush(stdout);
 
-    std::map<std::string, SideResult> results;
+    std::map<std::string, SetupRuns> runs;
     bool failed = false;
-    for (const std::string &side : kSides) {
-        fs::path dir = fs::path(o.dir) / side;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        results[side] = Spawn(self, o, side, dir.string());
-        if (!results[side].ran) {
-            std::fprintf(stderr, "tabula-bench: the %s side failed\n", side.c_str());
-            failed = true;
-        }
-    }
+    for (int sample = 0; sample < o.samples; ++sample)
+        for (const Setup &setup : Setups())
+            for (const std::string &side : kSides) {
+                fs::path dir = fs::path(o.dir) / setup.name / side;
+                fs::remove_all(dir);
+                fs::create_directories(dir);
+                SideRun run = Spawn(o, setup.name, side, dir.string());
+                if (!run.ran) {
+                    std::fprintf(stderr, "tabula-bench: the %s side failed in the %s setup\n", side.c_str(),
+                                 setup.name.c_str());
+                    failed = true;
+                }
+                runs[setup.name][side].push_back(std::move(run));
+                fs::remove_all(dir);
+            }
     if (temporary)
         fs::remove_all(o.dir);
 
-    const SideResult &t = results["tabula"];
-    const SideResult &s = results["sqlite"];
-    std::printf("\n%-16s %12s %12s %14s\n", "workload", "tabula s", "sqlite s", "sqlite/tabula");
-    for (const std::string &w : kWorkloads) {
-        std::optional<double> ratio = Ratio(t, s, w);
-        char r[32] = "n/a";
-        if (ratio)
-            std::snprintf(r, sizeof r, "%.2f", *ratio);
-        std::printf("%-16s %12s %12s %14s\n", w.c_str(), Cell(t, w).c_str(), Cell(s, w).c_str(), r);
+    std::vector<std::pair<const Setup *, std::vector<Row>>> table;
+    for (const Setup &setup : Setups()) {
+        std::vector<Row> rows;
+        SetupRuns &r = runs[setup.name];
+        for (const Measure &m : setup.measures)
+            rows.push_back(
+                {m.ratio, m.group, m.reason, Times(r["tabula"], m.workload), Times(r["sqlite"], m.workload)});
+        table.emplace_back(&setup, std::move(rows));
     }
-    std::printf("%-16s %12s %12s\n", "peak memory KB", Kb(t).c_str(), Kb(s).c_str());
-    if (s.available && s.baselineKb)
-        std::printf("(of which the harness's own data: about %ld KB on each side)\n", s.baselineKb);
+
+    std::printf("load average at the end: %s\n", LoadAverage().c_str());
+    std::printf("\nLike for like: the same work, durability and locking on both sides (medians; above 1, Tabula "
+                "is faster)\n");
+    PrintRows(table, Group::LikeForLike);
+    std::printf("\nDifferent algorithms: not the same work, so not a like-for-like speed\n");
+    PrintRows(table, Group::DifferentAlgorithms);
+
+    std::string tabulaKb, sqliteKb;
+    for (const Setup &setup : Setups()) {
+        if (!setup.reportsMemory)
+            continue;
+        SetupRuns &r = runs[setup.name];
+        tabulaKb = Kb(r["tabula"], &SideRun::engineKb);
+        sqliteKb = Kb(r["sqlite"], &SideRun::engineKb);
+        std::printf("\nEngine memory, %s setup (growth of the resident set over the harness's data; medians):\n",
+                    setup.name.c_str());
+        std::printf("  tabula %s KB, sqlite %s KB (SQLite's own heap high-water %s KB; its default page cache "
+                    "holds 2000 KB)\n",
+                    tabulaKb.c_str(), sqliteKb.c_str(), Kb(r["sqlite"], &SideRun::heapKb).c_str());
+        std::printf("  the harness's data, not counted: resident set %s KB (tabula side), %s KB (sqlite side)\n",
+                    Kb(r["tabula"], &SideRun::baselineKb).c_str(), Kb(r["sqlite"], &SideRun::baselineKb).c_str());
+    }
+
     std::printf("\n");
-    for (const std::string &w : kWorkloads)
-        if (std::optional<double> ratio = Ratio(t, s, w))
-            std::printf("ratio %s %.4f\n", w.c_str(), *ratio);
-    std::printf("rss tabula %s sqlite %s\n", Kb(t).c_str(), Kb(s).c_str());
+    for (Group group : {Group::LikeForLike, Group::DifferentAlgorithms})
+        for (const auto &[setup, rows] : table)
+            for (const Row &row : rows)
+                if (row.group == group)
+                    if (std::optional<double> ratio = row.Ratio())
+                        std::printf("ratio %s %.4f\n", row.ratioName.c_str(), *ratio);
+    std::printf("rss tabula %s sqlite %s\n", tabulaKb.c_str(), sqliteKb.c_str());
     return failed ? 1 : 0;
 }
 
@@ -383,14 +562,17 @@ int main(int argc, char **argv)
 {
     bench::Options o = bench::ParseArgs(argc, argv);
     if (!o.side.empty()) {
+        const bench::Setup *setup = bench::FindSetup(o.setup);
         if (o.side != "tabula" && o.side != "sqlite")
-            bench::Usage("unknown side " + o.side);
+            bench::UsageError("unknown side " + o.side);
+        if (!setup)
+            bench::UsageError("unknown setup " + o.setup);
         if (o.resultFd < 0 || o.dir.empty())
-            bench::Usage("--side needs --result-fd and --dir");
-        return bench::RunSide(o);
+            bench::UsageError("--side needs --setup, --result-fd and --dir");
+        return bench::RunSide(o, *setup);
     }
     try {
-        return bench::RunParent(argv[0], o);
+        return bench::RunParent(o);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tabula-bench: %s\n", e.what());
         return 1;

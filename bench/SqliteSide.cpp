@@ -1,7 +1,9 @@
 // SQLite as a developer would set it up for this dictionary: the word as the
 // primary key of a WITHOUT ROWID table, so that the record lives in the key's
-// B-tree as it does in Tabula's primary index, WAL and synchronous=OFF so
-// that neither side waits for the disk.
+// B-tree as it does in Tabula's primary index, and a NOCASE index on the word,
+// made with the table, for the search box's case-insensitive prefix search.
+// The setup picks the journal (WAL or rollback), synchronous (FULL or OFF)
+// and locking_mode (EXCLUSIVE or NORMAL).
 
 #include <sqlite3.h>
 
@@ -81,23 +83,16 @@ std::string ColumnText(sqlite3_stmt *s, int column)
     return std::string(reinterpret_cast<const char *>(text), sqlite3_column_bytes(s, column));
 }
 
-// synchronous is a setting of the connection, the journal mode one of the
-// file; both are set on every connection that writes.
-void Configure(sqlite3 *db)
-{
-    Exec(db, "PRAGMA journal_mode=WAL");
-    Exec(db, "PRAGMA synchronous=OFF");
-}
-
 class SqliteSide final : public BenchSide {
 public:
-    explicit SqliteSide(const std::string &dir) : path_(dir + "/bench.sqlite") {}
+    SqliteSide(const std::string &dir, const SideSetup &setup) : path_(dir + "/bench.sqlite"), setup_(setup) {}
 
     void Load(const BenchData &data) override
     {
         Db db = OpenDb(path_, true);
         Configure(db.get());
         Exec(db.get(), "CREATE TABLE dict(word TEXT PRIMARY KEY, description BLOB) WITHOUT ROWID");
+        Exec(db.get(), kCreateNocase);
         Exec(db.get(), "BEGIN");
         Insert(db.get(), data, 0, data.N());
         Exec(db.get(), "COMMIT");
@@ -168,7 +163,7 @@ public:
     void PrepareLocate(LocateIndex index) override
     {
         if (index == LocateIndex::CaseInsensitive)
-            Exec(db_.get(), "CREATE INDEX IF NOT EXISTS dict_nocase ON dict(word COLLATE NOCASE)");
+            Exec(db_.get(), kCreateNocase);
         else
             Exec(db_.get(), "DROP INDEX IF EXISTS dict_nocase");
     }
@@ -196,6 +191,8 @@ public:
         firstWords.clear();
         for (int i = 0; i < times; ++i) {
             Db db = OpenDb(path_, false);
+            if (!setup_.shared)
+                Exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE");
             Stmt s = Prepare(db.get(), "SELECT word, description FROM dict ORDER BY word LIMIT 1");
             if (!StepRow(db.get(), s.get()))
                 throw std::runtime_error("sqlite: reopen found no record");
@@ -205,6 +202,20 @@ public:
     }
 
 private:
+    static constexpr const char *kCreateNocase =
+        "CREATE INDEX IF NOT EXISTS dict_nocase ON dict(word COLLATE NOCASE)";
+
+    // synchronous and locking_mode are settings of the connection, the
+    // journal mode one of the file; all three are set on every connection
+    // that writes, the locking mode first so that an exclusive WAL keeps its
+    // index in memory as Tabula's exclusive table does.
+    void Configure(sqlite3 *db) const
+    {
+        Exec(db, setup_.shared ? "PRAGMA locking_mode=NORMAL" : "PRAGMA locking_mode=EXCLUSIVE");
+        Exec(db, setup_.wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+        Exec(db, setup_.synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    }
+
     static void Insert(sqlite3 *db, const BenchData &data, std::size_t from, std::size_t to)
     {
         Stmt s = Prepare(db, "INSERT INTO dict(word, description) VALUES(?1, ?2)");
@@ -219,11 +230,15 @@ private:
     }
 
     std::string path_;
+    SideSetup setup_;
     Db db_;
 };
 
 }  // namespace
 
-std::unique_ptr<BenchSide> MakeSqliteSide(const std::string &dir) { return std::make_unique<SqliteSide>(dir); }
+std::unique_ptr<BenchSide> MakeSqliteSide(const std::string &dir, const SideSetup &setup)
+{
+    return std::make_unique<SqliteSide>(dir, setup);
+}
 
 }  // namespace bench

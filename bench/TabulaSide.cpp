@@ -3,9 +3,15 @@
 // does: a database component on the side's directory, one table component
 // with the word as its case-sensitive primary key and the description as a
 // BLOB. The table keeps no other index; the case-insensitive prefix search
-// is the dataset's Locate, as the search box calls it. The program opens its
-// tables exclusively, and so does this side: its changed records stay in the
-// write-back caches until FlushBuffers or the close.
+// is the dataset's Locate, as the search box calls it.
+//
+// Exclusive, as the program opens its tables, changed records stay in the
+// write-back caches until a flush or the close; shared, every post goes to
+// the files under the table's write lock, and the load runs in one
+// transaction of the database, as SQLite's does. A synced save or load ends
+// with the table's FlushBuffers, which writes and waits for the disk; an
+// unsynced one with the engine's flush alone, which hands the writes to the
+// system.
 
 #include <memory>
 #include <stdexcept>
@@ -15,6 +21,9 @@
 #include "dataset/TabulaDatabase.h"
 #include "dataset/TabulaSession.h"
 #include "dataset/TabulaTable.h"
+#include "engine/DataCursor.h"
+#include "engine/DataDirectory.h"
+#include "engine/DataTable.h"
 #include "platform/data/Field.h"
 
 namespace bench {
@@ -26,11 +35,11 @@ using tabula::TTabulaTable;
 
 class TabulaSide final : public BenchSide {
 public:
-    explicit TabulaSide(const std::string &dir)
+    TabulaSide(const std::string &dir, const SideSetup &setup) : setup_(setup)
     {
         database_.SetDatabaseName("Bench");
         database_.SetDirectory(dir + "/");
-        table_ = NewTable(true);
+        table_ = NewTable();
     }
 
     ~TabulaSide() override
@@ -41,7 +50,7 @@ public:
 
     void Load(const BenchData &data) override
     {
-        auto table = NewTable(true);
+        auto table = NewTable();
         table->FieldDefs().Add("Word", platform::ftString, static_cast<int>(kMaxWordBytes), true);
         table->FieldDefs().Add("Description", platform::ftBlob);
         platform::TIndexOptions primary;
@@ -50,7 +59,15 @@ public:
         table->IndexDefs().Add("", "Word", primary);
         table->CreateTableFromDefs();
         table->Open();
-        Insert(*table, data, 0, data.N(), false);
+        if (setup_.shared) {
+            database_.Handle()->StartTransaction();
+            Insert(*table, data, 0, data.N(), false);
+            // The commit writes and syncs.
+            database_.Handle()->CommitTransaction();
+        } else {
+            Insert(*table, data, 0, data.N(), false);
+            WriteOut(*table);
+        }
         table->Close();
     }
 
@@ -135,13 +152,21 @@ public:
     }
 
 private:
-    std::unique_ptr<TTabulaTable> NewTable(bool exclusive)
+    std::unique_ptr<TTabulaTable> NewTable()
     {
         auto table = std::make_unique<TTabulaTable>();
         table->SetDatabaseName("Bench");
         table->SetTableName("Dict");
-        table->SetExclusive(exclusive);
+        table->SetExclusive(!setup_.shared);
         return table;
+    }
+
+    void WriteOut(TTabulaTable &table)
+    {
+        if (setup_.synced)
+            table.FlushBuffers();
+        else
+            table.Handle()->Table()->FlushBuffers(false, false, false);
     }
 
     void Bind(TTabulaTable &table)
@@ -163,11 +188,12 @@ private:
             description.SetAsString(text);
             table.Post();
             if (flushEach)
-                table.FlushBuffers();
+                WriteOut(table);
         }
         table.EnableControls();
     }
 
+    SideSetup setup_;
     TTabulaDatabase database_;
     std::unique_ptr<TTabulaTable> table_;
     platform::TField *word_ = nullptr;
@@ -176,6 +202,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BenchSide> MakeTabulaSide(const std::string &dir) { return std::make_unique<TabulaSide>(dir); }
+std::unique_ptr<BenchSide> MakeTabulaSide(const std::string &dir, const SideSetup &setup)
+{
+    return std::make_unique<TabulaSide>(dir, setup);
+}
 
 }  // namespace bench

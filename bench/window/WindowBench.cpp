@@ -75,10 +75,13 @@ struct Options {
     bool startOnly = false;
 };
 
+constexpr const char *kUsage =
+    "usage: vantor-window-bench [--words N] [--prefixes K] [--seed S] [--dir DIR]\n"
+    "  builds a dictionary of N words, starts the window on it and types K prefixes\n"
+    "  -h, --help  show this text\n";
+
 [[noreturn]] void Usage() {
-    std::fprintf(stderr,
-                 "usage: vantor-window-bench [--words N] [--prefixes K] [--seed S] [--dir DIR]\n"
-                 "  builds a dictionary of N words, starts the window on it and types K prefixes\n");
+    std::fputs(kUsage, stderr);
     std::exit(2);
 }
 
@@ -98,7 +101,10 @@ Options Parse(int argc, char **argv) {
             else if (a == "--run") o.runDir = value();
             else if (a == "--since") o.since = std::stoll(value());
             else if (a == "--start-only") o.startOnly = true;
-            else Usage();
+            else if (a == "--help" || a == "-h") {
+                std::fputs(kUsage, stdout);
+                std::exit(0);
+            } else Usage();
         } catch (const std::logic_error &) {
             Usage();
         }
