@@ -19,5 +19,6 @@ inline constexpr const char *TableNameMissing = "Missing table name.";
 inline constexpr const char *TableHandleError = "Error creating table handle.";
 inline constexpr const char *FilterTextUnsupported = "Filter expressions are not supported; use OnFilterRecord";
 inline constexpr const char *NoIndexForFields = "No index for fields '%s'";
+inline constexpr const char *ValueTooLong = "Field '%s': the value has %s bytes, the field holds %s";
 
 } // namespace tabula::dmsg

@@ -5,6 +5,7 @@
 
 #include "dataset/DatasetConsts.h"
 #include "dataset/FieldTypeMap.h"
+#include "dataset/ShownFields.h"
 #include "dataset/TabulaBlobStream.h"
 #include "dataset/TabulaSession.h"
 #include "engine/DataTable.h"
@@ -24,6 +25,11 @@ namespace {
 // Every native value the engine stores fits: strings and bytes are at most
 // 250 long, plus the terminator.
 constexpr size_t kNativeRoom = 256;
+
+// A varbytes slot of N bytes starts with the value's 2-byte length, so it
+// holds N - 2 bytes of value.
+size_t VarBytesRoom(const tabula::TFieldDef &def) { return def.Size > 2 ? size_t(def.Size) - 2 : 0; }
+size_t VarBytesLength(const uint8_t *native) { return size_t(native[0]) | size_t(native[1]) << 8; }
 
 } // namespace
 
@@ -102,20 +108,20 @@ void TTabulaDataSet::FieldDefsFromCursor(TDataCursor &cursor)
 {
     TFieldDefs &defs = FieldDefs();
     defs.Clear();
-    for (const tabula::TFieldDef &e : cursor.FieldDefs()) {
-        const TFieldType type = FieldTypeFromEngine(e.FieldType, e.SubType);
+    for (const TShownField &shown : ShownFields(cursor.FieldDefs())) {
+        const tabula::TFieldDef &e = *shown.Def;
+        const TFieldType type = shown.Type;
         int size = 0;
         if (type == ftString || type == ftBytes || type == ftVarBytes)
             size = e.Size;
         else if (type == ftBCD)
             size = e.Decimals;
-        platform::TFieldDef &def = defs.Add(e.Name, type, size, e.Required);
+        platform::TFieldDef &def = defs.Add(shown.Name, type, size, e.Required);
         def.FieldNo = e.FieldNumber;
         if (type == ftBCD)
             def.Precision = 20;
         // The engine gives an auto-increment field the record's own ID.
         def.ReadOnly = type == ftAutoInc;
-        def.Hidden = type == ftUnknown;
     }
 }
 
@@ -239,6 +245,11 @@ bool TTabulaDataSet::GetFieldData(const TField &field, const uint8_t *recordBuff
         RaiseEngineError(err::InvalidFieldDef, cursor_->TableName(), def.Name);
     if (!FetchFieldValue(recordBuffer, length, def, native.data()))
         return false;
+    if (def.FieldType == ft::VarBytes && VarBytesLength(native.data()) > VarBytesRoom(def)) {
+        // A damaged length: the value is what the slot holds, nothing invented.
+        native[0] = uint8_t(VarBytesRoom(def));
+        native[1] = uint8_t(VarBytesRoom(def) >> 8);
+    }
     if (out) {
         const size_t size = size_t(field.DataSize());
         std::memset(out, 0, size);
@@ -262,6 +273,11 @@ void TTabulaDataSet::SetFieldData(TField &field, uint8_t *recordBuffer, const vo
     std::array<uint8_t, kNativeRoom> native{};
     if (NativeValueSize(def) > native.size())
         RaiseEngineError(err::InvalidFieldDef, cursor_->TableName(), def.Name);
+    if (def.FieldType == ft::VarBytes && field.DataSize() >= 2 &&
+        VarBytesLength(static_cast<const uint8_t *>(data)) > VarBytesRoom(def))
+        DatabaseErrorFmt(dmsg::ValueTooLong,
+                         {field.DisplayName(), std::to_string(VarBytesLength(static_cast<const uint8_t *>(data))),
+                          std::to_string(VarBytesRoom(def))});
     std::memcpy(native.data(), data, std::min(size_t(field.DataSize()), NativeValueSize(def)));
     StoreFieldValue(recordBuffer, cursor_->RecordSize(), def, native.data(), options);
 }

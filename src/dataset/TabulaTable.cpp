@@ -4,6 +4,7 @@
 
 #include "dataset/DatasetConsts.h"
 #include "dataset/FieldTypeMap.h"
+#include "dataset/ShownFields.h"
 #include "dataset/TabulaSession.h"
 #include "engine/DataTable.h"
 #include "engine/Maintenance.h"
@@ -22,13 +23,15 @@ constexpr size_t kMaxIndexFields = 16;
 
 bool HoldsPath(const std::string &name) { return name.find_first_of("/\\:") != std::string::npos; }
 
-std::string JoinFieldNames(TDataCursor &cursor, const TIndexDescriptor &d)
+// Under the names the fields have in the dataset, which differ from the
+// stored ones where two definitions share a name.
+std::string JoinFieldNames(TDataCursor &cursor, const std::vector<TShownField> &shown, const TIndexDescriptor &d)
 {
     std::string out;
     for (int i = 0; i < std::min<int>(d.FieldCount, kMaxKeyFields); ++i) {
         if (!out.empty())
             out += ';';
-        out += cursor.FieldDef(d.FieldNumbers[size_t(i)]).Name;
+        out += ShownFieldName(shown, cursor.FieldDefs(), d.FieldNumbers[size_t(i)]);
     }
     return out;
 }
@@ -179,6 +182,7 @@ void TTabulaTable::SetIndexFieldNames(const std::string &value)
 void TTabulaTable::IndexDefsFromCursor(TDataCursor &cursor)
 {
     indexDefs_.Clear();
+    const std::vector<TShownField> shown = ShownFields(cursor.FieldDefs());
     const TIndexFile &idx = cursor.Table()->IndexFile();
     for (int slot = 0; slot <= idx.SecondaryCount(); ++slot) {
         const TIndexDescriptor d = idx.Descriptor(uint8_t(slot));
@@ -189,7 +193,7 @@ void TTabulaTable::IndexDefsFromCursor(TDataCursor &cursor)
         options.Unique = d.Unique || slot == 0;
         options.CaseInsensitive = d.CaseInsensitive;
         options.Descending = d.Descending;
-        indexDefs_.Add(slot == 0 ? std::string() : d.Name, JoinFieldNames(cursor, d), options);
+        indexDefs_.Add(slot == 0 ? std::string() : d.Name, JoinFieldNames(cursor, shown, d), options);
     }
     indexDefsCurrent_ = true;
 }

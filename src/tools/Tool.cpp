@@ -116,6 +116,9 @@ public:
     Commands(const ToolOptions &options, uint16_t codePage, std::FILE *out, std::FILE *err)
         : o_(options), tool_(options, codePage), table_(tool_.Table()), cp_(codePage), out_(out), err_(err)
     {
+        typedPaths_ = {o_.directory, o_.table};
+        if (!o_.directory.ends_with('/'))
+            typedPaths_.push_back(o_.directory + '/');
     }
 
     int Run()
@@ -137,8 +140,9 @@ public:
         return kExitFailure;
     }
 
-    // Engine messages carry names in the table's code page.
-    std::string Text(const std::string &message) const { return FromCodePage(message, cp_); }
+    // Engine messages carry names in the table's code page, and the table's
+    // path in the UTF-8 it was typed in.
+    std::string Text(const std::string &message) const { return FromCodePageKeeping(message, cp_, typedPaths_); }
 
 private:
     void Open()
@@ -210,10 +214,24 @@ private:
         throw ToolExit{kExitUsage, option + ": there is no field " + name};
     }
 
+    // A text converted to the table's code page that must fit its room: the
+    // engine would cut it without a word.
+    std::string Fitted(const std::string &text, size_t room, const std::string &what, const std::string &holder) const
+    {
+        std::string bytes = ToCodePage(text, cp_, what);
+        const size_t first = bytes.find_first_not_of(' ');
+        const size_t last = bytes.find_last_not_of(' ');
+        const size_t length = first == std::string::npos ? 0 : last - first + 1;
+        if (length > room)
+            throw ToolExit{kExitFailure, what + ": the text has " + std::to_string(length) + " characters, " +
+                                             holder + " holds " + std::to_string(room)};
+        return bytes;
+    }
+
     TIndexDefinition IndexDefinition(const IndexSpec &spec, const std::string &option) const
     {
         TIndexDefinition d;
-        d.Name = ToCodePage(spec.name, cp_, option);
+        d.Name = Fitted(spec.name, kIndexNameRoom, option, "an index name");
         for (const std::string &f : spec.fields)
             d.FieldNumbers.push_back(FieldNumber(f, option));
         d.Unique = spec.unique;
@@ -230,7 +248,7 @@ private:
             const FieldSpec &spec = o_.fields[i];
             TFieldDef def;
             def.FieldNumber = static_cast<uint16_t>(i + 1);
-            def.Name = ToCodePage(spec.name, cp_, "field name");
+            def.Name = Fitted(spec.name, kMaxFieldNameLength, "field " + spec.name, "a field name");
             const EngineFieldType type = EngineTypeOf(spec.type);
             def.FieldType = type.type;
             def.SubType = type.subtype;
@@ -253,9 +271,10 @@ private:
         if (o_.blockSize)
             params.BlobBlockSize = *o_.blockSize;
         if (o_.description)
-            params.Description = ToCodePage(*o_.description, cp_, "--description");
+            params.Description = Fitted(*o_.description, kDescriptionRoom, "--description", "a table description");
         if (o_.tablePassword.Given()) {
-            params.Password = ResolvePassword(o_.tablePassword);
+            // Converted before the engine counts its characters.
+            params.Password = ToCodePage(ResolvePassword(o_.tablePassword), cp_, "--password");
             params.Encrypted = true;
         }
         if (o_.languageId)
@@ -278,7 +297,7 @@ private:
         };
         line("table", Text(table_.Handle()->TableName()));
         line("version", TableVersionText(h.FormatVersion()) + " (format " + std::to_string(h.FormatVersion()) + ")");
-        line("description", Text(h.RawDescription()));
+        line("description", Text(table.DataFile().GetDescription()));
         char id[16];
         std::snprintf(id, sizeof id, "0x%04X", h.LanguageID());
         line("language", id);
@@ -582,6 +601,7 @@ private:
     std::vector<TField *> fields_;
     std::vector<std::string> names_;
     std::vector<TField *> keys_;
+    std::vector<std::string> typedPaths_;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "tools/ToolTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -36,6 +39,21 @@ bool IsRawField(const TField &field)
     return field.IsBlob() || field.DataType() == platform::ftBytes || field.DataType() == platform::ftVarBytes;
 }
 
+bool IsFloatField(const TField &field)
+{
+    return field.DataType() == platform::ftFloat || field.DataType() == platform::ftCurrency;
+}
+
+// What a value of the field can hold: a varbytes slot of N bytes begins with
+// its 2-byte length, so N - 2 bytes are left for the value.
+size_t ValueRoom(const TField &field)
+{
+    const size_t size = static_cast<size_t>(std::max(field.Size(), 0));
+    if (field.DataType() == platform::ftVarBytes)
+        return size > 2 ? size - 2 : 0;
+    return size;
+}
+
 // The value of a string, bytes or varbytes field in the form it is stored,
 // checked against the field's room: the field would cut it silently.
 std::string StoredBytes(const TField &field, const std::string &value, uint16_t codePage)
@@ -45,11 +63,38 @@ std::string StoredBytes(const TField &field, const std::string &value, uint16_t 
         return bytes;
     if (IsTextField(field) && bytes.find('\0') != std::string::npos)
         throw EToolValueError("field " + field.FieldName() + ": a string cannot hold a NUL character");
-    if (bytes.size() > static_cast<size_t>(field.Size()))
+    if (bytes.size() > ValueRoom(field))
         throw EToolValueError("field " + field.FieldName() + ": the value has " + std::to_string(bytes.size()) +
                               (IsTextField(field) ? " characters" : " bytes") + ", the field holds " +
-                              std::to_string(field.Size()));
+                              std::to_string(ValueRoom(field)));
     return bytes;
+}
+
+// The shortest text that reads back as the same double, so that an export
+// imports to the very bits it came from.
+std::string FloatText(double value)
+{
+    char buf[32];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+// Any finite double in decimal or exponent form, in the C locale whatever
+// the user's is; blanks around it are allowed.
+double FloatFromText(const TField &field, const std::string &text)
+{
+    std::string_view t = text;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+        t.remove_suffix(1);
+    if (t.size() > 1 && t.front() == '+' && t[1] != '-')
+        t.remove_prefix(1);
+    double value = 0;
+    const std::from_chars_result r = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(value))
+        throw EToolValueError("field " + field.FieldName() + ": \"" + text + "\" is not a finite number");
+    return value;
 }
 
 }  // namespace
@@ -114,6 +159,29 @@ std::string FromCodePage(std::string_view bytes, uint16_t codePage)
     return out;
 }
 
+std::string FromCodePageKeeping(std::string_view bytes, uint16_t codePage, const std::vector<std::string> &keep)
+{
+    std::string out;
+    size_t done = 0;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t longest = 0;
+        for (const std::string &k : keep)
+            if (k.size() > longest && bytes.substr(at, k.size()) == k)
+                longest = k.size();
+        if (longest == 0) {
+            ++at;
+            continue;
+        }
+        out += FromCodePage(bytes.substr(done, at - done), codePage);
+        out.append(bytes.substr(at, longest));
+        at += longest;
+        done = at;
+    }
+    out += FromCodePage(bytes.substr(done), codePage);
+    return out;
+}
+
 std::vector<TField *> LineFields(const platform::TDataSet &dataSet)
 {
     std::vector<TField *> fields;
@@ -127,6 +195,8 @@ TsvField FieldToText(const TField &field, uint16_t codePage)
 {
     if (field.IsNull())
         return std::nullopt;
+    if (IsFloatField(field))
+        return FloatText(field.AsFloat());
     std::string value = field.AsString();
     if (IsTextField(field))
         return FromCodePage(value, codePage);
@@ -143,6 +213,13 @@ void SetFieldFromText(TField &field, const TsvField &value, uint16_t codePage)
         field.SetAsString(StoredBytes(field, *value, codePage));
         return;
     }
+    if (IsFloatField(field)) {
+        if (value->find_first_not_of(" \t") == std::string::npos)
+            field.Clear();
+        else
+            field.SetAsFloat(FloatFromText(field, *value));
+        return;
+    }
     field.SetAsString(*value);
 }
 
@@ -150,6 +227,8 @@ platform::TVariant KeyValueFromText(const TField &field, const std::string &valu
 {
     if (IsTextField(field) || IsRawField(field))
         return StoredBytes(field, value, codePage);
+    if (IsFloatField(field))
+        return FloatFromText(field, value);
     return value;
 }
 
@@ -193,8 +272,13 @@ ToolTable::ToolTable(const ToolOptions &options, uint16_t codePage) : codePage_(
     // with its engine error.
     session_->OnPassword = [](TTabulaSession &, bool &continueTrying) { continueTrying = false; };
     if (options.password.Given()) {
+        // Tables hold their password in their code page, like every other
+        // text. The UTF-8 bytes as typed are tried as well: the tool once
+        // stored passwords that way, and those tables must still open.
+        const std::string typed = ResolvePassword(options.password);
         session_->Open();
-        session_->AddPassword(ResolvePassword(options.password));
+        session_->AddPassword(ToCodePage(typed, codePage, "--password"));
+        session_->AddPassword(typed);
     }
 
     const std::string databaseName = "Tool_" + suffix;

@@ -41,6 +41,10 @@ std::string ToCodePage(std::string_view utf8, uint16_t codePage, std::string_vie
 // Bytes the code page has no character for come out as \xHH, so that a
 // message or a damaged value still prints as valid UTF-8.
 std::string FromCodePage(std::string_view bytes, uint16_t codePage);
+// As FromCodePage, but every occurrence of a keep string stays as it is: the
+// engine's messages carry field names in the code page and file paths in the
+// UTF-8 the user typed them in.
+std::string FromCodePageKeeping(std::string_view bytes, uint16_t codePage, const std::vector<std::string> &keep);
 
 // The fields a line carries, in table order: every data field except
 // auto-increment ones, which the table numbers itself.
