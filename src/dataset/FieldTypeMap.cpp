@@ -6,23 +6,6 @@ namespace tabula {
 
 using namespace platform;
 
-// Codes the engine's definitions carry that storage has no name for.
-namespace {
-constexpr uint8_t kLargeInt = 18;
-constexpr uint8_t kLargeIntAlt = 19;
-constexpr uint8_t kCursor = 17;
-constexpr uint8_t kADT = 20;
-constexpr uint8_t kArray = 21;
-constexpr uint8_t kReference = 22;
-constexpr uint8_t kDataSet = 23;
-constexpr uint8_t kSubMemo = 22;
-constexpr uint8_t kSubFmtMemo = 24;
-constexpr uint8_t kSubGraphic = 26;
-constexpr uint8_t kSubTypedBinary = 28;
-constexpr uint8_t kSubFixedChar = 31;
-constexpr uint8_t kSubWideString = 32;
-} // namespace
-
 TFieldType FieldTypeFromEngine(uint8_t type, uint8_t subType)
 {
     switch (type) {
@@ -41,18 +24,18 @@ TFieldType FieldTypeFromEngine(uint8_t type, uint8_t subType)
     case ft::VarBytes: return ftVarBytes;
     case ft::Blob:
         switch (subType) {
-        case kSubMemo: return ftMemo;
-        case kSubFmtMemo: return ftFmtMemo;
-        case kSubGraphic: return ftGraphic;
-        case kSubTypedBinary: return ftTypedBinary;
+        case fst::Memo: return ftMemo;
+        case fst::FmtMemo: return ftFmtMemo;
+        case fst::Graphic: return ftGraphic;
+        case fst::TypedBinary: return ftTypedBinary;
         default: return ftBlob; // 0, and 23, 25, 27
         }
-    case kLargeInt:
-    case kLargeIntAlt: return ftLargeint;
-    case kADT: return ftADT;
-    case kArray: return ftArray;
-    case kReference: return ftReference;
-    case kDataSet: return ftDataSet;
+    case ft::LargeInt:
+    case ft::LargeIntAlt: return ftLargeint;
+    case ft::ADT: return ftADT;
+    case ft::Array: return ftArray;
+    case ft::Reference: return ftReference;
+    case ft::DataSet: return ftDataSet;
     default: return ftUnknown;
     }
 }
@@ -60,7 +43,7 @@ TFieldType FieldTypeFromEngine(uint8_t type, uint8_t subType)
 TEngineFieldType EngineTypeOf(TFieldType type)
 {
     switch (type) {
-    case ftString: return {ft::String, 0};
+    case ftString: return {ft::String, fst::None};
     case ftSmallint: return {ft::SmallInt, 0};
     case ftInteger: return {ft::Integer, 0};
     case ftWord: return {ft::Word, 0};
@@ -75,23 +58,23 @@ TEngineFieldType EngineTypeOf(TFieldType type)
     case ftVarBytes: return {ft::VarBytes, 0};
     case ftAutoInc: return {ft::Integer, fst::AutoInc};
     case ftBlob: return {ft::Blob, 0};
-    case ftMemo: return {ft::Blob, kSubMemo};
-    case ftGraphic: return {ft::Blob, kSubGraphic};
-    case ftFmtMemo: return {ft::Blob, kSubFmtMemo};
-    case ftTypedBinary: return {ft::Blob, kSubTypedBinary};
+    case ftMemo: return {ft::Blob, fst::Memo};
+    case ftGraphic: return {ft::Blob, fst::Graphic};
+    case ftFmtMemo: return {ft::Blob, fst::FmtMemo};
+    case ftTypedBinary: return {ft::Blob, fst::TypedBinary};
     case ftParadoxOle:
     case ftDBaseOle:
     case ftOraBlob:
     case ftOraClob: return {ft::Blob, 0};
-    case ftFixedChar: return {ft::String, kSubFixedChar};
-    case ftWideString: return {ft::String, kSubWideString};
-    case ftGuid: return {ft::String, 0};
-    case ftLargeint: return {kLargeInt, 0};
-    case ftCursor: return {kCursor, 0};
-    case ftADT: return {kADT, 0};
-    case ftArray: return {kArray, 0};
-    case ftReference: return {kReference, 0};
-    case ftDataSet: return {kDataSet, 0};
+    case ftFixedChar: return {ft::String, fst::FixedChar};
+    case ftWideString: return {ft::String, fst::WideString};
+    case ftGuid: return {ft::String, fst::None};
+    case ftLargeint: return {ft::LargeInt, 0};
+    case ftCursor: return {ft::Cursor, 0};
+    case ftADT: return {ft::ADT, 0};
+    case ftArray: return {ft::Array, 0};
+    case ftReference: return {ft::Reference, 0};
+    case ftDataSet: return {ft::DataSet, 0};
     default: return {0, 0};
     }
 }

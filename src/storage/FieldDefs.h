@@ -45,7 +45,9 @@ inline constexpr uint8_t kMaxFieldSize = 250;
 inline constexpr size_t kMaxFieldNameLength = 30;
 inline constexpr size_t kMaxFieldTextLength = 50; // description, minimum, maximum, default
 
-// Field type codes (offset 84).
+// Field type codes (offset 84): the one list of them. Codes above 15 are
+// written by other producers of the format (query result sets, object
+// fields); a table dataset maps them, storage gives them only a length.
 namespace ft {
 inline constexpr uint8_t Unknown = 0;
 inline constexpr uint8_t String = 1;
@@ -63,6 +65,13 @@ inline constexpr uint8_t Word = 12;     // 16-bit unsigned
 inline constexpr uint8_t Integer32 = 13;
 inline constexpr uint8_t Extended = 14; // 10-byte float, stored as given
 inline constexpr uint8_t VarBytes = 15;
+inline constexpr uint8_t Cursor = 17;
+inline constexpr uint8_t LargeInt = 18;
+inline constexpr uint8_t LargeIntAlt = 19; // read as LargeInt
+inline constexpr uint8_t ADT = 20;
+inline constexpr uint8_t Array = 21;
+inline constexpr uint8_t Reference = 22;
+inline constexpr uint8_t DataSet = 23;
 } // namespace ft
 
 // Subtype codes (offset 85).
@@ -70,8 +79,14 @@ namespace fst {
 inline constexpr uint8_t None = 0;
 inline constexpr uint8_t Money = 21;     // with ft::Float
 inline constexpr uint8_t BlobFirst = 22; // ft::Blob subtypes 22..28 (memo, graphic, ...)
+inline constexpr uint8_t Memo = 22;
+inline constexpr uint8_t FmtMemo = 24;
+inline constexpr uint8_t Graphic = 26;
+inline constexpr uint8_t TypedBinary = 28; // 23, 25 and 27 are read as plain BLOBs
 inline constexpr uint8_t BlobLast = 28;
 inline constexpr uint8_t AutoInc = 29;   // with ft::Integer
+inline constexpr uint8_t FixedChar = 31;  // with ft::String
+inline constexpr uint8_t WideString = 32; // with ft::String
 } // namespace fst
 
 // Character case (offset 93).

@@ -25,18 +25,18 @@ constexpr std::array<CommandEntry, 12> kCommands{{
 struct TypeEntry {
     std::string_view name;
     ToolFieldType type;
-    EngineFieldType code;
+    platform::TFieldType kind;
 };
 
 constexpr std::array<TypeEntry, 16> kTypes{{
-    {"string", ToolFieldType::String, {1, 0}},     {"smallint", ToolFieldType::SmallInt, {5, 0}},
-    {"integer", ToolFieldType::Integer, {6, 0}},   {"word", ToolFieldType::Word, {12, 0}},
-    {"boolean", ToolFieldType::Boolean, {4, 0}},   {"float", ToolFieldType::Float, {7, 0}},
-    {"currency", ToolFieldType::Currency, {7, 21}}, {"bcd", ToolFieldType::Bcd, {8, 0}},
-    {"date", ToolFieldType::Date, {2, 0}},         {"time", ToolFieldType::Time, {10, 0}},
-    {"datetime", ToolFieldType::DateTime, {11, 0}}, {"bytes", ToolFieldType::Bytes, {9, 0}},
-    {"varbytes", ToolFieldType::VarBytes, {15, 0}}, {"autoinc", ToolFieldType::AutoInc, {6, 29}},
-    {"blob", ToolFieldType::Blob, {3, 0}},         {"memo", ToolFieldType::Memo, {3, 22}},
+    {"string", ToolFieldType::String, platform::ftString},       {"smallint", ToolFieldType::SmallInt, platform::ftSmallint},
+    {"integer", ToolFieldType::Integer, platform::ftInteger},    {"word", ToolFieldType::Word, platform::ftWord},
+    {"boolean", ToolFieldType::Boolean, platform::ftBoolean},    {"float", ToolFieldType::Float, platform::ftFloat},
+    {"currency", ToolFieldType::Currency, platform::ftCurrency}, {"bcd", ToolFieldType::Bcd, platform::ftBCD},
+    {"date", ToolFieldType::Date, platform::ftDate},             {"time", ToolFieldType::Time, platform::ftTime},
+    {"datetime", ToolFieldType::DateTime, platform::ftDateTime}, {"bytes", ToolFieldType::Bytes, platform::ftBytes},
+    {"varbytes", ToolFieldType::VarBytes, platform::ftVarBytes}, {"autoinc", ToolFieldType::AutoInc, platform::ftAutoInc},
+    {"blob", ToolFieldType::Blob, platform::ftBlob},             {"memo", ToolFieldType::Memo, platform::ftMemo},
 }};
 
 const TypeEntry &EntryOf(ToolFieldType type)
@@ -433,7 +433,7 @@ std::string_view ToolCommandName(ToolCommand command)
 
 std::string_view ToolFieldTypeName(ToolFieldType type) { return EntryOf(type).name; }
 
-EngineFieldType EngineTypeOf(ToolFieldType type) { return EntryOf(type).code; }
+platform::TFieldType FieldKindOf(ToolFieldType type) { return EntryOf(type).kind; }
 
 bool TakesSize(ToolFieldType type)
 {

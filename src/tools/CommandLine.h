@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/data/DataTypes.h"
+
 namespace tabula {
 
 enum class ToolCommand {
@@ -26,14 +28,10 @@ enum class ToolFieldType {
     Date, Time, DateTime, Bytes, VarBytes, AutoInc, Blob, Memo
 };
 
-struct EngineFieldType {
-    std::uint8_t type;
-    std::uint8_t subtype;
-};
-
 std::string_view ToolFieldTypeName(ToolFieldType type);
-// The type and subtype codes the data file stores for the type.
-EngineFieldType EngineTypeOf(ToolFieldType type);
+// The framework's kind of field the type stands for; the codes the data file
+// stores for it are the dataset's (EngineTypeOf).
+platform::TFieldType FieldKindOf(ToolFieldType type);
 // string, bytes and varbytes need a size (characters or bytes); bcd takes its
 // scale in the same place; the other types have a fixed length.
 bool TakesSize(ToolFieldType type);

@@ -10,6 +10,7 @@
 #include "engine/DataCursor.h"
 #include "engine/DataTable.h"
 #include "engine/Maintenance.h"
+#include "dataset/FieldTypeMap.h"
 #include "engine/errors.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
@@ -249,9 +250,9 @@ private:
             TFieldDef def;
             def.FieldNumber = static_cast<uint16_t>(i + 1);
             def.Name = Fitted(spec.name, kMaxFieldNameLength, "field " + spec.name, "a field name");
-            const EngineFieldType type = EngineTypeOf(spec.type);
-            def.FieldType = type.type;
-            def.SubType = type.subtype;
+            const TEngineFieldType type = EngineTypeOf(FieldKindOf(spec.type));
+            def.FieldType = type.Type;
+            def.SubType = type.SubType;
             if (spec.type == ToolFieldType::Bcd)
                 def.Decimals = static_cast<uint8_t>(spec.size);
             else if (TakesSize(spec.type))
@@ -358,8 +359,8 @@ private:
     {
         for (int t = 0; t <= static_cast<int>(ToolFieldType::Memo); ++t) {
             const auto type = static_cast<ToolFieldType>(t);
-            const EngineFieldType e = EngineTypeOf(type);
-            if (e.type == f.FieldType && e.subtype == f.SubType)
+            const TEngineFieldType e = EngineTypeOf(FieldKindOf(type));
+            if (e.Type == f.FieldType && e.SubType == f.SubType)
                 return std::string(ToolFieldTypeName(type));
         }
         return "type " + std::to_string(f.FieldType) + "/" + std::to_string(f.SubType);
@@ -557,9 +558,11 @@ private:
 
     int Maintain(bool verifyOnly)
     {
-        // Everything but the opening and closing lines is a finding.
+        // Everything but the opening and closing lines is a finding; a
+        // finding the engine did not mark "not fixed" was mended in the files
+        // (verify, too, cuts off a partial block at the end of a file).
         const std::string frame = verifyOnly ? "Verification of table " : "Repair of table ";
-        int findings = 0;
+        int fixed = 0, left = 0;
         tool_.WithCursor(true, [&](TDataCursor &cursor) {
             cursor.SetProgressCallback([this](const std::string &text, int percent) {
                 progress_.Percent(Text(text), percent);
@@ -567,14 +570,26 @@ private:
             cursor.SetLogCallback([&](const std::string &line) {
                 progress_.Clear();
                 if (!line.starts_with(frame))
-                    ++findings;
+                    ++(line.find("not fixed") != std::string::npos ? left : fixed);
                 std::fprintf(out_, "%s\n", Text(line).c_str());
             });
             RepairTable(cursor, verifyOnly);
         });
         progress_.Clear();
-        if (verifyOnly && findings > 0)
-            Fail(std::to_string(findings) + " problem(s) found; tabula repair fixes them");
+        const std::string found = std::to_string(fixed + left) + " problem(s) found";
+        const std::string fixedHere = std::to_string(fixed) + (verifyOnly ? " fixed by verify itself" : " fixed");
+        if (left > 0) {
+            const std::string leftText = std::to_string(left) + " left";
+            if (!verifyOnly)
+                Fail(found + ": " + fixedHere + ", " + leftText + " that repair could not fix");
+            Fail(found + (fixed > 0 ? ": " + fixedHere + ", " + leftText : std::string()) +
+                 "; tabula repair fixes them");
+        }
+        if (fixed > 0) {
+            std::fflush(out_);
+            std::fprintf(err_, "%s, all %s; none left\n", found.c_str(),
+                         verifyOnly ? "fixed by verify itself" : "fixed");
+        }
         return kExitSuccess;
     }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dataset/FieldTypeMap.h"
+
 namespace tabula {
 namespace {
 
@@ -211,9 +213,9 @@ TEST(CommandLine, FieldTypesMapToTheirStoredCodes)
         ToolOptions o = ParseOk({"create", "d", "t", spec});
         ASSERT_EQ(o.fields.size(), 1u) << c.name;
         EXPECT_EQ(ToolFieldTypeName(o.fields[0].type), c.name);
-        EngineFieldType code = EngineTypeOf(o.fields[0].type);
-        EXPECT_EQ(code.type, c.type) << c.name;
-        EXPECT_EQ(code.subtype, c.subtype) << c.name;
+        const TEngineFieldType code = EngineTypeOf(FieldKindOf(o.fields[0].type));
+        EXPECT_EQ(code.Type, c.type) << c.name;
+        EXPECT_EQ(code.SubType, c.subtype) << c.name;
     }
 }
 

@@ -177,4 +177,31 @@ inline ToolResult RunToolProcess(const std::vector<std::string> &args, const std
     return r;
 }
 
+struct ToolOutcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// As RunToolProcess, with standard error collected as well.
+inline ToolOutcome RunToolCollecting(const std::vector<std::string> &args, const std::string &input = {},
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(120))
+{
+    char path[] = "/tmp/tabula-stderr-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(fd);
+    const ToolResult r = RunToolProcess(args, input, timeout, path);
+    ToolOutcome o{r.status, r.out, {}};
+    const int in = open(path, O_RDONLY | O_CLOEXEC);
+    char buf[4096];
+    for (ssize_t n; in >= 0 && (n = read(in, buf, sizeof buf)) > 0;)
+        o.err.append(buf, size_t(n));
+    if (in >= 0)
+        close(in);
+    unlink(path);
+    return o;
+}
+
 }  // namespace tabula::test

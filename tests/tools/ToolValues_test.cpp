@@ -19,19 +19,13 @@
 namespace tabula {
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::ToolOutcome;
 
 class ToolValuesTest : public ::testing::Test {
 protected:
-    Outcome Tool(const std::vector<std::string> &args, const std::string &input = {})
+    static ToolOutcome Tool(const std::vector<std::string> &args, const std::string &input = {})
     {
-        const std::string errFile = dir_.File("err-" + std::to_string(++runs_) + ".txt");
-        test::ToolResult r = test::RunToolProcess(args, input, std::chrono::seconds(60), errFile);
-        return {r.status, r.out, Read(errFile)};
+        return test::RunToolCollecting(args, input);
     }
     static std::string Read(const std::string &path)
     {
@@ -42,7 +36,6 @@ protected:
     const std::string &D() const { return dir_.Path(); }
 
     TempDir dir_;
-    int runs_ = 0;
 };
 
 TEST_F(ToolValuesTest, ValueLongerThanItsFieldIsRefusedAndNothingOfItStored)
@@ -64,7 +57,7 @@ TEST_F(ToolValuesTest, ValueLongerThanItsFieldIsRefusedAndNothingOfItStored)
     std::string input;
     for (const Case &c : cases)
         input += c.line + "\n";
-    Outcome imp = Tool({"import", D(), "T"}, input);
+    ToolOutcome imp = Tool({"import", D(), "T"}, input);
     EXPECT_EQ(imp.status, 1);
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string report = "line " + std::to_string(i + 1) + ": ";
@@ -100,7 +93,7 @@ TEST_F(ToolValuesTest, CreateRefusesTextsLongerThanTheirRoom)
         const std::string table = "T" + std::to_string(++n);
         std::vector<std::string> args = {"create", D(), table, "W:string:5"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        Outcome r = Tool(args);
+        ToolOutcome r = Tool(args);
         if (c.refusal.empty()) {
             EXPECT_EQ(r.status, 0) << r.err;
             continue;
@@ -109,7 +102,7 @@ TEST_F(ToolValuesTest, CreateRefusesTextsLongerThanTheirRoom)
         EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
         EXPECT_FALSE(Exists(table + ".DAT")) << table;
     }
-    Outcome info = Tool({"info", D(), "T2"});
+    ToolOutcome info = Tool({"info", D(), "T2"});
     EXPECT_NE(info.out.find("description       " + fifty + "\n"), std::string::npos) << info.out;
 }
 
@@ -144,19 +137,19 @@ TEST_F(ToolValuesTest, PasswordIsStoredInTheTableCodePageAndOpensFromAnotherProc
     for (const Open &o : opens) {
         std::vector<std::string> args = o.global;
         args.insert(args.end(), {"export", D(), "S"});
-        Outcome r = Tool(args);
+        ToolOutcome r = Tool(args);
         EXPECT_EQ(r.status, o.status) << r.err;
         EXPECT_EQ(r.out, o.out);
     }
 
     // info shows the description deciphered.
-    Outcome info = Tool({"--password", password, "info", D(), "S"});
+    ToolOutcome info = Tool({"--password", password, "info", D(), "S"});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("description       Мой словарь\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("encrypted         yes\n"), std::string::npos) << info.out;
 
     // Sixteen characters are one too many, however few bytes each takes.
-    Outcome tooLong = Tool({"create", D(), "L", "W:string:5", "--password", password + "ь"});
+    ToolOutcome tooLong = Tool({"create", D(), "L", "W:string:5", "--password", password + "ь"});
     EXPECT_EQ(tooLong.status, 1);
     EXPECT_NE(tooLong.err.find("Tabula Engine Error # 10015"), std::string::npos) << tooLong.err;
     EXPECT_FALSE(Exists("L.DAT"));
@@ -187,13 +180,13 @@ TEST_F(ToolValuesTest, DoublesSurviveExportAndImportBitForBit)
                                  "5\t0.30000000000000004\t-2.2250738585072014e-308\n"
                                  "6\t123.5\t\\N\n";
     ASSERT_EQ(Tool({"import", D(), "A"}, lines).status, 0);
-    Outcome first = Tool({"export", D(), "A"});
+    ToolOutcome first = Tool({"export", D(), "A"});
     EXPECT_EQ(first.out, shortest);
     ASSERT_EQ(Tool({"import", D(), "B"}, first.out).status, 0);
     EXPECT_EQ(Tool({"export", D(), "B"}).out, first.out);
 
     // What is not a finite double is refused, whole.
-    Outcome bad = Tool({"import", D(), "B"}, "7\t1e309\t\\N\n8\tnan\t\\N\n9\tinf\t\\N\n10\t1.5x\t\\N\n11\t\\N\t+-1\n");
+    ToolOutcome bad = Tool({"import", D(), "B"}, "7\t1e309\t\\N\n8\tnan\t\\N\n9\tinf\t\\N\n10\t1.5x\t\\N\n11\t\\N\t+-1\n");
     EXPECT_EQ(bad.status, 1);
     for (const char *report : {"line 1: field F: \"1e309\" is not a finite number",
                                "line 2: field F: \"nan\" is not a finite number",
@@ -219,7 +212,7 @@ TEST_F(ToolValuesTest, MessagesShowPathsAsTyped)
         {dir_.File("Папка"), "ёж", "'" + dir_.File("Папка") + "/ёж.DAT'"},
     };
     for (const Case &c : cases) {
-        Outcome r = Tool({"count", c.directory, c.table});
+        ToolOutcome r = Tool({"count", c.directory, c.table});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("Tabula Engine Error # 11010"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.shown << "\n" << r.err;
