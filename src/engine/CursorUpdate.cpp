@@ -86,8 +86,12 @@ std::vector<uint8_t> TDataCursor::SlotsWithKeys() const
 
 void TDataCursor::FlushShared(bool bumpData, bool bumpIndex)
 {
-    if (exclusive_ || filesReadOnly_)
+    if (filesReadOnly_)
         return;
+    if (exclusive_) {
+        table_->FlushIfLarge();
+        return;
+    }
     table_->FlushBuffers(false, bumpData, bumpIndex);
     SaveCounters();
 }

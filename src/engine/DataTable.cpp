@@ -80,6 +80,7 @@ void TDataTable::ConfigureHandlers()
 
 void TDataTable::CloseFiles()
 {
+    StopJournal();
     idx_.Close();
     blb_.CloseBlobFile();
     dat_.CloseDataFile();
@@ -98,6 +99,7 @@ void TDataTable::Open()
     open_ = true;
     ConfigureHandlers();
     try {
+        RecoverJournalBeforeOpen();
         dat_.OpenDataFile();
         try {
             idx_.Open();
@@ -127,6 +129,15 @@ void TDataTable::Open()
     if (filesReadOnly_)
         readOnly_ = true;
     readSlots_ = {};
+    try {
+        StartJournal();
+    } catch (...) {
+        CloseFiles();
+        open_ = false;
+        indexRebuilt_ = false;
+        openCount_ = 0;
+        throw;
+    }
 }
 
 void TDataTable::Close(bool discard)
@@ -148,6 +159,16 @@ void TDataTable::Close(bool discard)
             // The files are closed all the same; the caller learns why the
             // buffers did not reach them.
             failure = std::current_exception();
+        }
+    }
+    if (journal_) {
+        try {
+            journal_->Close();
+        } catch (...) {
+            // What was committed stays in the log, and the next open puts
+            // it in place.
+            if (!failure)
+                failure = std::current_exception();
         }
     }
     ReleaseAllLocks();
@@ -185,6 +206,16 @@ void TDataTable::CreateFiles(const TTableCreateDefinition &definition)
             // BLOB file: a table without BLOB fields has none.
             blb_.DeleteFile();
         }
+        if (!inMemory_ && !temporary_) {
+            // A new table is there for good once made: its files and their
+            // directory entries reach the disk before anything is put in it.
+            dat_.FlushToDisk();
+            idx_.FlushToDisk();
+            if (blb_.IsOpen())
+                blb_.FlushToDisk();
+            TTableJournal::SyncDirectoryOf(DataFileName());
+        }
+        StartJournal();
     } catch (...) {
         // Take away what was made, so that a refused definition leaves no
         // half-made table behind.
@@ -297,6 +328,16 @@ void TDataTable::FlushBuffers(bool trim, bool bumpData, bool bumpIndex)
             blb_.BumpChangeCounter();
         return;
     }
+    // BLOB blocks before the records that point to them, records before
+    // the keys that find them: the journal applies its commit in the same
+    // order, so even a table written without it shows a torn flush as a
+    // dangling reference rather than a key that finds the wrong record.
+    if (BlobFileInUse()) {
+        blb_.WriteModifiedBlocks();
+        blb_.WriteHeader(bumpData);
+        if (trim)
+            blb_.TrimBlockCache();
+    }
     dat_.WriteModifiedRecords();
     dat_.WriteHeader(bumpData);
     dat_.WriteFieldDefs();
@@ -306,16 +347,25 @@ void TDataTable::FlushBuffers(bool trim, bool bumpData, bool bumpIndex)
     idx_.WriteHeader(bumpIndex);
     if (trim)
         idx_.TrimPageCache(true);
-    if (BlobFileInUse()) {
-        blb_.WriteModifiedBlocks();
-        blb_.WriteHeader(bumpData);
-        if (trim)
-            blb_.TrimBlockCache();
-    }
+    // One group in the log: a kill from here on loses nothing. The sync that
+    // makes it proof against a power cut is FlushToDisk's (a shared table
+    // syncs at once, before others can read what it wrote).
+    if (journal_)
+        journal_->Commit(Session().ForceBufferFlush());
+}
+
+void TDataTable::FlushIfLarge()
+{
+    // Large enough to matter for memory, small next to what a flush costs.
+    static constexpr int64_t kLargePending = 32 * 1024 * 1024;
+    if (journal_ && exclusive_ && !inTransaction_ && journal_->PendingBytes() > kLargePending)
+        FlushBuffers(false, false, false);
 }
 
 void TDataTable::DiscardBuffers(bool reread)
 {
+    if (journal_)
+        journal_->Discard();
     dat_.DropCachedRecords();
     idx_.DiscardPages(true);
     if (BlobFileInUse())
@@ -331,12 +381,139 @@ void TDataTable::DiscardBuffers(bool reread)
 
 void TDataTable::FlushToDisk()
 {
+    if (journal_) {
+        journal_->Sync();
+        return;
+    }
     if (readOnly_ || Session().ForceBufferFlush())
         return;
     dat_.FlushToDisk();
     idx_.FlushToDisk();
     if (BlobFileInUse())
         blb_.FlushToDisk();
+}
+
+// ---------------------------------------------------------------------------
+// The journal
+// ---------------------------------------------------------------------------
+
+void TDataTable::StartJournal()
+{
+    if (inMemory_ || temporary_ || readOnly_ || journal_)
+        return;
+    journal_ = std::make_unique<TTableJournal>(LogFileName(), !exclusive_);
+    journal_->Attach(TTableJournal::DataSlot, &dat_);
+    journal_->Attach(TTableJournal::IndexSlot, &idx_);
+    dat_.AttachJournal(journal_.get(), TTableJournal::DataSlot);
+    idx_.AttachJournal(journal_.get(), TTableJournal::IndexSlot);
+    if (blb_.IsOpen()) {
+        journal_->Attach(TTableJournal::BlobSlot, &blb_);
+        blb_.AttachJournal(journal_.get(), TTableJournal::BlobSlot);
+    }
+    // An exclusive table keeps its log from open to close, so a table whose
+    // log is found at the next open was not closed.
+    if (exclusive_)
+        journal_->CreateLog();
+}
+
+void TDataTable::StopJournal()
+{
+    dat_.AttachJournal(nullptr, 0);
+    idx_.AttachJournal(nullptr, 0);
+    blb_.AttachJournal(nullptr, 0);
+    journal_.reset();
+}
+
+void TDataTable::RecoverJournalBeforeOpen()
+{
+    if (inMemory_ || temporary_)
+        return;
+    const std::string log = LogFileName();
+    if (!TTableJournal::LogHasContent(log))
+        return;
+    TFileHandler files[3];
+    const std::string names[3] = {DataFileName(), IndexFileName(), BlobFileName()};
+    std::array<TFileHandler *, 3> open{};
+    for (int i = 0; i < 3; ++i) {
+        TFileHandler &f = files[i];
+        f.SetFileName(names[i]);
+        f.SetExclusive(exclusive_);
+        if (!f.FileExists())
+            continue;
+        if (f.Open()) // read-only files: nothing can be put right here
+            return;
+        open[size_t(i)] = &f;
+    }
+    if (!open[0])
+        return;
+    // A shared table: a writer that is alive holds these while its log has
+    // anything in it; once we hold them, what is left was left by the dead.
+    struct TRegion {
+        TFileHandler *File;
+        int64_t Offset, Length;
+    };
+    std::vector<TRegion> held;
+    auto release = [&held] {
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            it->File->UnlockRegion(it->Offset, it->Length);
+        held.clear();
+    };
+    if (!exclusive_) {
+        const TRegion wanted[] = {{open[0], kTableWriteLockOffset, 1},
+                                  {open[1], TIndexFile::kWriteLockOffset, TIndexFile::kWriteLockLength},
+                                  {open[2], TBlobFile::kWriteLockOffset, TBlobFile::kWriteLockLength}};
+        for (const TRegion &r : wanted) {
+            if (!r.File)
+                continue;
+            bool locked = false;
+            for (int attempt = 0; attempt < TIndexFile::kLockTries && !locked; ++attempt) {
+                if (attempt > 0)
+                    os::Sleep(3);
+                locked = r.File->LockRegion(r.Offset, r.Length);
+            }
+            if (!locked) {
+                release();
+                RaiseEngineError(err::LockFailure, name_);
+            }
+            held.push_back(r);
+        }
+    }
+    try {
+        if (TTableJournal::LogHasContent(log)) {
+            TTableJournal::Replay(log, open);
+            TTableJournal::EmptyLog(log, exclusive_);
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+bool TDataTable::AbandonedJournalPresent() const
+{
+    return !inMemory_ && !temporary_ && !exclusive_ && TTableJournal::LogHasContent(LogFileName());
+}
+
+bool TDataTable::RecoverAbandonedJournal()
+{
+    if (!AbandonedJournalPresent() || filesReadOnly_)
+        return false;
+    std::array<TFileHandler *, 3> files{&dat_, &idx_, BlobFileInUse() ? &blb_ : nullptr};
+    if (journal_)
+        journal_->Discard();
+    TTableJournal::Replay(LogFileName(), files);
+    TTableJournal::EmptyLog(LogFileName(), false);
+    dat_.DropCachedRecords();
+    idx_.DiscardPages(true);
+    dat_.ReadHeader();
+    idx_.TrimPageCache(true);
+    idx_.ReadHeader();
+    if (BlobFileInUse()) {
+        blb_.DropCachedBlocks();
+        blb_.ReadHeader();
+    }
+    return true;
 }
 
 } // namespace tabula

@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/DataDirectory.h"
@@ -42,6 +43,7 @@
 #include "storage/BlobTableLink.h"
 #include "storage/DataFile.h"
 #include "storage/DataTableLink.h"
+#include "storage/TableJournal.h"
 
 namespace tabula {
 
@@ -98,10 +100,23 @@ public:
 
     // --- buffers ------------------------------------------------------------------
 
+    // Writes every buffered change out as one commit of the journal: when it
+    // returns, the changes survive a kill of the process, all or nothing.
     void FlushBuffers(bool trim, bool bumpData, bool bumpIndex);
     void DiscardBuffers(bool reread);
-    // Forces the system's buffers to the disk (not needed with write-through).
+    // Makes what FlushBuffers wrote survive a power cut too: the journal's
+    // log is synced (or, without a journal, the three files).
     void FlushToDisk();
+    // After an update of an exclusive table: flushes when the changes held
+    // back have grown large, so a long run of updates stays bounded in memory.
+    void FlushIfLarge();
+    // Under the write lock of a shared table: a log left by a writer that
+    // died is put in place and every buffer dropped. True when it did.
+    bool RecoverAbandonedJournal();
+    // A shared reader's check that no writer died halfway (see TTableJournal).
+    bool AbandonedJournalPresent() const;
+    // The journal of a table open for writing on disk; null otherwise.
+    TTableJournal *Journal() const { return journal_.get(); }
 
     // --- transactions (query engine) -------------------------------------------------
 
@@ -168,6 +183,12 @@ private:
     std::string FilePath(const char *extension) const;
     void ConfigureHandlers();
     void CloseFiles();
+    std::string LogFileName() const { return TTableJournal::LogPathFor(DataFileName()); }
+    // Before the files are read: a log left by a process that died is
+    // replayed, under the same locks a writer takes.
+    void RecoverJournalBeforeOpen();
+    void StartJournal();
+    void StopJournal();
     // Every lock this table holds, without raising: the files close next.
     void ReleaseAllLocks();
     void ReleaseTransactionLocks();
@@ -196,6 +217,7 @@ private:
     bool transactionLockHeld_ = false;
     bool inTransaction_ = false;
     std::function<void(uint32_t)> lockPause_;
+    std::unique_ptr<TTableJournal> journal_;
 };
 
 } // namespace tabula

@@ -68,6 +68,14 @@ bool TDataTable::BeginRead()
     }
     readSlots_ = {indexSlot, blobSlot};
     readLockHeld_ = true;
+    if (AbandonedJournalPresent()) {
+        // A writer died between its commit and its checkpoint: the files may
+        // be half written. Put its log in place as a writer before reading.
+        EndRead();
+        BeginWrite();
+        EndWrite();
+        return BeginRead() || true;
+    }
     return ReloadHeaders();
 }
 
@@ -106,6 +114,8 @@ bool TDataTable::BeginWrite()
         RaiseEngineError(err::LockFailure, name_);
     }
     writeLockHeld_ = true;
+    if (RecoverAbandonedJournal())
+        return true;
     // Under the transaction lock nobody else can have written.
     return transactionLockHeld_ ? false : ReloadHeaders();
 }

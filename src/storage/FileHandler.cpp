@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "storage/FileList.h"
+#include "storage/TableJournal.h"
 
 namespace tabula {
 
@@ -66,6 +67,9 @@ void TFileHandler::CopyToFile(const std::string &targetName)
 {
     if (!open_ || !file_)
         return;
+    // A copy is taken from the disk: what is still pending goes there first.
+    if (journal_)
+        journal_->Commit();
     RaiseIfNegative(TFileList::Instance().CopyOut(*file_, handle_, targetName, inMemory_));
 }
 
@@ -73,6 +77,10 @@ void TFileHandler::CopyFromFile(const std::string &sourceName)
 {
     if (!open_ || !file_)
         return;
+    if (journal_) {
+        journal_->Commit();
+        journal_->Checkpoint();
+    }
     RaiseIfNegative(TFileList::Instance().CopyIn(*file_, handle_, sourceName, inMemory_));
 }
 
@@ -89,7 +97,15 @@ int64_t TFileHandler::Read(void *buffer, int64_t count, bool allowShort)
         Raise(err::ReadError);
     if (count == 0)
         return 0;
-    int64_t n = file_->Read(handle_, buffer, count);
+    int64_t n;
+    if (journal_) {
+        std::lock_guard guard(*file_);
+        const int64_t position = file_->Seek(handle_, 0, soFromCurrent);
+        n = journal_->Read(TTableJournal::TSlot(journalSlot_), position, buffer, count);
+        file_->Seek(handle_, position + n, soFromBeginning);
+    } else {
+        n = file_->Read(handle_, buffer, count);
+    }
     if (n < 0 || (n < count && !allowShort))
         Raise(err::ReadError);
     return n;
@@ -99,6 +115,17 @@ int64_t TFileHandler::Write(const void *buffer, int64_t count)
 {
     if (!file_ || count < 0)
         Raise(err::WriteError);
+    if (journal_) {
+        std::lock_guard guard(*file_);
+        const int64_t position = file_->Seek(handle_, 0, soFromCurrent);
+        const auto slot = TTableJournal::TSlot(journalSlot_);
+        if (count == 0)
+            journal_->Cut(slot, position);
+        else
+            journal_->Write(slot, position, buffer, count);
+        file_->Seek(handle_, position + count, soFromBeginning);
+        return count;
+    }
     int64_t n = file_->Write(handle_, buffer, count);
     if (n < 0 || n < count)
         Raise(err::WriteError);
@@ -109,6 +136,14 @@ int64_t TFileHandler::Seek(int64_t offset, int origin)
 {
     if (!file_)
         return 0;
+    if (journal_ && origin == soFromEnd) {
+        std::lock_guard guard(*file_);
+        int64_t position;
+        if (__builtin_add_overflow(journal_->Size(TTableJournal::TSlot(journalSlot_)), offset, &position) ||
+            position < 0)
+            return -1;
+        return file_->Seek(handle_, position, soFromBeginning);
+    }
     return file_->Seek(handle_, offset, origin);
 }
 
@@ -116,6 +151,8 @@ int64_t TFileHandler::FileSize()
 {
     if (!file_)
         return 0;
+    if (journal_)
+        return journal_->Size(TTableJournal::TSlot(journalSlot_));
     std::lock_guard guard(*file_);
     int64_t position = file_->Seek(handle_, 0, soFromCurrent);
     int64_t size = file_->Seek(handle_, 0, soFromEnd);
@@ -149,6 +186,56 @@ void TFileHandler::FlushToDisk()
 {
     if (file_)
         RaiseIfNegative(file_->FlushToDisk());
+}
+
+void TFileHandler::AttachJournal(TTableJournal *journal, int slot)
+{
+    journal_ = journal;
+    journalSlot_ = slot;
+}
+
+int64_t TFileHandler::RawRead(int64_t offset, void *buffer, int64_t count)
+{
+    if (!file_ || count < 0)
+        Raise(err::ReadError);
+    std::lock_guard guard(*file_);
+    if (file_->Seek(handle_, offset, soFromBeginning) != offset)
+        Raise(err::ReadError);
+    const int64_t n = file_->Read(handle_, buffer, count);
+    if (n < 0)
+        Raise(err::ReadError);
+    return n;
+}
+
+void TFileHandler::RawWrite(int64_t offset, const void *buffer, int64_t count)
+{
+    if (!file_ || count <= 0)
+        return;
+    std::lock_guard guard(*file_);
+    if (file_->Seek(handle_, offset, soFromBeginning) != offset || file_->Write(handle_, buffer, count) != count)
+        Raise(err::WriteError);
+}
+
+void TFileHandler::RawCut(int64_t length)
+{
+    if (!file_)
+        Raise(err::WriteError);
+    std::lock_guard guard(*file_);
+    if (file_->Seek(handle_, length, soFromBeginning) != length || file_->Write(handle_, nullptr, 0) != 0)
+        Raise(err::WriteError);
+}
+
+int64_t TFileHandler::RawSize()
+{
+    if (!file_)
+        return 0;
+    std::lock_guard guard(*file_);
+    const int64_t position = file_->Seek(handle_, 0, soFromCurrent);
+    const int64_t size = file_->Seek(handle_, 0, soFromEnd);
+    file_->Seek(handle_, position, soFromBeginning);
+    if (size < 0)
+        Raise(err::ReadError);
+    return size;
 }
 
 TFileLockGuard::TFileLockGuard(TFileHandler &handler) : file_(handler.SharedFileObject())

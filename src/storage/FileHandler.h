@@ -26,6 +26,8 @@
 
 namespace tabula {
 
+class TTableJournal;
+
 class TFileHandler {
 public:
     TFileHandler() = default;
@@ -71,6 +73,22 @@ public:
     // Forces the system's buffered data of the shared file to the disk.
     virtual void FlushToDisk();
 
+    // While a journal is attached, writes land in it instead of the file and
+    // reads, seeks from the end and the size see them (TTableJournal). Null
+    // detaches.
+    void AttachJournal(TTableJournal *journal, int slot);
+    bool Journaled() const { return journal_ != nullptr; }
+
+    // The file itself, past any journal: what the journal uses to read the
+    // disk's bytes, to put committed writes in place and to replay a log.
+    // Each takes the file lock and raises 9217/9218 on a failure.
+    int64_t RawRead(int64_t offset, void *buffer, int64_t count);
+    void RawWrite(int64_t offset, const void *buffer, int64_t count);
+    // The file ends at length (cut or grown with zeros).
+    void RawCut(int64_t length);
+    int64_t RawSize();
+    void RawSync() { FlushToDisk(); }
+
     // Settings, fixed while closed.
     bool InMemory() const { return inMemory_; }
     void SetInMemory(bool v) { inMemory_ = v; }
@@ -113,6 +131,8 @@ private:
     bool open_ = false;
     int32_t handle_ = 0;
     std::shared_ptr<TAbstractFile> file_;
+    TTableJournal *journal_ = nullptr;
+    int journalSlot_ = 0;
 };
 
 // Holds a handler's file lock for a scope (no-op while the handler is closed).

@@ -1,0 +1,504 @@
+#include "storage/TableJournal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/errors.h"
+#include "os/LittleEndian.h"
+#include "os/OsPath.h"
+#include "storage/Checksum.h"
+#include "storage/FileHandler.h"
+
+namespace tabula {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'B', 'L', 'J', 'R', 'N', 'L', '1'};
+constexpr uint32_t kVersion = 1;
+constexpr int64_t kHeaderSize = 24;
+constexpr uint32_t kGroupMagic = 0x50524754;
+constexpr int64_t kGroupHead = 16;
+constexpr int64_t kEntryHead = 14;
+// An exclusive table's log is emptied once it grows past this, whatever the
+// commit count, so a long import does not replay minutes of work.
+constexpr int64_t kCheckpointBytes = 16 * 1024 * 1024;
+// Offsets above this cannot be a table file's bytes (the engine's locks lie there).
+constexpr int64_t kMaxFileOffset = 0x7A0A1EFF;
+
+enum TEntryKind : uint8_t { kWrite = 0, kCut = 1, kSize = 2 };
+
+uint64_t NewSalt()
+{
+    static std::mt19937_64 generator(std::random_device{}() ^
+                                     uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    uint64_t salt;
+    do
+        salt = generator();
+    while (salt == 0);
+    return salt;
+}
+
+uint32_t GroupChecksum(uint64_t salt, const uint8_t *group, size_t length)
+{
+    uint8_t s[8];
+    PutU64(s, salt);
+    return Crc32(Crc32(0, s, sizeof s), group, length);
+}
+
+void PutEntryHead(std::vector<uint8_t> &out, int slot, TEntryKind kind, int64_t offset, uint32_t length)
+{
+    const size_t at = out.size();
+    out.resize(at + size_t(kEntryHead));
+    uint8_t *p = out.data() + at;
+    PutU8(p, uint8_t(slot));
+    PutU8(p + 1, kind);
+    PutU64(p + 2, uint64_t(offset));
+    PutU32(p + 10, length);
+}
+
+} // namespace
+
+// The directory entry of a new log must be on the disk before a sync of the
+// log can promise anything.
+void TTableJournal::SyncDirectoryOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+TTableJournal::TTableJournal(std::string logPath, bool shared) : logPath_(std::move(logPath)), shared_(shared) {}
+
+TTableJournal::~TTableJournal() = default;
+
+std::string TTableJournal::LogPathFor(const std::string &dataFileName)
+{
+    const size_t dot = dataFileName.find_last_of('.');
+    const size_t slash = dataFileName.find_last_of('/');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? dataFileName.substr(0, dot) : dataFileName) + ".LOG";
+}
+
+void TTableJournal::Attach(TSlot slot, TFileHandler *file)
+{
+    std::lock_guard guard(lock_);
+    files_[slot] = file;
+}
+
+void TTableJournal::RaiseLog(uint16_t code) const { RaiseEngineError(code, logPath_); }
+
+int64_t TTableJournal::LoggedRead(TSlot slot, int64_t offset, void *buffer, int64_t count)
+{
+    TFileHandler *file = files_[slot];
+    if (!logged_[slot].Touched())
+        return file->RawRead(offset, buffer, count);
+    return logged_[slot].Read(offset, buffer, count,
+                              [file](int64_t at, void *out, int64_t n) { return file->RawRead(at, out, n); });
+}
+
+int64_t TTableJournal::LoggedSize(TSlot slot)
+{
+    return logged_[slot].Touched() ? logged_[slot].Size() : files_[slot]->RawSize();
+}
+
+void TTableJournal::Write(TSlot slot, int64_t offset, const void *data, int64_t count)
+{
+    std::lock_guard guard(lock_);
+    if (count <= 0)
+        return;
+    if (!fresh_[slot].Touched())
+        fresh_[slot].Touch(LoggedSize(slot));
+    fresh_[slot].Write(offset, data, count);
+}
+
+void TTableJournal::Cut(TSlot slot, int64_t length)
+{
+    std::lock_guard guard(lock_);
+    if (!fresh_[slot].Touched())
+        fresh_[slot].Touch(LoggedSize(slot));
+    fresh_[slot].Cut(length);
+}
+
+int64_t TTableJournal::Read(TSlot slot, int64_t offset, void *buffer, int64_t count)
+{
+    std::lock_guard guard(lock_);
+    if (!fresh_[slot].Touched())
+        return LoggedRead(slot, offset, buffer, count);
+    return fresh_[slot].Read(offset, buffer, count, [this, slot](int64_t at, void *out, int64_t n) {
+        return LoggedRead(slot, at, out, n);
+    });
+}
+
+int64_t TTableJournal::Size(TSlot slot)
+{
+    std::lock_guard guard(lock_);
+    return fresh_[slot].Touched() ? fresh_[slot].Size() : LoggedSize(slot);
+}
+
+bool TTableJournal::Pending() const
+{
+    std::lock_guard guard(lock_);
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (fresh_[size_t(slot)].Touched() || logged_[size_t(slot)].Touched())
+            return true;
+    return false;
+}
+
+int64_t TTableJournal::PendingBytes() const
+{
+    std::lock_guard guard(lock_);
+    int64_t n = 0;
+    for (int slot = 0; slot < kSlots; ++slot)
+        n += fresh_[size_t(slot)].PendingBytes() + logged_[size_t(slot)].PendingBytes();
+    return n;
+}
+
+void TTableJournal::CreateLog()
+{
+    std::lock_guard guard(lock_);
+    EnsureLogOpen();
+}
+
+void TTableJournal::EnsureLogOpen()
+{
+    if (log_.IsOpen()) {
+        if (!shared_)
+            return;
+        // Another process may have removed an empty log at its close: a group
+        // written to the removed file would protect nothing.
+        struct stat onDisk{}, ours{};
+        if (::stat(logPath_.c_str(), &onDisk) == 0 && ::fstat(log_.Fd(), &ours) == 0 && onDisk.st_ino == ours.st_ino &&
+            onDisk.st_dev == ours.st_dev)
+            return;
+        log_.Close();
+    }
+    const bool existed = os::PathExists(logPath_);
+    os::TOsOpenFlags flags;
+    if (log_.Create(logPath_, flags) != 0)
+        RaiseLog(err::WriteError);
+    int64_t length = 0;
+    if (log_.Length(length) != 0)
+        RaiseLog(err::ReadError);
+    // A log left with groups in it has been replayed at open; what remains
+    // of it is history, and the next group starts a new generation.
+    if (length != 0 && log_.Truncate(0) != 0)
+        RaiseLog(err::WriteError);
+    logEnd_ = 0;
+    if (!existed)
+        SyncDirectoryOf(logPath_);
+}
+
+void TTableJournal::AppendGroup(bool withLogged)
+{
+    std::vector<uint8_t> out;
+    if (logEnd_ == 0) {
+        salt_ = NewSalt();
+        sequence_ = 0;
+        out.resize(size_t(kHeaderSize));
+        std::memcpy(out.data(), kMagic, sizeof kMagic);
+        PutU64(out.data() + 8, salt_);
+        PutU32(out.data() + 16, kVersion);
+        PutU32(out.data() + 20, Crc32(0, out.data(), 20));
+    }
+    const size_t groupAt = out.size();
+    out.resize(groupAt + size_t(kGroupHead));
+    auto put = [&out](int slot, const TWriteOverlay &o) {
+        if (!o.Touched())
+            return;
+        if (o.HasCut())
+            PutEntryHead(out, slot, kCut, o.CutPoint(), 0);
+        for (const auto &[offset, bytes] : o.Regions()) {
+            PutEntryHead(out, slot, kWrite, offset, uint32_t(bytes.size()));
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        }
+        PutEntryHead(out, slot, kSize, o.Size(), 0);
+    };
+    // Replay applies entries in order, so the older writes go first.
+    for (int slot = 0; slot < kSlots && withLogged; ++slot)
+        put(slot, logged_[size_t(slot)]);
+    for (int slot = 0; slot < kSlots; ++slot)
+        put(slot, fresh_[size_t(slot)]);
+    const size_t payload = out.size() - groupAt - size_t(kGroupHead);
+    uint8_t *g = out.data() + groupAt;
+    PutU32(g, kGroupMagic);
+    PutU32(g + 4, uint32_t(payload));
+    PutU64(g + 8, sequence_ + 1);
+    const uint32_t crc = GroupChecksum(salt_, g, out.size() - groupAt);
+    out.resize(out.size() + 4);
+    PutU32(out.data() + out.size() - 4, crc);
+
+    // The group goes where the last good one ended: a failed attempt leaves
+    // nothing the next one does not overwrite.
+    size_t done = 0;
+    if (log_.WriteAt(out.data(), out.size(), logEnd_, done) != 0 || done != out.size())
+        RaiseLog(err::WriteError);
+    logEnd_ += int64_t(out.size());
+    ++sequence_;
+    ++commitsSinceCheckpoint_;
+}
+
+void TTableJournal::Commit(bool sync)
+{
+    std::lock_guard guard(lock_);
+    bool fresh = false;
+    for (const TWriteOverlay &o : fresh_)
+        fresh = fresh || o.Touched();
+    if (fresh || relog_) {
+        EnsureLogOpen();
+        if (relog_) {
+            logEnd_ = syncedEnd_;
+            sequence_ = syncedSequence_;
+        }
+        const int64_t end = logEnd_;
+        const uint64_t sequence = sequence_;
+        try {
+            AppendGroup(relog_);
+        } catch (...) {
+            logEnd_ = end;
+            sequence_ = sequence;
+            throw;
+        }
+        relog_ = false;
+        // The fresh writes are logged: they join the ones waiting for a sync.
+        for (int slot = 0; slot < kSlots; ++slot) {
+            TWriteOverlay &from = fresh_[size_t(slot)];
+            TWriteOverlay &to = logged_[size_t(slot)];
+            if (!from.Touched())
+                continue;
+            if (!to.Touched())
+                to.Touch(from.DiskSize());
+            if (from.HasCut())
+                to.Cut(from.CutPoint());
+            for (const auto &[offset, bytes] : from.Regions())
+                to.Write(offset, bytes.data(), int64_t(bytes.size()));
+            if (to.Size() != from.Size())
+                to.Cut(from.Size());
+            from.Clear();
+        }
+    }
+    if (sync || shared_)
+        Sync();
+}
+
+void TTableJournal::Sync()
+{
+    std::lock_guard guard(lock_);
+    bool logged = false;
+    for (const TWriteOverlay &o : logged_)
+        logged = logged || o.Touched();
+    if (!logged)
+        return;
+    if (syncedEnd_ != logEnd_) {
+        if (log_.SyncData() != 0) {
+            relog_ = true;
+            RaiseLog(err::WriteError);
+        }
+        syncedEnd_ = logEnd_;
+        syncedSequence_ = sequence_;
+    }
+    try {
+        ApplyLogged();
+    } catch (const ETabulaEngineError &) {
+        // The writes are safe in the log; the overlay keeps serving the reads
+        // and the next sync or the next open puts them in place. A shared
+        // table cannot wait: others read the files directly.
+        if (shared_)
+            throw;
+        return;
+    }
+    if (shared_ || commitsSinceCheckpoint_ >= checkpointInterval_ || logEnd_ >= kCheckpointBytes)
+        Checkpoint();
+}
+
+void TTableJournal::ApplyLogged()
+{
+    static constexpr TSlot order[] = {BlobSlot, DataSlot, IndexSlot};
+    for (TSlot slot : order) {
+        TWriteOverlay &o = logged_[slot];
+        if (!o.Touched())
+            continue;
+        TFileHandler *file = files_[slot];
+        if (o.HasCut())
+            file->RawCut(o.CutPoint());
+        for (const auto &[offset, bytes] : o.Regions())
+            file->RawWrite(offset, bytes.data(), int64_t(bytes.size()));
+        if (file->RawSize() != o.Size())
+            file->RawCut(o.Size());
+        // The fresh writes were laid over this one's view of the file; the
+        // disk now shows the same, so nothing they rely on moves.
+        o.Clear();
+    }
+}
+
+void TTableJournal::Checkpoint()
+{
+    std::lock_guard guard(lock_);
+    bool logged = false;
+    for (const TWriteOverlay &o : logged_)
+        logged = logged || o.Touched();
+    if (logged) {
+        // Only synced groups are put in place.
+        Sync();
+        for (const TWriteOverlay &o : logged_)
+            if (o.Touched())
+                return;
+    }
+    if (!log_.IsOpen() || logEnd_ == 0)
+        return;
+    for (TFileHandler *file : files_)
+        if (file)
+            file->RawSync();
+    if (log_.Truncate(0) != 0)
+        RaiseLog(err::WriteError);
+    logEnd_ = syncedEnd_ = 0;
+    sequence_ = syncedSequence_ = 0;
+    commitsSinceCheckpoint_ = 0;
+}
+
+void TTableJournal::Discard()
+{
+    std::lock_guard guard(lock_);
+    // Only what was never committed is the caller's to drop.
+    for (TWriteOverlay &o : fresh_)
+        o.Clear();
+}
+
+void TTableJournal::Close()
+{
+    std::lock_guard guard(lock_);
+    Commit(true);
+    Checkpoint();
+    if (!log_.IsOpen())
+        return;
+    // Something could not be put in place: the log keeps it for the next open.
+    for (const TWriteOverlay &o : logged_)
+        if (o.Touched())
+            return;
+    log_.Close();
+    // A shared table's log may be another process's too; it is removed only
+    // by an exclusive owner. (An empty log is harmless to every opener.)
+    if (!shared_)
+        os::DeletePath(logPath_);
+}
+
+void TTableJournal::EmptyLog(const std::string &logPath, bool remove)
+{
+    if (remove) {
+        if (int e = os::DeletePath(logPath); e != 0 && e != ENOENT)
+            RaiseEngineError(err::WriteError, logPath);
+        return;
+    }
+    os::TOsFile log;
+    os::TOsOpenFlags flags;
+    if (log.OpenExisting(logPath, flags) != 0 || log.Truncate(0) != 0)
+        RaiseEngineError(err::WriteError, logPath);
+}
+
+bool TTableJournal::LogHasContent(const std::string &logPath)
+{
+    struct stat st{};
+    return ::stat(logPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+bool TTableJournal::Replay(const std::string &logPath, const std::array<TFileHandler *, kSlots> &files)
+{
+    os::TOsFile log;
+    os::TOsOpenFlags flags;
+    flags.ReadOnly = true;
+    if (log.OpenExisting(logPath, flags) != 0)
+        return false;
+    int64_t length = 0;
+    if (log.Length(length) != 0)
+        RaiseEngineError(err::ReadError, logPath);
+    if (length < kHeaderSize)
+        return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    size_t done = 0;
+    if (log.ReadAt(bytes.data(), bytes.size(), 0, done) != 0)
+        RaiseEngineError(err::ReadError, logPath);
+    bytes.resize(done);
+    const uint8_t *p = bytes.data();
+    if (bytes.size() < size_t(kHeaderSize) || std::memcmp(p, kMagic, sizeof kMagic) != 0 ||
+        GetU32(p + 16) != kVersion || GetU32(p + 20) != Crc32(0, p, 20))
+        return false;
+    const uint64_t salt = GetU64(p + 8);
+
+    // First find the whole groups, then apply them: a damaged group in the
+    // middle ends the log, it does not skip to a later one.
+    struct TGroup {
+        size_t Begin, End;
+    };
+    std::vector<TGroup> groups;
+    size_t at = size_t(kHeaderSize);
+    uint64_t expected = 1;
+    while (bytes.size() - at >= size_t(kGroupHead) + 4) {
+        const uint8_t *g = p + at;
+        const uint32_t payload = GetU32(g + 4);
+        if (GetU32(g) != kGroupMagic || GetU64(g + 8) != expected ||
+            payload > bytes.size() - at - size_t(kGroupHead) - 4)
+            break;
+        const size_t groupLength = size_t(kGroupHead) + payload;
+        if (GetU32(g + groupLength) != GroupChecksum(salt, g, groupLength))
+            break;
+        groups.push_back({at + size_t(kGroupHead), at + groupLength});
+        at += groupLength + 4;
+        ++expected;
+    }
+    if (groups.empty())
+        return false;
+
+    bool touched[kSlots] = {};
+    for (const TGroup &group : groups) {
+        size_t e = group.Begin;
+        while (e < group.End) {
+            if (group.End - e < size_t(kEntryHead))
+                RaiseEngineError(err::ReadError, logPath);
+            const uint8_t *h = p + e;
+            const uint8_t slot = GetU8(h);
+            const uint8_t kind = GetU8(h + 1);
+            const int64_t offset = int64_t(GetU64(h + 2));
+            const uint32_t n = GetU32(h + 10);
+            e += size_t(kEntryHead);
+            // A checksummed group holds only what a commit wrote; anything
+            // else means the log is not ours, and nothing is applied from it
+            // past this point.
+            if (slot >= kSlots || kind > kSize || offset < 0 || offset > kMaxFileOffset || n > group.End - e ||
+                (kind != kWrite && n != 0))
+                RaiseEngineError(err::ReadError, logPath);
+            TFileHandler *file = files[slot];
+            if (file) {
+                switch (kind) {
+                case kWrite:
+                    file->RawWrite(offset, p + e, n);
+                    break;
+                case kCut:
+                    if (file->RawSize() > offset)
+                        file->RawCut(offset);
+                    break;
+                case kSize:
+                    if (file->RawSize() != offset)
+                        file->RawCut(offset);
+                    break;
+                }
+                touched[slot] = true;
+            }
+            e += n;
+        }
+    }
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (touched[slot])
+            files[size_t(slot)]->RawSync();
+    return true;
+}
+
+} // namespace tabula
