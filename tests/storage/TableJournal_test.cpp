@@ -1,0 +1,267 @@
+// The write overlay against a plain byte-string model, and the journal's log:
+// what a commit leaves on disk, what a replay makes of a log cut short, of a
+// damaged group and of an older generation's leftovers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "FileTestUtil.h"
+#include "TempDir.h"
+#include "storage/FileHandler.h"
+#include "storage/TableJournal.h"
+#include "storage/WriteOverlay.h"
+
+using namespace tabula;
+
+namespace {
+
+std::string Bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// What a file holds after a write at offset, as POSIX has it.
+void ModelWrite(std::string &file, int64_t offset, const std::string &data)
+{
+    if (file.size() < size_t(offset) + data.size())
+        file.resize(size_t(offset) + data.size(), '\0');
+    file.replace(size_t(offset), data.size(), data);
+}
+
+} // namespace
+
+TEST(WriteOverlay, ReadsWhatTheFileWillHoldAfterRandomWritesAndCuts)
+{
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::string disk(size_t(random() % 3000), '\0');
+        for (char &c : disk)
+            c = char('a' + random() % 26);
+        std::string model = disk;
+        TWriteOverlay overlay;
+        overlay.Touch(int64_t(disk.size()));
+        auto diskRead = [&disk](int64_t at, void *out, int64_t n) -> int64_t {
+            const int64_t got = std::clamp<int64_t>(int64_t(disk.size()) - at, 0, n);
+            std::memcpy(out, disk.data() + at, size_t(got));
+            return got;
+        };
+        for (int step = 0; step < 300; ++step) {
+            const int64_t offset = int64_t(random() % 4000);
+            if (random() % 10 == 0) {
+                overlay.Cut(offset);
+                model.resize(size_t(offset), '\0');
+            } else {
+                // Appends at the end, rewrites inside and writes across regions.
+                std::string data(size_t(1 + random() % 300), char('A' + step % 26));
+                const int64_t at = random() % 3 == 0 ? int64_t(model.size()) : offset;
+                overlay.Write(at, data.data(), int64_t(data.size()));
+                ModelWrite(model, at, data);
+            }
+            ASSERT_EQ(overlay.Size(), int64_t(model.size())) << "seed " << seed << " step " << step;
+            const int64_t from = int64_t(random() % (model.size() + 50));
+            std::string got(size_t(random() % 700), '?');
+            const int64_t n = overlay.Read(from, got.data(), int64_t(got.size()), diskRead);
+            const std::string want = from < int64_t(model.size()) ? model.substr(size_t(from), got.size()) : "";
+            ASSERT_EQ(got.substr(0, size_t(n)), want) << "seed " << seed << " step " << step;
+        }
+    }
+}
+
+class TableJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PutBytes(dat, std::string(1000, 'd'));
+        PutBytes(idx, std::string(500, 'i'));
+        for (auto [h, name] : {std::pair{&datFile, dat}, std::pair{&idxFile, idx}}) {
+            h->SetFileName(name);
+            h->SetExclusive(true);
+            h->Open();
+        }
+    }
+    void TearDown() override
+    {
+        datFile.AttachJournal(nullptr, 0);
+        idxFile.AttachJournal(nullptr, 0);
+    }
+    std::unique_ptr<TTableJournal> StartJournal()
+    {
+        auto j = std::make_unique<TTableJournal>(log, false);
+        j->Attach(TTableJournal::DataSlot, &datFile);
+        j->Attach(TTableJournal::IndexSlot, &idxFile);
+        datFile.AttachJournal(j.get(), TTableJournal::DataSlot);
+        idxFile.AttachJournal(j.get(), TTableJournal::IndexSlot);
+        j->CreateLog();
+        return j;
+    }
+    void WriteAt(TFileHandler &h, int64_t offset, const std::string &data)
+    {
+        TFileLockGuard guard(h);
+        h.Seek(offset, soFromBeginning);
+        h.Write(data.data(), int64_t(data.size()));
+    }
+    std::string ReadAt(TFileHandler &h, int64_t offset, int64_t count)
+    {
+        std::string out(size_t(count), '\0');
+        TFileLockGuard guard(h);
+        h.Seek(offset, soFromBeginning);
+        out.resize(size_t(h.Read(out.data(), count, true)));
+        return out;
+    }
+    // The files as a process that died now would leave them, put right by a
+    // replay the way the next open does it.
+    void ReplayOnCopies(std::string &datAfter, std::string &idxAfter, bool &applied)
+    {
+        const std::string copyDat = dir.File("C.DAT"), copyIdx = dir.File("C.IDX"), copyLog = dir.File("C.LOG");
+        PutBytes(copyDat, Bytes(dat));
+        PutBytes(copyIdx, Bytes(idx));
+        PutBytes(copyLog, Bytes(log));
+        TFileHandler d(copyDat), i(copyIdx);
+        d.Open();
+        i.Open();
+        applied = TTableJournal::Replay(copyLog, {&d, &i, nullptr});
+        d.Close();
+        i.Close();
+        datAfter = Bytes(copyDat);
+        idxAfter = Bytes(copyIdx);
+    }
+
+    TempDir dir;
+    std::string dat = dir.File("T.DAT"), idx = dir.File("T.IDX"), log = dir.File("T.LOG");
+    TFileHandler datFile, idxFile;
+};
+
+TEST_F(TableJournalTest, NothingReachesTheFilesBeforeTheSyncAndAReplayPutsWhatWasCommitted)
+{
+    auto journal = StartJournal();
+    WriteAt(datFile, 990, std::string(20, 'X')); // grows the file
+    WriteAt(idxFile, 0, "HEAD");
+    EXPECT_EQ(ReadAt(datFile, 985, 30), std::string(5, 'd') + std::string(20, 'X'));
+    EXPECT_EQ(datFile.FileSize(), 1010);
+    journal->Commit(false);
+    // Logged, not synced: the disk still shows the last sync.
+    EXPECT_EQ(Bytes(dat), std::string(1000, 'd'));
+    EXPECT_EQ(ReadAt(idxFile, 0, 6), "HEADii");
+
+    std::string datAfter, idxAfter;
+    bool applied = false;
+    ReplayOnCopies(datAfter, idxAfter, applied);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(datAfter, std::string(990, 'd') + std::string(20, 'X'));
+    EXPECT_EQ(idxAfter, "HEAD" + std::string(496, 'i'));
+
+    journal->Sync();
+    EXPECT_EQ(Bytes(dat), datAfter);
+    EXPECT_EQ(Bytes(idx), idxAfter);
+    journal->Close();
+    EXPECT_FALSE(std::filesystem::exists(log)) << "a closed table keeps no log";
+}
+
+TEST_F(TableJournalTest, AReplayStopsAtTheFirstGroupThatIsNotWhole)
+{
+    auto journal = StartJournal();
+    WriteAt(datFile, 0, "first");
+    journal->Commit(false);
+    const auto firstEnd = std::filesystem::file_size(log);
+    WriteAt(datFile, 100, "second");
+    WriteAt(idxFile, 7, "cut-to-seven");
+    journal->Commit(false);
+    WriteAt(datFile, 200, "third");
+    journal->Commit(false);
+    const std::string whole = Bytes(log);
+    const auto secondEnd = whole.size() - (whole.size() - firstEnd) / 2; // inside the second group
+
+    struct TCase {
+        const char *What;
+        std::string Log;
+        bool First, Second;
+    };
+    std::string flipped = whole;
+    flipped[firstEnd + 20] ^= 0x01; // a byte of the second group's data
+    const TCase cases[] = {
+        {"every group whole", whole, true, true},
+        {"cut inside the second group", whole.substr(0, secondEnd), true, false},
+        {"cut inside the first group", whole.substr(0, firstEnd - 3), false, false},
+        {"a bit flipped in the second group", flipped, true, false},
+    };
+    for (const TCase &c : cases) {
+        PutBytes(log, c.Log);
+        std::string datAfter, idxAfter;
+        bool applied = false;
+        ReplayOnCopies(datAfter, idxAfter, applied);
+        EXPECT_EQ(applied, c.First) << c.What;
+        EXPECT_EQ(datAfter.substr(0, 5), c.First ? "first" : "ddddd") << c.What;
+        EXPECT_EQ(datAfter.substr(100, 6), c.Second ? "second" : "dddddd") << c.What;
+        // Later groups never jump a damaged one.
+        EXPECT_EQ(datAfter.substr(200, 5), c.Second ? "third" : "ddddd") << c.What;
+    }
+    PutBytes(log, whole);
+}
+
+TEST_F(TableJournalTest, GroupsOfAnOlderGenerationAreNotTakenForNewOnes)
+{
+    auto journal = StartJournal();
+    journal->SetCheckpointInterval(1000);
+    WriteAt(datFile, 0, "O");
+    journal->Commit(false);
+    WriteAt(datFile, 400, std::string(300, 'P'));
+    journal->Commit(false);
+    const std::string oldLog = Bytes(log);
+    journal->Sync();
+    journal->Checkpoint();
+    WriteAt(datFile, 400, std::string(300, 'Q'));
+    journal->Commit(true);
+    journal->Checkpoint();
+    ASSERT_EQ(std::filesystem::file_size(log), 0u);
+
+    // A new generation whose first group is as long as the old first one,
+    // over an old log whose emptying never reached the disk: the old second
+    // group follows exactly where a new one would, with the right number.
+    WriteAt(datFile, 0, "N");
+    journal->Commit(false);
+    std::string mixed = Bytes(log);
+    ASSERT_LT(mixed.size(), oldLog.size());
+    mixed += oldLog.substr(mixed.size());
+    PutBytes(log, mixed);
+
+    std::string datAfter, idxAfter;
+    bool applied = false;
+    ReplayOnCopies(datAfter, idxAfter, applied);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(datAfter[0], 'N');
+    EXPECT_EQ(datAfter.substr(400, 300), std::string(300, 'Q')) << "an older group was replayed over newer bytes";
+}
+
+TEST_F(TableJournalTest, ACutFileAndItsRegrowthReplayAsWritten)
+{
+    auto journal = StartJournal();
+    {
+        TFileLockGuard guard(datFile);
+        datFile.Seek(100, soFromBeginning);
+        datFile.Write(nullptr, 0);
+    }
+    WriteAt(datFile, 150, "tail");
+    EXPECT_EQ(datFile.FileSize(), 154);
+    EXPECT_EQ(ReadAt(datFile, 98, 6), std::string("dd") + std::string(4, '\0'));
+    journal->Commit(false);
+    std::string datAfter, idxAfter;
+    bool applied = false;
+    ReplayOnCopies(datAfter, idxAfter, applied);
+    EXPECT_EQ(datAfter, std::string(100, 'd') + std::string(50, '\0') + "tail");
+    journal->Sync();
+    EXPECT_EQ(Bytes(dat), datAfter);
+}
