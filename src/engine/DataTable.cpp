@@ -364,8 +364,10 @@ void TDataTable::FlushIfLarge()
 
 void TDataTable::DiscardBuffers(bool reread)
 {
+    // What the caches already wrote out stays written, as it would without
+    // the journal; only a rollback takes that back too.
     if (journal_)
-        journal_->Discard();
+        journal_->Commit(false);
     dat_.DropCachedRecords();
     idx_.DiscardPages(true);
     if (BlobFileInUse())

@@ -222,6 +222,10 @@ void TDataTable::RollbackTransaction()
         return;
     inTransaction_ = false;
     try {
+        // Everything the transaction wrote, evicted from the caches or not,
+        // is still in the journal's overlay: none of it reaches the files.
+        if (journal_)
+            journal_->Discard();
         DiscardBuffers(true);
     } catch (...) {
         try {
