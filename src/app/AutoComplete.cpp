@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/Messages.h"
 #include "app/Translation.h"
 #include "engine/errors.h"
 #include "platform/data/DataSet.h"
@@ -87,8 +88,7 @@ void BindAutoCompleteTable(TDataSet &taAutoComlete, std::function<void()> flushB
         if (engine && engine->ErrorCount() > 0 && engine->ErrorEntry(0).Code == tabula::err::DuplicateKey) {
             QWidget *over = QApplication::activeModalWidget();
             if (!over) over = QApplication::activeWindow();
-            platform::ShowMessageBox(over, QString::fromUtf8(kDuplicateAbbreviation), QStringLiteral("Ошибка"),
-                                     platform::TMessageIcon::Error);
+            ShowError(over, Translate(kDuplicateAbbreviation));
             action = platform::daAbort;
             return;
         }

@@ -47,9 +47,6 @@ private:
 // language, shown modally, released when it closes.
 void ShowAutoComplete(platform::TDataSource &dsAutoComplete, QWidget *parent);
 
-// The message shown when a pair's abbreviation exists already.
-inline constexpr const char *kDuplicateAbbreviation = "Такое сокращение уже есть в автозамене";
-
 // Gives taAutoComlete its handlers, once, after creating the table component:
 // - OnPostError: a duplicate abbreviation (engine error 9729) shows
 //   "Такое сокращение уже есть в автозамене" and ends the post silently, the

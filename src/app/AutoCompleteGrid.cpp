@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/Messages.h"
 #include "app/Translation.h"
 #include "os/CodePage.h"
 #include "platform/data/DataSet.h"
@@ -187,11 +188,7 @@ bool TAutoCompleteGridModel::setData(const QModelIndex &index, const QVariant &v
         if (!bytes.Ok()) {
             const qsizetype at = qsizetype(bytes.ErrorOffset);
             const QString bad = at >= 0 && at < text.size() ? text.mid(at, text.at(at).isHighSurrogate() ? 2 : 1) : text;
-            platform::ShowMessageBox(QApplication::activeWindow(),
-                                     QStringLiteral("Символ «%1» нельзя сохранить в автозамене: она хранится в "
-                                                    "кодировке windows-1251, в которой этого символа нет.")
-                                         .arg(bad),
-                                     QStringLiteral("Ошибка"), platform::TMessageIcon::Error);
+            ShowError(QApplication::activeWindow(), Translate(kAbbreviationCodePage).arg(bad));
             return;
         }
         if (!EditCurrent()) return;
@@ -435,8 +432,7 @@ void TAutoCompleteNavigator::UpdateButtons() {
 
 bool TAutoCompleteNavigator::ConfirmDelete() {
     QMessageBox box(QMessageBox::Question, QString(),
-                    CurrentLanguage() == liEnglish ? QStringLiteral("Delete record?")
-                                                   : QStringLiteral("Удалить запись?"),
+                    Translate(kDeleteRecordQuestion),
                     QMessageBox::NoButton, window());
     box.setObjectName(QStringLiteral("DeleteQuestion"));
     QPushButton *yes = box.addButton(Translate("Да"), QMessageBox::YesRole);

@@ -1,6 +1,7 @@
 #include "app/Export.h"
 
 #include "app/DictionaryExport.h"
+#include "app/Messages.h"
 #include "app/Translation.h"
 #include "platform/ui/MessageBox.h"
 
@@ -45,7 +46,7 @@ bool ExportToFile(QWidget *parent, platform::TDataSet &dict, const QString &path
         });
     progress.close();
     if (!summary.Error.isEmpty()) {
-        platform::ShowMessageBox(parent, summary.Error, Translate("Ошибка"), platform::TMessageIcon::Error);
+        ShowError(parent, summary.Error);
         return false;
     }
     if (summary.Cancelled) return false;

@@ -1,5 +1,6 @@
 #include "app/Import.h"
 
+#include "app/Messages.h"
 #include "app/Translation.h"
 #include "dataset/TabulaTable.h"
 #include "platform/ui/MessageBox.h"
@@ -81,8 +82,7 @@ bool TfmImport::Import() {
     try {
         file = ReadImportFile(path);
     } catch (const EImportFileError &e) {
-        platform::ShowMessageBox(this, QString::fromStdString(e.Message()), Translate("Ошибка"),
-                                 platform::TMessageIcon::Error);
+        ShowError(this, QString::fromStdString(e.Message()));
         return false;
     }
     const qint64 total = qint64(file.Entries.size());

@@ -7,7 +7,6 @@ const TTranslationEntry kEntries[] = {
     {"Экспорт…", "Export…"},
     {"Импорт слов", "Import Words"},
     {"Импорт", "Import"},
-    {"Ошибка", "Error"},
     {"Обзор…", "Browse…"},
     {"Файл (текст с табуляциями или запятыми, словарь dictd .index):",
      "File (tab- or comma-separated text, dictd .index dictionary):"},

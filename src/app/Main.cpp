@@ -7,6 +7,7 @@
 #include "app/Export.h"
 #include "app/Import.h"
 #include "app/Language.h"
+#include "app/Messages.h"
 #include "app/Translation.h"
 #include "app/RtfReader.h"
 #include "app/RtfWriter.h"
@@ -526,10 +527,8 @@ void TfmMain::FormCreate() {
             platform::ShowMessageBox(this, note, Translate("Vantor Словарь"), platform::TMessageIcon::Information);
     } catch (const std::exception &e) {
         // Without its tables the window would look like an empty dictionary.
-        platform::ShowMessageBox(this,
-                                 tr("Не удалось открыть словарь в папке %1.\n\n%2")
-                                     .arg(QDir::toNativeSeparators(dataDir_), QString::fromStdString(e.what())),
-                                 Translate("Ошибка"), platform::TMessageIcon::Error);
+        ShowError(this, Translate(kCannotOpenDictionary)
+                            .arg(QDir::toNativeSeparators(dataDir_), QString::fromStdString(e.what())));
     }
     dgWords->SetRowReader(tables->WordReader());
     edSearch->SetRowReader(tables->WordReader());

@@ -6,6 +6,7 @@
 #include "app/Export.h"
 #include "app/Import.h"
 #include "app/Main.h"
+#include "app/Messages.h"
 #include "app/Options.h"
 #include "app/Translation.h"
 #include "engine/errors.h"
@@ -122,15 +123,13 @@ int TfmMain::LangID() const { return CurrentLanguage(); }
 void TfmMain::aeMainException(const std::exception &error) {
     if (const auto *engine = dynamic_cast<const tabula::ETabulaEngineError *>(&error);
         engine && engine->ErrorCount() > 0 && engine->ErrorEntry(0).Code == tabula::err::DuplicateKey)
-        platform::ShowMessageBox(this, tr("Такое слово уже есть"), tr("Ошибка"), platform::TMessageIcon::Error);
+        ShowError(this, Translate(kDuplicateWord));
     if (const auto *db = dynamic_cast<const platform::EDatabaseError *>(&error);
         db && db->Message().find("must have a value") != std::string::npos)
-        platform::ShowMessageBox(this, tr("Введите слово либо нажмите кнопку \"Отмена\""), tr("Ошибка"),
-                                 platform::TMessageIcon::Error);
+        ShowError(this, Translate(kEmptyWord));
     // A word the dictionary's code page cannot hold is refused, never stored mangled.
     if (const auto *text = dynamic_cast<const platform::EUnrepresentableText *>(&error))
-        platform::ShowMessageBox(this, QString::fromStdString(text->Message()), tr("Ошибка"),
-                                 platform::TMessageIcon::Error);
+        ShowError(this, QString::fromStdString(text->Message()));
 }
 
 void TfmMain::InputAreaEnter(int tag) {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "app/ImportTranslations.h"
+#include "app/Messages.h"
 #include "platform/data/DatabaseError.h"
 
 namespace {
@@ -196,6 +197,8 @@ public:
         // The import and export windows came later; where a text is in both,
         // the first table's English stands.
         for (const TTranslationEntry &e : ImportTranslationTable()) english_.emplace(e.Native, e.English);
+        // The program's own messages, which the windows' table lacks.
+        for (const TTranslationEntry &e : MessageTranslationTable()) english_.emplace(e.Native, e.English);
     }
 
     QString translate(const char *, const char *sourceText, const char *, int) const override {

@@ -26,18 +26,33 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
+#include <vector>
 #include <memory>
 
 namespace apptest {
 
+struct TShownMessage {
+    QString text, caption;
+    platform::TMessageIcon icon;
+    bool operator==(const TShownMessage &) const = default;
+};
+inline void PrintTo(const TShownMessage &m, std::ostream *out) {
+    *out << '"' << m.text.toStdString() << "\" under \"" << m.caption.toStdString() << "\" icon " << int(m.icon);
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     TempDir dir;
-    QStringList messages;
+    QStringList messages;            // the texts alone
+    std::vector<TShownMessage> shown; // texts, captions and icons
 
     void SetUp() override {
         previousHook_ = platform::SetMessageBoxHook(
-            [this](const QString &text, const QString &, platform::TMessageIcon) { messages << text; });
+            [this](const QString &text, const QString &caption, platform::TMessageIcon icon) {
+                messages << text;
+                shown.push_back({text, caption, icon});
+            });
     }
     void TearDown() override {
         platform::SetMessageBoxHook(previousHook_);

@@ -118,11 +118,11 @@ TEST_F(MainWindowTest, LangIdOutsideTheLanguagesFallsBackToEnglishAndTablesStill
 }
 
 TEST_F(MainWindowTest, ClosingWithAnEmptyNewWordKeepsTheWindowOpenAndWritesNoSettings) {
-    auto w = Start();
+    auto w = Start(); // no settings: English
     w->acAdd->trigger();
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Введите слово либо нажмите кнопку \"Отмена\"")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Enter a word or press \"Cancel\"")});
     EXPECT_EQ(w->taDict.State(), platform::dsInsert);
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
     w->acCancel->trigger();

@@ -36,11 +36,8 @@ std::optional<std::string> TryToTableText(const QString &text, uint16_t codePage
 std::string ToTableText(const QString &text, uint16_t codePage) {
     QString bad;
     if (std::optional<std::string> bytes = TryToTableText(text, codePage, &bad)) return std::move(*bytes);
-    const QString message =
-        QCoreApplication::translate("TableText",
-                                    "Символ «%1» нельзя сохранить в словаре: слова хранятся в кодировке "
-                                    "windows-1251, в которой этого символа нет.")
-            .arg(bad);
+    // In the interface's language when the message is made.
+    const QString message = QCoreApplication::translate("TableText", kUnrepresentableWord).arg(bad);
     throw EUnrepresentableText(message.toStdString(), bad);
 }
 

@@ -16,6 +16,11 @@ namespace platform {
 
 inline constexpr uint16_t kDictionaryCodePage = 1251;
 
+// The refusal's native text; %1 is the character.
+inline constexpr const char *kUnrepresentableWord =
+    "Символ «%1» нельзя сохранить в словаре: слова хранятся в кодировке windows-1251, в которой этого "
+    "символа нет.";
+
 // Raised when text for a table holds a character its code page cannot hold.
 // The message names the character.
 class EUnrepresentableText : public Exception {
