@@ -74,11 +74,12 @@ private:
 // change hands it on (an edit keeps its lock after a failed post).
 class TRecordLockScope {
 public:
-    TRecordLockScope(TDataTable &table, int32_t record) : table_(table), record_(record)
+    TRecordLockScope(TDataTable &table, int32_t record, const void *owner)
+        : table_(table), record_(record), owner_(owner)
     {
-        const bool before = table_.HoldsRecordLock(record);
-        changed_ = table_.LockRecord(record);
-        took_ = !before && table_.HoldsRecordLock(record);
+        const bool before = table_.HoldsRecordLock(record, owner);
+        changed_ = table_.LockRecord(record, owner);
+        took_ = !before && table_.HoldsRecordLock(record, owner);
     }
     ~TRecordLockScope() { Release(); }
     TRecordLockScope(const TRecordLockScope &) = delete;
@@ -89,7 +90,7 @@ public:
         if (took_) {
             took_ = false;
             try {
-                table_.UnlockRecord(record_);
+                table_.UnlockRecord(record_, owner_);
             } catch (...) {
             }
         }
@@ -98,6 +99,7 @@ public:
 private:
     TDataTable &table_;
     int32_t record_;
+    const void *owner_;
     bool changed_ = false;
     bool took_ = false;
 };

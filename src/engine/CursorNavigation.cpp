@@ -17,17 +17,14 @@ namespace tabula {
 
 void TDataCursor::BeginStep(bool alwaysLock)
 {
-    stepTookRead_ = false;
     stepReset_ = false;
+    stepHeldRead_ = table_->ReadLockHeld();
     stepMark_ = CurrentMark();
     if (exclusive_ || filesReadOnly_)
         return;
     bool changed = false;
-    if (alwaysLock || Session().StrictChangeDetection()) {
-        const bool before = table_->ReadLockHeld();
+    if (alwaysLock || Session().StrictChangeDetection())
         changed = table_->BeginRead();
-        stepTookRead_ = !before && table_->ReadLockHeld();
-    }
     if (!changed)
         changed = CountersDiffer();
     if (changed) {
@@ -38,10 +35,10 @@ void TDataCursor::BeginStep(bool alwaysLock)
 
 void TDataCursor::EndStep()
 {
-    if (!stepTookRead_)
-        return;
-    stepTookRead_ = false;
-    if (!table_)
+    // Whatever took the read lock during the step (the step itself, a cache
+    // miss, the record lock of an edit) gives it back here: a reader slot
+    // left behind keeps every other process's writer out.
+    if (!table_ || stepHeldRead_ || !table_->ReadLockHeld())
         return;
     try {
         table_->EndRead();
@@ -86,10 +83,7 @@ bool TDataCursor::CheckTableChanged()
     bool changed;
     {
         TFlagScope guard(inCheck_);
-        const bool before = table_->ReadLockHeld();
         changed = table_->BeginRead();
-        if (!before && table_->ReadLockHeld())
-            stepTookRead_ = true;
     }
     if (!changed)
         changed = CountersDiffer();
@@ -573,7 +567,7 @@ uint16_t TDataCursor::GetCurrent(uint8_t *buffer, bool lock)
         // Entering edit state: lock first, so that the image compared is
         // the one no other user can change any more.
         const int32_t record = physical_;
-        const bool changed = table_->HoldsRecordLock(record) ? false : table_->LockRecord(record);
+        const bool changed = table_->LockRecord(record, this);
         if (changed || (!exclusive_ && !filesReadOnly_ && CountersDiffer()))
             ResyncTo(CurrentMark());
         try {
@@ -583,9 +577,9 @@ uint16_t TDataCursor::GetCurrent(uint8_t *buffer, bool lock)
             if (!exclusive_ && buffer && std::memcmp(buffer, image_.data(), recordSize_) != 0)
                 Raise(err::RecordChanged);
         } catch (...) {
-            if (table_->HoldsRecordLock(record)) {
+            if (table_->HoldsRecordLock(record, this)) {
                 try {
-                    table_->UnlockRecord(record);
+                    table_->UnlockRecord(record, this);
                 } catch (...) {
                 }
             }

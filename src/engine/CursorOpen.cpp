@@ -292,6 +292,11 @@ void TDataCursor::Close(bool discard)
         k.reset();
     fields_.clear();
     TDataTable *table = table_;
+    // Record locks belong to the cursor; the table may stay open for others.
+    try {
+        table->UnlockRecordsOf(this);
+    } catch (...) {
+    }
     table_ = nullptr;
     open_ = false;
     passwordRequest_ = nullptr;

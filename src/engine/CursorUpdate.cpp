@@ -148,7 +148,7 @@ void TDataCursor::InsertRecord(uint8_t *buffer, bool reposition)
         ResyncTo(CurrentMark());
     const int32_t n = dat.FirstFreeRecord();
     const bool append = n == dat.NextPhysicalRecord();
-    TRecordLockScope recordLock(*table_, n);
+    TRecordLockScope recordLock(*table_, n, this);
     if (recordLock.Changed())
         ResyncTo(CurrentMark());
 
@@ -302,7 +302,7 @@ void TDataCursor::DeleteRecord(const uint8_t *buffer, bool reposition)
             Raise(err::RecordChanged);
     }
     const int32_t n = physical_;
-    TRecordLockScope recordLock(*table_, n);
+    TRecordLockScope recordLock(*table_, n, this);
     if (recordLock.Changed())
         ResyncTo(CurrentMark());
 
@@ -357,7 +357,7 @@ void TDataCursor::UnlockCurrent(int32_t physicalRecord)
 {
     CheckOpen();
     const int32_t n = physicalRecord != 0 ? physicalRecord : physical_;
-    table_->UnlockRecord(n);
+    table_->UnlockRecord(n, this);
 }
 
 // --- BLOB handles --------------------------------------------------------------------------

@@ -389,7 +389,9 @@ private:
     TBlobValues blobs_;
 
     int stepDepth_ = 0;
-    bool stepTookRead_ = false;
+    // The table's read lock was held when the outermost step began (by an
+    // enclosing scope or another cursor), so the step leaves it alone.
+    bool stepHeldRead_ = false;
     bool stepReset_ = false;
     TMark stepMark_;
     bool inCheck_ = false;

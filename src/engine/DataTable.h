@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/DataDirectory.h"
 #include "engine/RecordsBitmap.h"
@@ -79,12 +80,21 @@ public:
 
     // --- locks --------------------------------------------------------------------
 
+    // Record locks belong to an owner (the cursor that locked the record; null
+    // for the table's own use): a record another owner of this table holds is
+    // as busy as one another process holds. Locking a record the same owner
+    // already holds takes nothing more and returns false.
     // true when the read lock taken along (lazy change detection) found the
-    // headers changed. 10258 for record 0 or after the retries.
-    bool LockRecord(int32_t record);
-    // 10242 for record 0, or for a lock this table does not hold.
-    void UnlockRecord(int32_t record);
+    // headers changed; that read lock is the caller's step's to end. 10258 for
+    // record 0 or after the retries.
+    bool LockRecord(int32_t record, const void *owner = nullptr);
+    // 10242 for record 0, or for a lock this owner does not hold.
+    void UnlockRecord(int32_t record, const void *owner = nullptr);
+    // Every record lock of an owner that goes away (a cursor closing).
+    void UnlockRecordsOf(const void *owner);
+    // Held by anyone on this table / by this owner.
     bool HoldsRecordLock(int32_t record) const { return heldLocks_.Test(record); }
+    bool HoldsRecordLock(int32_t record, const void *owner) const;
     // Reader slots for one cursor step; true when the headers had changed.
     bool BeginRead();
     void EndRead();
@@ -210,6 +220,8 @@ private:
     TBlobFile blb_;
     bool indexRebuilt_ = false;
     TRecordsBitmap heldLocks_;
+    // Who holds each set bit of heldLocks_.
+    std::unordered_map<int32_t, const void *> lockOwners_;
     TRecordsBitmap deferredUnlocks_;
     bool readLockHeld_ = false;
     bool writeLockHeld_ = false;

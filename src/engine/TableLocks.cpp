@@ -1,28 +1,33 @@
 // The lock protocol of the open table (byte layout in DataTable.h) and the
 // transactions built on it.
 
+#include <vector>
+
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/errors.h"
 
 namespace tabula {
 
-bool TDataTable::LockRecord(int32_t record)
+bool TDataTable::LockRecord(int32_t record, const void *owner)
 {
     if (LocksOff())
         return false;
     if (record <= 0)
         RaiseEngineError(err::RecordInUse, name_);
-    if (transactionLockHeld_ && heldLocks_.Test(record))
+    if (heldLocks_.Test(record) && (transactionLockHeld_ || HoldsRecordLock(record, owner)))
         return false;
     const bool readLockBefore = readLockHeld_;
     bool changed = false;
     if (!StrictChangeDetection())
         changed = BeginRead();
+    // The region list of the file refuses a byte this process already holds,
+    // so a record another cursor of this table has locked stays busy here.
     const int tries = int(Session().LockRetryCount()) + 1;
     for (int attempt = 1;; ++attempt) {
         if (dat_.LockRecordRegion(record)) {
             heldLocks_.Set(record);
+            lockOwners_[record] = owner;
             deferredUnlocks_.Clear(record);
             return changed;
         }
@@ -36,11 +41,19 @@ bool TDataTable::LockRecord(int32_t record)
     RaiseEngineError(err::RecordInUse, name_);
 }
 
-void TDataTable::UnlockRecord(int32_t record)
+bool TDataTable::HoldsRecordLock(int32_t record, const void *owner) const
+{
+    if (!heldLocks_.Test(record))
+        return false;
+    const auto it = lockOwners_.find(record);
+    return it != lockOwners_.end() && it->second == owner;
+}
+
+void TDataTable::UnlockRecord(int32_t record, const void *owner)
 {
     if (LocksOff())
         return;
-    if (record <= 0)
+    if (record <= 0 || !HoldsRecordLock(record, owner))
         RaiseEngineError(err::CannotUnlock, name_);
     if (transactionLockHeld_) {
         // Changes of the transaction are not on disk yet; the record stays
@@ -48,9 +61,22 @@ void TDataTable::UnlockRecord(int32_t record)
         deferredUnlocks_.Set(record);
         return;
     }
-    if (!heldLocks_.Test(record) || !dat_.UnlockRecordRegion(record))
+    if (!dat_.UnlockRecordRegion(record))
         RaiseEngineError(err::CannotUnlock, name_);
     heldLocks_.Clear(record);
+    lockOwners_.erase(record);
+}
+
+void TDataTable::UnlockRecordsOf(const void *owner)
+{
+    if (LocksOff())
+        return;
+    std::vector<int32_t> records;
+    for (const auto &[record, holder] : lockOwners_)
+        if (holder == owner && heldLocks_.Test(record))
+            records.push_back(record);
+    for (int32_t record : records)
+        UnlockRecord(record, owner);
 }
 
 bool TDataTable::BeginRead()
@@ -154,6 +180,7 @@ void TDataTable::ReleaseAllLocks()
             dat_.UnlockTableWriteRegion();
     }
     heldLocks_.ClearAll();
+    lockOwners_.clear();
     deferredUnlocks_.ClearAll();
     readLockHeld_ = writeLockHeld_ = transactionLockHeld_ = false;
     readSlots_ = {};
@@ -169,6 +196,7 @@ void TDataTable::ReleaseTransactionLocks()
         if (heldLocks_.Test(n))
             dat_.UnlockRecordRegion(n);
         heldLocks_.Clear(n);
+        lockOwners_.erase(n);
     }
     deferredUnlocks_.ClearAll();
     if (!released)

@@ -1,5 +1,5 @@
-// Cursors of several processes on one shared table, and a table whose index
-// file is gone.
+// Cursors of several processes on one shared table, record locks of two
+// cursors of one process, and a table whose index file is gone.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,153 @@
 
 #include "../os/ChildProcess.h"
 #include "CursorTestSupport.h"
+#include "DataTableFixture.h"
 #include "TempDir.h"
 
 using namespace cursortest;
+
+namespace {
+
+void SetWord(TDataCursor &c, std::vector<uint8_t> &record, const std::string &word)
+{
+    std::string value = word;
+    value.resize(c.FieldDef(1).PhysicalLength, '\0');
+    StoreFieldValue(record.data(), record.size(), c.FieldDef(1), reinterpret_cast<const uint8_t *>(value.data()));
+}
+
+// The cursor on `word`, its record in the returned buffer.
+std::vector<uint8_t> OnWord(TDataCursor &c, const std::string &word)
+{
+    std::vector<uint8_t> key = NewRecord(c, word);
+    std::vector<uint8_t> buf(c.RecordSize());
+    if (!c.FindKey(key.data(), false, 0, false, 0, nullptr) || c.GetCurrent(buf.data()) != 0)
+        ADD_FAILURE() << "no record " << word;
+    return buf;
+}
+
+// A few busy tries, quickly, counted.
+void FastRecordLockRetries(TTableEnv &env, TDataCursor &c, int &pauses)
+{
+    env.Session().SetLockRetryCount(2);
+    env.Session().SetLockWaitTime(1);
+    c.Table()->SetLockPause([&](uint32_t) { ++pauses; });
+}
+
+enum class TEditEnd { Cancelled, Refused, PostFailed };
+
+} // namespace
+
+// However an edit ends without its post going through, the reader slot the
+// record lock took along is given back at the end of that step: another
+// process's writer gets in at once instead of failing after its retries.
+TEST(CursorShared, AnEditThatEndsWithoutAPostLeavesNoReaderSlot)
+{
+    const struct {
+        TEditEnd End;
+        bool RecordLockStays;
+    } cases[] = {{TEditEnd::Cancelled, false}, {TEditEnd::Refused, false}, {TEditEnd::PostFailed, true}};
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(int(tc.End));
+        TempDir dir;
+        {
+            TTableEnv env(dir.Path());
+            CreateKept(env, DictParams());
+            TDataCursor &c = env.Open("Dict");
+            for (const char *w : {"alpha", "beta"})
+                Insert(c, w);
+        }
+        TChildProcess child([&](const TChildPipe &pipe) {
+            TTableEnv env(dir.Path());
+            TDataCursor &c = env.Open("Dict", false);
+            std::vector<uint8_t> buf = OnWord(c, "beta");
+            switch (tc.End) {
+            case TEditEnd::Cancelled:
+                if (c.GetCurrent(buf.data(), true) != 0)
+                    return 2;
+                c.UnlockCurrent();
+                break;
+            case TEditEnd::Refused: {
+                std::vector<uint8_t> stale = buf;
+                SetWord(c, stale, "bet");
+                if (CodeOf([&] { c.GetCurrent(stale.data(), true); }) != 8708)
+                    return 3;
+                break;
+            }
+            case TEditEnd::PostFailed:
+                if (c.GetCurrent(buf.data(), true) != 0)
+                    return 4;
+                SetWord(c, buf, "alpha");
+                if (CodeOf([&] { c.ModifyRecord(buf.data(), true, true); }) != 9729)
+                    return 5;
+                break;
+            }
+            pipe.Send('e');
+            pipe.Receive();
+            return 0;
+        });
+        ASSERT_EQ(child.Receive(), 'e') << "child exit " << child.Wait();
+        ASSERT_FALSE(tabletest::HasEngineLock(dir.File("Dict.IDX")));
+        ASSERT_FALSE(tabletest::HasEngineLock(dir.File("Dict.BLB")));
+        EXPECT_EQ(tabletest::ProbeLock(dir.File("Dict.DAT"), 0, 0x7FFFFFFF).Found, tc.RecordLockStays);
+        {
+            TTableEnv env(dir.Path());
+            TDataCursor &c = env.Open("Dict", false);
+            Insert(c, "gamma");
+            EXPECT_EQ(Walk(c), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+        }
+        child.Send('q');
+        EXPECT_EQ(child.Wait(), 0);
+    }
+}
+
+TEST(CursorShared, RecordLocksBelongToTheCursorThatTookThem)
+{
+    TempDir dir;
+    TTableEnv env(dir.Path());
+    env.Create("Dict", DictParams());
+    TDataCursor &first = env.Open("Dict", false);
+    for (const char *w : {"alpha", "beta", "gamma"})
+        Insert(first, w);
+    TDataCursor &second = env.Open("Dict", false);
+    ASSERT_EQ(first.Table(), second.Table());
+    int pauses = 0;
+    FastRecordLockRetries(env, first, pauses);
+
+    std::vector<uint8_t> mine = OnWord(first, "beta");
+    std::vector<uint8_t> theirs = OnWord(second, "beta");
+    ASSERT_EQ(first.GetCurrent(mine.data(), true), 0);
+    // The same cursor entering edit again takes nothing more.
+    ASSERT_EQ(first.GetCurrent(mine.data(), true), 0);
+    EXPECT_EQ(CodeOf([&] { second.GetCurrent(theirs.data(), true); }), 10258);
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(CodeOf([&] { second.UnlockCurrent(); }), 10242);
+    EXPECT_EQ(CodeOf([&] { second.DeleteRecord(theirs.data(), true); }), 10258);
+    EXPECT_FALSE(first.Table()->ReadLockHeld());
+
+    // The lock is still the first cursor's: its post goes through.
+    SetWord(first, mine, "beta2");
+    first.ModifyRecord(mine.data(), true, true);
+    EXPECT_FALSE(first.Table()->HoldsRecordLock(first.PhysicalRecordNumber()));
+
+    // Different records: both edits post.
+    std::vector<uint8_t> a = OnWord(first, "alpha");
+    std::vector<uint8_t> g = OnWord(second, "gamma");
+    ASSERT_EQ(first.GetCurrent(a.data(), true), 0);
+    ASSERT_EQ(second.GetCurrent(g.data(), true), 0);
+    SetWord(first, a, "alpha2");
+    SetWord(second, g, "gamma2");
+    second.ModifyRecord(g.data(), true, true);
+    first.ModifyRecord(a.data(), true, true);
+    EXPECT_EQ(Walk(first), (std::vector<std::string>{"alpha2", "beta2", "gamma2"}));
+
+    // A cursor that closes gives its record locks back.
+    std::vector<uint8_t> held = OnWord(second, "beta2");
+    ASSERT_EQ(second.GetCurrent(held.data(), true), 0);
+    second.Close();
+    std::vector<uint8_t> again = OnWord(first, "beta2");
+    EXPECT_EQ(first.GetCurrent(again.data(), true), 0);
+    first.UnlockCurrent();
+}
 
 TEST(CursorShared, AnotherProcessSeesAnInsertAfterACacheMissOrALock)
 {
