@@ -1,12 +1,16 @@
 #include "app/About.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
+#include <QTextDocument>
+
+#include <algorithm>
 
 #include "app/Translation.h"
 #include "platform/ui/FlatButton.h"
@@ -26,16 +30,13 @@ TfmAbout::TfmAbout(QWidget *parent)
       lbName_(new QLabel(this)), meContacts_(new QPlainTextEdit(this)), bOK_(new platform::TFlatButton(QString(), this)),
       dictFileName_(DictionaryFileName()) {
     setObjectName(QStringLiteral("fmAbout"));
-    setFixedSize(251, 176);
 
     lbName_->setObjectName(QStringLiteral("Label1"));
     QFont bold = lbName_->font();
     bold.setBold(true);
     lbName_->setFont(bold);
-    lbName_->move(8, 4);
 
     meContacts_->setObjectName(QStringLiteral("Memo1"));
-    meContacts_->setGeometry(8, 20, 170, 68);
     meContacts_->setReadOnly(true);
     meContacts_->setFrameShape(QFrame::NoFrame);
     meContacts_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -46,7 +47,6 @@ TfmAbout::TfmAbout(QWidget *parent)
     meContacts_->setPalette(face);
 
     bOK_->setObjectName(QStringLiteral("bOK"));
-    bOK_->setGeometry(75, 136, 100, 30);
     bOK_->setDefault(true);
     QFont arial(QStringLiteral("Arial"));
     arial.setBold(true);
@@ -64,6 +64,32 @@ void TfmAbout::RetranslateUi() {
     for (const char *line : kContactLines) lines << tr(line);
     meContacts_->setPlainText(lines.join(QLatin1Char('\n')));
     bOK_->setText(tr("OK"));
+    LayOut(lines);
+}
+
+// The designed places (name at 8,4; memo at 8,20, 170 x 68; OK at 75,136,
+// 100 x 30; box 251 x 176), each grown as far as the texts in the current
+// language and font need, so that no line is cut.
+void TfmAbout::LayOut(const QStringList &lines) {
+    lbName_->adjustSize();
+    lbName_->move(8, 4);
+
+    const QFontMetrics metrics(meContacts_->font());
+    const int margins = 2 * (int(meContacts_->document()->documentMargin()) + meContacts_->frameWidth());
+    int widest = 0;
+    for (const QString &line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    // One pixel more than the lines take: the caret of the last line
+    // reaches below its descent.
+    const QSize memo(std::max(170, widest + margins + 2),
+                     std::max(68, int(lines.size()) * metrics.lineSpacing() + margins + 1));
+    meContacts_->setGeometry(8, std::max(20, lbName_->geometry().bottom() + 2), memo.width(), memo.height());
+
+    const QSize button = bOK_->sizeHint().expandedTo(QSize(100, 30));
+    const int width = std::max({251, lbName_->geometry().right() + 9, meContacts_->geometry().right() + 9,
+                                button.width() + 16});
+    const int buttonTop = std::max(136, meContacts_->geometry().bottom() + 1 + 12);
+    bOK_->setGeometry((width - button.width()) / 2, buttonTop, button.width(), button.height());
+    setFixedSize(width, std::max(176, buttonTop + button.height() + 10));
 }
 
 void TfmAbout::changeEvent(QEvent *event) {

@@ -4,8 +4,10 @@
 // current interface language, and following a language switch while open.
 
 #include <QDialog>
+#include <QStringList>
 
 class QLabel;
+
 class QPlainTextEdit;
 class QPushButton;
 
@@ -26,6 +28,7 @@ protected:
 
 private:
     void RetranslateUi();
+    void LayOut(const QStringList &lines);
 
     QLabel *lbName_;
     QPlainTextEdit *meContacts_;

@@ -26,10 +26,7 @@ TEST_F(AboutTest, ShowsNameVersionAndContactsInTheNativeLanguage) {
     EXPECT_EQ(box.windowTitle(), "Прайс-лист");
     EXPECT_EQ(box.lbName()->text(), "Vantor Словарь 1.5");
     EXPECT_TRUE(box.lbName()->font().bold());
-    EXPECT_EQ(box.lbName()->pos(), QPoint(8, 4));
-    EXPECT_EQ(box.size(), QSize(251, 176));
-    EXPECT_EQ(box.minimumSize(), box.maximumSize());
-    EXPECT_EQ(box.meContacts()->geometry(), QRect(8, 20, 170, 68));
+    // Where it sits and how it grows with its texts: DialogLayout_test.
     EXPECT_TRUE(box.meContacts()->isReadOnly());
 
     const QStringList lines = box.meContacts()->toPlainText().split('\n');
@@ -41,7 +38,9 @@ TEST_F(AboutTest, ShowsNameVersionAndContactsInTheNativeLanguage) {
     EXPECT_TRUE(lines[4].startsWith("HTTP: ")) << lines[4].toStdString();
 
     EXPECT_EQ(box.bOK()->text(), "OK");
-    EXPECT_EQ(box.bOK()->geometry(), QRect(75, 136, 100, 30));
+    EXPECT_GE(box.bOK()->width(), 100);
+    EXPECT_GE(box.bOK()->height(), 30);
+    EXPECT_GE(box.bOK()->y(), 136);
     EXPECT_TRUE(box.bOK()->font().bold());
     EXPECT_EQ(box.bOK()->font().family(), "Arial");
     EXPECT_EQ(box.DictFileName(), "/opt/vantor/Languages.mld");
