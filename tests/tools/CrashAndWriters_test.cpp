@@ -1,7 +1,8 @@
-// A table survives the processes that write it: a `tabula put` killed at any
-// moment loses nothing it reported as written and leaves a table that
-// verifies clean (or that repair makes clean), and four processes putting
-// into one shared table at once neither lose, double nor block each other.
+// A table survives the processes that write it: a `tabula put` or `tabula
+// delete --from` killed at any moment, shared or exclusive, loses nothing it
+// reported as written, tears no record and leaves a table that verifies clean
+// without a repair; and four processes putting into one shared table at once
+// neither lose, double nor block each other.
 
 #include <gtest/gtest.h>
 
@@ -89,22 +90,64 @@ int Count(const std::string &dir)
     return std::atoi(r.out.c_str());
 }
 
-TEST(ToolCrash, KilledPutLosesNothingItReported)
+// Runs `tabula [--exclusive] COMMAND...` fed with input, kills it with
+// SIGKILL at a random moment and returns what it printed up to then.
+std::string RunAndKill(std::vector<std::string> args, bool exclusive, const std::string &input, milliseconds after)
+{
+    if (exclusive)
+        args.insert(args.begin(), "--exclusive");
+    const auto killAt = std::chrono::steady_clock::now() + after;
+    std::string printed;
+    ToolProcess child(args);
+    size_t written = 0;
+    while (std::chrono::steady_clock::now() < killAt) {
+        written += child.WriteSome(input, written);
+        if (!child.ReadSome(printed))
+            break;
+        child.Poll(2);
+    }
+    child.Kill();
+    child.Wait(seconds(30));
+    while (child.ReadSome(printed)) {
+    }
+    return printed;
+}
+
+// Nothing a kill leaves may need a repair: the table verifies clean as it is,
+// and counting it agrees with reading it.
+void ExpectSoundWithoutRepair(const std::string &dir, const std::map<std::string, std::string> &rows)
+{
+    test::ToolResult verify = RunToolProcess({"verify", dir, "Dict"});
+    ASSERT_EQ(verify.status, 0) << "the kill left a table that needs repair:\n" << verify.out;
+    ASSERT_EQ(Count(dir), int(rows.size()));
+}
+
+unsigned KillSeed()
+{
+    // TABULA_KILL_SEED replays a failed run.
+    const char *seedText = std::getenv("TABULA_KILL_SEED");
+    return seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
+}
+
+class ToolCrash : public ::testing::TestWithParam<bool> {
+protected:
+    bool Exclusive() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(OpenMode, ToolCrash, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Exclusive" : "Shared"; });
+
+TEST_P(ToolCrash, KilledPutLosesNothingItReported)
 {
     TempDir dir;
     CreateDict(dir.Path());
-
-    // TABULA_KILL_SEED replays a failed run.
-    const char *seedText = std::getenv("TABULA_KILL_SEED");
-    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
+    const unsigned seed = KillSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
 
     // What the table must hold: the description of every reported key.
     std::map<std::string, std::string> confirmed;
-    int repairs = 0;
-    int tornInserts = 0;
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // New keys, and now and then a new version of an older one, so that
         // replacing a record is killed too.
@@ -126,23 +169,8 @@ TEST(ToolCrash, KilledPutLosesNothingItReported)
             input += EscapeTsvValue(p.key) + "\t" + EscapeTsvValue(p.description) + "\n";
             puts.push_back(std::move(p));
         }
-
-        const auto killAt = std::chrono::steady_clock::now() + milliseconds(rng() % 400);
-        std::string printed;
-        {
-            ToolProcess child({"put", dir.Path(), "Dict", "-"});
-            size_t written = 0;
-            while (std::chrono::steady_clock::now() < killAt) {
-                written += child.WriteSome(input, written);
-                if (!child.ReadSome(printed))
-                    break;
-                child.Poll(2);
-            }
-            child.Kill();
-            child.Wait(seconds(30));
-            while (child.ReadSome(printed)) {
-            }
-        }
+        const std::string printed =
+            RunAndKill({"put", dir.Path(), "Dict", "-"}, Exclusive(), input, milliseconds(rng() % 400));
 
         // The child answers the lines in order: the printed keys are the
         // first puts; the one after them may or may not have been written.
@@ -159,47 +187,78 @@ TEST(ToolCrash, KilledPutLosesNothingItReported)
             confirmed[puts[i].key] = puts[i].description;
         }
 
-        std::string repairLog;
-        test::ToolResult firstVerify = RunToolProcess({"verify", dir.Path(), "Dict"});
-        if (firstVerify.status != 0) {
-            ++repairs;
-            test::ToolResult repair = RunToolProcess({"repair", dir.Path(), "Dict"});
-            ASSERT_EQ(repair.status, 0) << repair.out;
-            repairLog = firstVerify.out + repair.out;
-            ASSERT_EQ(RunToolProcess({"verify", dir.Path(), "Dict"}).status, 0) << "repair left findings";
-        }
-
         std::map<std::string, std::string> rows = Export(dir.Path());
-        std::string inFlightKey;
-        if (keys.size() < puts.size())
-            inFlightKey = puts[keys.size()].key;
+        ASSERT_NO_FATAL_FAILURE(ExpectSoundWithoutRepair(dir.Path(), rows));
+        // The put the kill interrupted is whole or absent, never torn.
+        const Put *inFlight = keys.size() < puts.size() ? &puts[keys.size()] : nullptr;
         for (const auto &[key, description] : confirmed) {
             auto it = rows.find(key);
             ASSERT_NE(it, rows.end()) << "reported key " << key << " is gone";
-            if (key == inFlightKey && it->second == puts[keys.size()].description)
+            if (inFlight && key == inFlight->key && it->second == inFlight->description)
                 continue;
             ASSERT_EQ(it->second, description) << "description of " << key;
         }
         for (const auto &[key, description] : rows) {
             if (confirmed.count(key))
                 continue;
-            // Only the put the kill interrupted may have left an unreported
-            // key: whole, or, when the kill fell between the record and its
-            // BLOB blocks, without the description the repair had to drop.
-            ASSERT_EQ(key, inFlightKey) << "a key nobody reported";
-            if (description.empty() && !repairLog.empty()) {
-                ++tornInserts;
-                continue;
-            }
-            ASSERT_EQ(description, puts[keys.size()].description) << "repair: " << repairLog;
+            ASSERT_TRUE(inFlight && key == inFlight->key) << "a key nobody reported: " << key;
+            ASSERT_EQ(description, inFlight->description) << "the interrupted put is torn";
         }
-        if (!inFlightKey.empty() && rows.count(inFlightKey))
-            confirmed[inFlightKey] = rows[inFlightKey];
-        ASSERT_EQ(Count(dir.Path()), int(rows.size()));
+        if (inFlight && rows.count(inFlight->key))
+            confirmed[inFlight->key] = rows[inFlight->key];
     }
-    RecordProperty("repairs", repairs);
-    RecordProperty("records", int(confirmed.size()));
-    RecordProperty("tornInserts", tornInserts);
+}
+
+TEST_P(ToolCrash, KilledDeleteFromLeavesATableOfWholeRecords)
+{
+    TempDir dir;
+    CreateDict(dir.Path());
+    const unsigned seed = KillSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+
+    std::map<std::string, std::string> expected;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Fresh words to delete, with descriptions long enough that their
+        // BLOB blocks are freed and reused across rounds.
+        std::string load;
+        for (int i = 0; i < 200; ++i) {
+            const std::string key = "d" + std::to_string(round) + "_" + std::to_string(i);
+            expected[key] = Description(key, round, 200 + rng() % 2500);
+            load += EscapeTsvValue(key) + "\t" + EscapeTsvValue(expected[key]) + "\n";
+        }
+        std::vector<std::string> loadArgs = {"import", dir.Path(), "Dict"};
+        ASSERT_EQ(RunToolProcess(loadArgs, load).status, 0);
+
+        // Delete a random selection of the words present, in random order.
+        std::vector<std::string> victims;
+        for (const auto &row : expected)
+            if (rng() % 3 == 0)
+                victims.push_back(row.first);
+        std::shuffle(victims.begin(), victims.end(), rng);
+        std::string keys;
+        for (const std::string &k : victims)
+            keys += EscapeTsvValue(k) + "\n";
+        RunAndKill({"delete", dir.Path(), "Dict", "--from", "-"}, Exclusive(), keys, milliseconds(rng() % 300));
+
+        std::map<std::string, std::string> rows = Export(dir.Path());
+        ASSERT_NO_FATAL_FAILURE(ExpectSoundWithoutRepair(dir.Path(), rows));
+        // What is left is what was there less the first k deletions, for
+        // some k: no deletion half done, none out of order, every record
+        // left with its whole description.
+        size_t k = 0;
+        while (k < victims.size() && !rows.count(victims[k]))
+            ++k;
+        for (size_t i = 0; i < k; ++i)
+            expected.erase(victims[i]);
+        ASSERT_EQ(rows.size(), expected.size()) << k << " of " << victims.size() << " deletions kept";
+        for (const auto &[key, description] : expected) {
+            auto it = rows.find(key);
+            ASSERT_NE(it, rows.end()) << key << " is gone though a deletion before it was not made";
+            ASSERT_EQ(it->second, description) << "description of " << key;
+        }
+    }
 }
 
 TEST(ToolConcurrency, FourWritersPutIntoOneSharedTable)
