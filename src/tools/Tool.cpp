@@ -18,6 +18,7 @@
 #include "tools/CommandLine.h"
 #include "tools/ToolTable.h"
 #include "tools/TsvFormat.h"
+#include "tools/WriteBatch.h"
 
 namespace tabula {
 
@@ -150,6 +151,7 @@ private:
     {
         table_.Open();
         fields_ = LineFields(table_);
+        names_.clear();
         for (TField *f : fields_)
             names_.push_back(f->FieldName());
         keys_ = tool_.PrimaryKeyFields();
@@ -411,15 +413,103 @@ private:
 
     // --- writing -------------------------------------------------------------
 
+    // An exclusive import or delete --from makes its lines durable in
+    // batches, one sync for this many lines. put answers every line, and a
+    // shared table's every change is a write step of its own, made durable
+    // before the write lock goes to another process: one line at a time.
+    static constexpr std::size_t kLinesPerSync = 256;
+    std::size_t LinesPerSync(bool answersEachLine) const
+    {
+        return answersEachLine || !o_.exclusive ? 1 : kLinesPerSync;
+    }
+
+    TWriteBatch::Hooks BatchHooks()
+    {
+        TWriteBatch::Hooks hooks;
+        hooks.Flush = [this] { table_.FlushBuffers(); };
+        hooks.Discard = [this] { Discard(); };
+        hooks.Refuse = [this](std::uint64_t line, const std::string &why) { Report(line, Text(why)); };
+        hooks.Acknowledge = [this](const std::string &text) {
+            if (text.empty())
+                return;
+            std::fputs(text.c_str(), out_);
+            std::fflush(out_);
+        };
+        return hooks;
+    }
+
+    // After a failed write nothing of the table in memory is trusted: what
+    // did not reach the disk is dropped and the table is read again.
+    void Discard()
+    {
+        CancelEdits();
+        if (TDataCursor *cursor = table_.Handle())
+            cursor->Table()->DiscardBuffers(true);
+        try {
+            table_.Close();
+        } catch (const platform::Exception &) {
+            // Nothing is left to write; the reopening below tells.
+        }
+        Open();
+    }
+
+    // Whether the table, as read now, holds the line's record as the line
+    // gives it; never for a table without a primary key, whose records
+    // cannot be told apart.
+    bool LineInTable(const TsvFields &values)
+    {
+        const std::vector<size_t> keyColumns = KeyColumns();
+        if (keyColumns.empty() || keyColumns.size() != keys_.size() || values.size() != fields_.size())
+            return false;
+        std::vector<platform::TVariant> key;
+        for (size_t i = 0; i < keyColumns.size(); ++i) {
+            const TsvField &v = values[keyColumns[i]];
+            if (!v)
+                return false;
+            key.push_back(KeyValueFromText(*keys_[i], *v, cp_));
+        }
+        if (!tool_.FindPrimary(key))
+            return false;
+        for (size_t i = 0; i < fields_.size(); ++i)
+            if (FieldToText(*fields_[i], cp_) != values[i])
+                return false;
+        return true;
+    }
+
+    // An error that leaves the change half made in memory or on the disk, as
+    // opposed to a value the table refuses before anything is written.
+    static bool LeavesChangeHalfMade(const platform::Exception &e)
+    {
+        const auto *engine = dynamic_cast<const ETabulaEngineError *>(&e);
+        if (!engine)
+            return false;
+        switch (engine->Code()) {
+        case err::HeaderCorrupt:
+        case err::RecordsCorrupt:
+        case err::BlobCorrupt:
+        case err::IndexCorrupt:
+        case err::WriteError:
+        case err::AccessDenied:
+        case err::InvalidHandle:
+        case err::OutOfMemory:
+        case err::DeviceDenied:
+        case err::UnknownOsError:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // import (insert every line) and put (replace or insert, flush, print the
-    // key): the rest goes on past a refused line.
+    // key): the rest goes on past a refused line. A line is counted written
+    // only after the flush that holds it returned.
     int Load(bool put)
     {
         Open();
         ToolStream in(o_.file, false, stdin);
         TsvLineReader reader(in.Get());
-        const std::vector<size_t> keyColumns = KeyColumns();
-        std::uint64_t done = 0, refused = 0;
+        TWriteBatch batch(BatchHooks(), LinesPerSync(put), "not written");
+        std::uint64_t refused = 0;
         std::string line;
         for (;;) {
             const TsvLineReader::Status status = reader.Next(line);
@@ -427,16 +517,24 @@ private:
                 break;
             const std::uint64_t number = reader.LineNumber();
             progress_.Line(number);
+            if (!batch.Broken().empty()) {
+                Report(number, Text(batch.Broken()));
+                ++refused;
+                continue;
+            }
             if (status == TsvLineReader::Status::TooLong) {
                 Report(number, "the line is longer than " + std::to_string(kMaxTsvLineBytes >> 20) + " MiB");
                 ++refused;
                 continue;
             }
+            TsvFields values;
+            std::string printed;
             try {
-                const TsvFields values = ParseTsvLine(line, names_);
+                values = ParseTsvLine(line, names_);
                 if (values.size() != fields_.size())
                     throw EToolValueError("expected " + std::to_string(fields_.size()) + " fields, found " +
                                           std::to_string(values.size()));
+                const std::vector<size_t> keyColumns = KeyColumns();
                 bool replace = false;
                 if (put && !keyColumns.empty() && keyColumns.size() == keys_.size()) {
                     std::vector<platform::TVariant> key;
@@ -449,6 +547,14 @@ private:
                     }
                     replace = !nullKey && tool_.FindPrimary(key);
                 }
+                if (put) {
+                    TsvFields key;
+                    if (keyColumns.empty())
+                        key = values;
+                    for (size_t c : keyColumns)
+                        key.push_back(values[c]);
+                    printed = FormatTsvLine(key) + "\n";
+                }
                 if (replace)
                     table_.Edit();
                 else
@@ -456,18 +562,7 @@ private:
                 for (size_t i = 0; i < fields_.size(); ++i)
                     SetFieldFromText(*fields_[i], values[i], cp_);
                 table_.Post();
-                ++done;
-                if (put) {
-                    table_.FlushBuffers();
-                    TsvFields key;
-                    if (keyColumns.empty())
-                        key = values;
-                    for (size_t c : keyColumns)
-                        key.push_back(values[c]);
-                    const std::string printed = FormatTsvLine(key) + "\n";
-                    std::fputs(printed.c_str(), out_);
-                    std::fflush(out_);
-                }
+                batch.Add(number, std::move(printed), [this, values] { return LineInTable(values); });
             } catch (const ETsvError &e) {
                 CancelEdits();
                 Report(number, e.what());
@@ -481,12 +576,18 @@ private:
                 throw;
             } catch (const platform::Exception &e) {
                 CancelEdits();
-                Report(number, Text(e.what()));
-                ++refused;
+                if (LeavesChangeHalfMade(e)) {
+                    batch.Fail(number, e.what(), std::move(printed), [this, values] { return LineInTable(values); });
+                } else {
+                    Report(number, Text(e.what()));
+                    ++refused;
+                }
             }
         }
+        batch.Flush();
+        refused += batch.Refused();
         progress_.Clear();
-        std::fprintf(err_, "%llu %s, %llu refused\n", static_cast<unsigned long long>(done),
+        std::fprintf(err_, "%llu %s, %llu refused\n", static_cast<unsigned long long>(batch.Done()),
                      put ? "written" : "imported", static_cast<unsigned long long>(refused));
         return refused == 0 ? kExitSuccess : kExitFailure;
     }
@@ -497,9 +598,12 @@ private:
         if (!tool_.FindPrimary(KeyValues(o_.keyValues)))
             Fail("no record with the key " + FormatTsvLine(TsvFields(o_.keyValues.begin(), o_.keyValues.end())));
         table_.Delete();
+        table_.FlushBuffers();
         return kExitSuccess;
     }
 
+    // One key per line; a deletion counts only after the flush that holds
+    // it returned.
     int DeleteFrom()
     {
         Open();
@@ -507,10 +611,8 @@ private:
             Fail("table " + Text(table_.TableName()) + " has no primary key");
         ToolStream in(*o_.fromFile, false, stdin);
         TsvLineReader reader(in.Get());
-        std::vector<std::string> keyNames;
-        for (const TField *k : keys_)
-            keyNames.push_back(k->FieldName());
-        std::uint64_t deleted = 0, missing = 0, refused = 0;
+        TWriteBatch batch(BatchHooks(), LinesPerSync(false), "not deleted");
+        std::uint64_t missing = 0, refused = 0;
         std::string line;
         for (;;) {
             const TsvLineReader::Status status = reader.Next(line);
@@ -518,14 +620,22 @@ private:
                 break;
             const std::uint64_t number = reader.LineNumber();
             progress_.Line(number);
+            if (!batch.Broken().empty()) {
+                Report(number, Text(batch.Broken()));
+                ++refused;
+                continue;
+            }
+            std::vector<platform::TVariant> key;
             try {
                 if (status == TsvLineReader::Status::TooLong)
                     throw EToolValueError("the line is too long for a key");
+                std::vector<std::string> keyNames;
+                for (const TField *k : keys_)
+                    keyNames.push_back(k->FieldName());
                 const TsvFields values = ParseTsvLine(line, keyNames);
                 if (values.size() != keys_.size())
                     throw EToolValueError("expected " + std::to_string(keys_.size()) + " key field(s), found " +
                                           std::to_string(values.size()));
-                std::vector<platform::TVariant> key;
                 for (size_t i = 0; i < values.size(); ++i)
                     key.push_back(values[i] ? KeyValueFromText(*keys_[i], *values[i], cp_) : platform::TVariant{});
                 if (!tool_.FindPrimary(key)) {
@@ -534,7 +644,7 @@ private:
                     continue;
                 }
                 table_.Delete();
-                ++deleted;
+                batch.Add(number, {}, [this, key] { return !tool_.FindPrimary(key); });
             } catch (const ETsvError &e) {
                 Report(number, e.what());
                 ++refused;
@@ -544,13 +654,20 @@ private:
             } catch (const platform::EAbort &) {
                 throw;
             } catch (const platform::Exception &e) {
-                Report(number, Text(e.what()));
-                ++refused;
+                if (LeavesChangeHalfMade(e)) {
+                    batch.Fail(number, e.what(), {}, [this, key] { return !tool_.FindPrimary(key); });
+                } else {
+                    Report(number, Text(e.what()));
+                    ++refused;
+                }
             }
         }
+        batch.Flush();
+        refused += batch.Refused();
         progress_.Clear();
-        std::fprintf(err_, "%llu deleted, %llu not found, %llu refused\n", static_cast<unsigned long long>(deleted),
-                     static_cast<unsigned long long>(missing), static_cast<unsigned long long>(refused));
+        std::fprintf(err_, "%llu deleted, %llu not found, %llu refused\n",
+                     static_cast<unsigned long long>(batch.Done()), static_cast<unsigned long long>(missing),
+                     static_cast<unsigned long long>(refused));
         return missing == 0 && refused == 0 ? kExitSuccess : kExitFailure;
     }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +32,10 @@ inline std::string TabulaBinary()
 class ToolProcess {
 public:
     // Starts tabula with args; stdin and stdout are pipes, stderr goes to
-    // errFile (a path, or empty for /dev/null).
-    ToolProcess(const std::vector<std::string> &args, const std::string &errFile = {})
+    // errFile (a path, or empty for /dev/null). fileSizeLimit caps every file
+    // the child writes (RLIMIT_FSIZE).
+    ToolProcess(const std::vector<std::string> &args, const std::string &errFile = {},
+                rlim_t fileSizeLimit = RLIM_INFINITY)
     {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
@@ -55,6 +58,10 @@ public:
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (e >= 0)
                 dup2(e, 2);
+            if (fileSizeLimit != RLIM_INFINITY) {
+                const rlimit limit{fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             execv(binary.c_str(), argv.data());
             _exit(127);
         }
@@ -152,9 +159,9 @@ struct ToolResult {
 // Runs tabula to its end (bounded by timeout), with input on stdin.
 inline ToolResult RunToolProcess(const std::vector<std::string> &args, const std::string &input = {},
                                  std::chrono::milliseconds timeout = std::chrono::seconds(120),
-                                 const std::string &errFile = {})
+                                 const std::string &errFile = {}, rlim_t fileSizeLimit = RLIM_INFINITY)
 {
-    ToolProcess p(args, errFile);
+    ToolProcess p(args, errFile, fileSizeLimit);
     ToolResult r;
     size_t written = 0;
     if (input.empty())
@@ -185,14 +192,15 @@ struct ToolOutcome {
 
 // As RunToolProcess, with standard error collected as well.
 inline ToolOutcome RunToolCollecting(const std::vector<std::string> &args, const std::string &input = {},
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(120))
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(120),
+                                     rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     char path[] = "/tmp/tabula-stderr-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0)
         throw std::runtime_error("mkstemp failed");
     close(fd);
-    const ToolResult r = RunToolProcess(args, input, timeout, path);
+    const ToolResult r = RunToolProcess(args, input, timeout, path, fileSizeLimit);
     ToolOutcome o{r.status, r.out, {}};
     const int in = open(path, O_RDONLY | O_CLOEXEC);
     char buf[4096];
