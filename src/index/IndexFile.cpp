@@ -47,7 +47,13 @@ void TPagePin::Release()
     page_ = nullptr;
 }
 
-TIndexFile::TIndexFile(TIndexTableLink *table) : table_(table), slots_(kIndexSlots), writeBuffer_(kFileBufferStep) {}
+TIndexFile::TIndexFile(TIndexTableLink *table)
+    : table_(table), pool_([] { return std::make_unique<TPage>(); }), writeBuffer_(kFileBufferStep)
+{
+    slots_.reserve(kIndexSlots);
+    for (int s = 0; s < kIndexSlots; ++s)
+        slots_.emplace_back(pool_, size_t(kPageCacheCapacity));
+}
 
 TIndexFile::~TIndexFile() { Close(); }
 
@@ -74,7 +80,7 @@ bool TIndexFile::Open()
         throw;
     }
     for (auto &s : slots_)
-        s.Capacity = kPageCacheCapacity;
+        s.SetCapacity(size_t(kPageCacheCapacity));
     return forced;
 }
 
@@ -167,90 +173,33 @@ bool TIndexFile::ValidPageOffset(int64_t offset) const
     return offset >= kIndexBlockSize && offset % kIndexBlockSize == 0 && offset < header_.EndOffset();
 }
 
-std::unique_ptr<TPage> TIndexFile::TakeFromPool()
+TPage *TIndexFile::TakeFromPool()
 {
-    std::unique_ptr<TPage> page;
-    if (!pool_.empty()) {
-        page = std::move(pool_.back());
-        pool_.pop_back();
-    } else {
-        page = std::make_unique<TPage>();
-    }
+    TPage *page = pool_.Take();
     page->Clear();
     return page;
 }
 
-void TIndexFile::Touch(TSlotCache &cache, TPage *page)
+TPage *TIndexFile::GetPageObject(uint8_t slot)
 {
-    page->Recency = ++clock_;
-    if (cache.Newest != page) {
-        cache.SecondNewest = cache.Newest;
-        cache.Newest = page;
-    }
-}
-
-std::unique_ptr<TPage> TIndexFile::GetPageObject(uint8_t slot)
-{
-    TSlotCache &cache = slots_[slot];
-    if (int(cache.Pages.size()) < cache.Capacity)
+    TWriteBackCache<TPage> &cache = slots_[slot];
+    if (!cache.Full())
         return TakeFromPool();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto victim = cache.Pages.end();
-        for (auto it = cache.Pages.begin(); it != cache.Pages.end(); ++it) {
-            TPage *p = it->get();
-            if (p->Modified() || p->PinCount() > 0)
-                continue;
-            if (victim == cache.Pages.end() || p->Recency < (*victim)->Recency)
-                victim = it;
-        }
-        if (victim != cache.Pages.end()) {
-            std::unique_ptr<TPage> page = std::move(*victim);
-            cache.Pages.erase(victim);
-            if (cache.Newest == page.get())
-                cache.Newest = nullptr;
-            if (cache.SecondNewest == page.get())
-                cache.SecondNewest = nullptr;
-            page->Clear();
-            return page;
-        }
-        if (attempt == 0 && !InTransaction())
-            FlushPages();
-        else
-            break;
+    TPage *victim = cache.FindReplaceable();
+    if (!victim && !InTransaction()) {
+        FlushPages();
+        victim = cache.FindReplaceable();
+    }
+    if (victim) {
+        cache.Remove(victim);
+        victim->Clear();
+        return victim;
     }
     if (InTransaction()) {
-        cache.Capacity += kPageCacheGrowth;
+        cache.SetCapacity(cache.Capacity() + size_t(kPageCacheGrowth));
         return TakeFromPool();
     }
     Raise(err::IndexCorrupt);
-}
-
-TPage *TIndexFile::InsertSorted(uint8_t slot, std::unique_ptr<TPage> page)
-{
-    TSlotCache &cache = slots_[slot];
-    int32_t offset = page->Offset();
-    auto at = std::lower_bound(cache.Pages.begin(), cache.Pages.end(), offset,
-                               [](const std::unique_ptr<TPage> &p, int32_t o) { return p->Offset() < o; });
-    TPage *raw = page.get();
-    cache.Pages.insert(at, std::move(page));
-    Touch(cache, raw);
-    return raw;
-}
-
-TPage *TIndexFile::FindCached(uint8_t slot, int32_t offset)
-{
-    TSlotCache &cache = slots_[slot];
-    for (TPage *p : {cache.Newest, cache.SecondNewest})
-        if (p != nullptr && p->Offset() == offset) {
-            Touch(cache, p);
-            return p;
-        }
-    auto at = std::lower_bound(cache.Pages.begin(), cache.Pages.end(), offset,
-                               [](const std::unique_ptr<TPage> &p, int32_t o) { return p->Offset() < o; });
-    if (at == cache.Pages.end() || (*at)->Offset() != offset)
-        return nullptr;
-    Touch(cache, at->get());
-    return at->get();
 }
 
 TPagePin TIndexFile::GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, bool allocating)
@@ -265,10 +214,10 @@ TPagePin TIndexFile::GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, 
             Raise(err::IndexCorrupt);
         if (end >= kMaxIndexFileOffset)
             Raise(err::TableFull);
-        std::unique_ptr<TPage> page = GetPageObject(slot);
-        page->Bind(offset, SlotSettings(slot));
-        page->SetModified(true);
-        TPage *raw = InsertSorted(slot, std::move(page));
+        TPage *raw = GetPageObject(slot);
+        raw->Bind(offset, SlotSettings(slot));
+        raw->SetModified(true);
+        slots_[slot].Insert(raw);
         raw->Pin();
         header_.SetEndOffset(end + kIndexBlockSize);
         header_.SetModified(true);
@@ -276,7 +225,7 @@ TPagePin TIndexFile::GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, 
     }
     if (offset > end)
         Raise(err::IndexCorrupt);
-    if (TPage *cached = FindCached(slot, offset)) {
+    if (TPage *cached = slots_[slot].Use(offset)) {
         if (allocating && !cached->Free() && cached->Count() != 0)
             Raise(err::IndexCorrupt);
         cached->Pin();
@@ -286,16 +235,16 @@ TPagePin TIndexFile::GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, 
         return {};
     uint8_t block[kIndexBlockSize];
     ReadBlock(offset, block);
-    std::unique_ptr<TPage> page = GetPageObject(slot);
-    page->Bind(offset, SlotSettings(slot));
+    TPage *raw = GetPageObject(slot);
+    raw->Bind(offset, SlotSettings(slot));
     // A page taken from the free list was written with no entries; one
     // that has some is still in a tree, and the list is damaged.
-    if (!page->DecodePage(block, allocating, Encrypted()) || (allocating && GetU16(block + 1) != 0)) {
-        page->Clear();
-        pool_.push_back(std::move(page));
+    if (!raw->DecodePage(block, allocating, Encrypted()) || (allocating && GetU16(block + 1) != 0)) {
+        raw->Clear();
+        pool_.Give(raw);
         Raise(err::IndexCorrupt);
     }
-    TPage *raw = InsertSorted(slot, std::move(page));
+    slots_[slot].Insert(raw);
     raw->Pin();
     return TPagePin(this, raw);
 }
@@ -336,10 +285,9 @@ TPagePin TIndexFile::AllocatePage(uint8_t slot)
     }
     pin->Bind(offset, SlotSettings(slot));
     pin->Clear();
-    pin->Pin();
     pin->SetType(ptRootInterior);
     pin->SetModified(true);
-    Touch(slots_[slot], pin.get());
+    slots_[slot].MoveToHead(pin.get());
     return pin;
 }
 
@@ -364,47 +312,27 @@ void TIndexFile::SetRoot(uint8_t slot, int32_t offset)
 bool TIndexFile::FlushPages()
 {
     std::vector<TPage *> dirty;
-    for (int s = 0; s < kIndexSlots; ++s) {
-        if (!SlotInUse(s))
-            continue;
-        for (auto &p : slots_[s].Pages)
-            if (p->Modified() && p->PinCount() == 0)
-                dirty.push_back(p.get());
-    }
+    for (int s = 0; s < kIndexSlots; ++s)
+        if (SlotInUse(s))
+            slots_[size_t(s)].CollectDirty(dirty);
     if (dirty.empty())
         return false;
-    std::sort(dirty.begin(), dirty.end(), [](TPage *a, TPage *b) { return a->Offset() < b->Offset(); });
     const bool encrypted = Encrypted();
-    size_t i = 0;
-    while (i < dirty.size()) {
-        size_t j = i + 1;
-        while (j < dirty.size() && dirty[j]->Offset() == dirty[j - 1]->Offset() + kIndexBlockSize)
-            ++j;
-        size_t bytes = (j - i) * size_t(kIndexBlockSize);
-        writeBuffer_.Reserve(bytes);
-        for (size_t k = i; k < j; ++k)
-            if (!dirty[k]->EncodePage(writeBuffer_.Data() + (k - i) * kIndexBlockSize, encrypted))
+    WriteBackRuns(
+        std::move(dirty), kIndexBlockSize, size_t(kIndexBlockSize), writeBuffer_,
+        [&](TPage &page, uint8_t *out) {
+            if (!page.EncodePage(out, encrypted))
                 Raise(err::IndexCorrupt);
-        {
+        },
+        [&](int64_t first, const uint8_t *run, size_t bytes) {
             TFileLockGuard guard(*this);
-            Seek(dirty[i]->Offset(), soFromBeginning);
-            Write(writeBuffer_.Data(), int64_t(bytes));
-        }
-        i = j;
-    }
+            Seek(first, soFromBeginning);
+            Write(run, int64_t(bytes));
+        });
     return true;
 }
 
-void TIndexFile::DropSlot(int slot)
-{
-    TSlotCache &cache = slots_[size_t(slot)];
-    for (auto &p : cache.Pages) {
-        p->Clear();
-        pool_.push_back(std::move(p));
-    }
-    cache.Pages.clear();
-    cache.Newest = cache.SecondNewest = nullptr;
-}
+void TIndexFile::DropSlot(int slot) { slots_[size_t(slot)].DropAll(); }
 
 void TIndexFile::DiscardPages(bool withStatusIndex)
 {
@@ -420,25 +348,10 @@ void TIndexFile::TrimPageCache(bool withStatusIndex)
     for (int s = 0; s < kIndexSlots; ++s) {
         if (!(s <= header_.SecondaryCount() || (withStatusIndex && s == kStatusIndexSlot)))
             continue;
-        TSlotCache &cache = slots_[size_t(s)];
         // Trimming follows a flush; a page still modified or pinned (a
         // caller skipped the flush) is kept rather than losing its changes.
-        std::vector<std::unique_ptr<TPage>> kept;
-        for (size_t i = 0; i < cache.Pages.size(); ++i) {
-            TPage *p = cache.Pages[i].get();
-            if (i < size_t(kPageCacheCapacity) || p->Modified() || p->PinCount() > 0) {
-                kept.push_back(std::move(cache.Pages[i]));
-                continue;
-            }
-            if (cache.Newest == p)
-                cache.Newest = nullptr;
-            if (cache.SecondNewest == p)
-                cache.SecondNewest = nullptr;
-            cache.Pages[i]->Clear();
-            pool_.push_back(std::move(cache.Pages[i]));
-        }
-        cache.Pages = std::move(kept);
-        cache.Capacity = kPageCacheCapacity;
+        slots_[size_t(s)].TrimAboveLowest(size_t(kPageCacheCapacity));
+        slots_[size_t(s)].SetCapacity(size_t(kPageCacheCapacity));
     }
 }
 
@@ -555,8 +468,7 @@ uint8_t TIndexFile::AddSecondaryIndex(const TIndexDefinition &def, std::span<con
     header_.SetSecondaryCount(slot);
     // Pages still cached for the slot are the inherited free pages, perhaps
     // not yet written; they stay, bound to the new index.
-    for (auto &p : slots_[slot].Pages)
-        p->Bind(p->Offset(), SlotSettings(slot));
+    slots_[slot].ForEach([&](TPage *p) { p->Bind(p->Offset(), SlotSettings(slot)); });
     header_.SetModified(true);
     return slot;
 }
@@ -573,7 +485,7 @@ void TIndexFile::DeleteIndex(uint8_t slot)
         Raise(err::IndexCorrupt);
     uint8_t removed[kDescriptorSize];
     std::memcpy(removed, header_.Slot(slot), kDescriptorSize);
-    TSlotCache removedCache = std::move(slots_[slot]);
+    TWriteBackCache<TPage> removedCache = std::move(slots_[slot]);
     for (int s = slot; s < n; ++s) {
         std::memcpy(header_.Slot(s), header_.Slot(s + 1), kDescriptorSize);
         slots_[size_t(s)] = std::move(slots_[size_t(s) + 1]);
@@ -582,8 +494,7 @@ void TIndexFile::DeleteIndex(uint8_t slot)
     slots_[size_t(n)] = std::move(removedCache);
     // Cached pages follow their descriptors to their new slot numbers.
     for (int s = slot; s <= n; ++s)
-        for (auto &p : slots_[size_t(s)].Pages)
-            p->Bind(p->Offset(), SlotSettings(uint8_t(s)));
+        slots_[size_t(s)].ForEach([&](TPage *p) { p->Bind(p->Offset(), SlotSettings(uint8_t(s))); });
     header_.SetSecondaryCount(uint8_t(n - 1));
     header_.SetModified(true);
 }
@@ -605,7 +516,7 @@ void TIndexFile::ReplaceIndexNameAndFields(uint8_t slot, const std::string &name
 std::vector<int32_t> TIndexFile::CachedOffsets(uint8_t slot) const
 {
     std::vector<int32_t> out;
-    for (const auto &p : slots_[slot].Pages)
+    for (const TPage *p : slots_[slot].InKeyOrder())
         out.push_back(p->Offset());
     return out;
 }

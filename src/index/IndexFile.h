@@ -9,8 +9,8 @@
 // 4096 below the end offset. A damaged file gives 8965 (pages) or 8961
 // (header), never a read outside a buffer.
 //
-// Cache: each slot keeps its pages in a list sorted by offset with a
-// capacity of 7 (grown by 64 at a time inside a transaction, since pages
+// Cache: each slot keeps its pages in a write-back cache of their own
+// (WriteBackCache.h, one pool for all slots) with a capacity of 7 (grown by 64 at a time inside a transaction, since pages
 // changed there are never written before it ends). A page object for a new
 // page comes from the pool while the slot is below capacity, otherwise the
 // least recently used page that is neither modified nor pinned is reused;
@@ -29,6 +29,7 @@
 #include "storage/EngineBuffer.h"
 #include "storage/FieldDefs.h"
 #include "storage/FileHandler.h"
+#include "storage/WriteBackCache.h"
 
 namespace tabula {
 
@@ -103,7 +104,7 @@ public:
     // Pages. A null cursor skips the change check (writers hold the write
     // lock, which already reloaded the headers).
     TPagePin GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, bool allocating = false);
-    void ReleasePage(TPage *page) { page->Unpin(); }
+    void ReleasePage(TPage *page) { pool_.Release(page); }
     // The slot's root pinned, its primary or search position on entry 1; an
     // empty pin with restart false when the index has no root.
     TPagePin GetRootPage(TCursorLink *cursor, uint8_t slot, bool searchPosition, bool &restart);
@@ -141,9 +142,11 @@ public:
     TPageSettings SlotSettings(uint8_t slot) const;
 
     // Cache inspection.
-    int CachedPageCount(uint8_t slot) const { return int(slots_[slot].Pages.size()); }
-    int SlotCapacity(uint8_t slot) const { return slots_[slot].Capacity; }
+    int CachedPageCount(uint8_t slot) const { return int(slots_[slot].Count()); }
+    int SlotCapacity(uint8_t slot) const { return int(slots_[slot].Capacity()); }
+    // In offset order.
     std::vector<int32_t> CachedOffsets(uint8_t slot) const;
+    const TWriteBackCache<TPage> &SlotCache(uint8_t slot) const { return slots_[slot]; }
 
     // Lock regions, laid out as in the BLOB file.
     static constexpr int64_t kWriteLockOffset = 0x7FFF0000;
@@ -159,21 +162,14 @@ public:
     [[noreturn]] void Raise(uint16_t code) const;
 
 private:
-    struct TSlotCache {
-        std::vector<std::unique_ptr<TPage>> Pages; // sorted by offset
-        int Capacity = kPageCacheCapacity;
-        TPage *Newest = nullptr;
-        TPage *SecondNewest = nullptr;
-    };
-
     bool Encrypted() const { return table_ && table_->IndexEncrypted(); }
     bool InTransaction() const { return table_ && table_->TransactionActive(); }
     bool Strict() const { return table_ && table_->StrictChangeDetection(); }
-    std::unique_ptr<TPage> TakeFromPool();
-    std::unique_ptr<TPage> GetPageObject(uint8_t slot);
-    TPage *InsertSorted(uint8_t slot, std::unique_ptr<TPage> page);
-    TPage *FindCached(uint8_t slot, int32_t offset);
-    void Touch(TSlotCache &cache, TPage *page);
+    // A loose, cleared page object.
+    TPage *TakeFromPool();
+    // A loose, cleared page object for the slot: from the pool while the slot
+    // has room, else its least recently used clean, unpinned page.
+    TPage *GetPageObject(uint8_t slot);
     void DropSlot(int slot);
     void ReadBlock(int64_t offset, uint8_t *block);
     bool SlotInUse(int slot) const { return slot <= header_.SecondaryCount() || slot == kStatusIndexSlot; }
@@ -181,9 +177,8 @@ private:
 
     TIndexTableLink *table_;
     TIndexHeader header_;
-    std::vector<TSlotCache> slots_;
-    std::vector<std::unique_ptr<TPage>> pool_;
-    uint64_t clock_ = 0;
+    TObjectPool<TPage> pool_; // before the slots, which give back to it
+    std::vector<TWriteBackCache<TPage>> slots_;
     TEngineBuffer writeBuffer_;
 };
 

@@ -31,6 +31,7 @@ size_t ZerosBefore(const uint8_t *key, size_t end, size_t span)
 
 void TPage::Bind(int32_t offset, const TPageSettings &settings)
 {
+    TABULA_CACHE_CHECK(Place() != TPlace::Cached || offset == offset_);
     offset_ = offset;
     settings_ = settings;
 }
@@ -40,10 +41,7 @@ void TPage::Clear()
     Position = 1;
     SearchPosition = 1;
     parent_ = 0;
-    modified_ = false;
     free_ = false;
-    pins_ = 0;
-    Recency = 0;
     type_ = 0;
     prev_ = 0;
     next_ = 0;
@@ -56,7 +54,7 @@ void TPage::SetType(uint8_t t)
 {
     if (type_ != t) {
         type_ = t;
-        modified_ = true;
+        MarkModified();
         RecomputeCompression();
     }
 }
@@ -65,7 +63,7 @@ void TPage::SetPrevPage(int32_t v)
 {
     if (prev_ != v) {
         prev_ = v;
-        modified_ = true;
+        MarkModified();
     }
 }
 
@@ -73,14 +71,14 @@ void TPage::SetNextPage(int32_t v)
 {
     if (next_ != v) {
         next_ = v;
-        modified_ = true;
+        MarkModified();
     }
 }
 
 void TPage::SetKey(int i, const uint8_t *key)
 {
     std::memcpy(Entry(i), key, settings_.KeyLength);
-    modified_ = true;
+    MarkModified();
     RecomputeCompression();
 }
 
@@ -88,7 +86,7 @@ void TPage::SetRef(int i, int32_t v)
 {
     if (Ref(i) != v) {
         PutInt(Entry(i) + settings_.KeyLength, v);
-        modified_ = true;
+        MarkModified();
     }
 }
 
@@ -97,7 +95,7 @@ void TPage::SetEntryKeys(int i, int32_t v)
     if (IsLeaf() || EntryKeys(i) == v)
         return;
     PutInt(Entry(i) + settings_.KeyLength + 4, v);
-    modified_ = true;
+    MarkModified();
 }
 
 int64_t TPage::KeyTotal() const { return KeysBefore(count_ + 1); }
@@ -121,7 +119,7 @@ void TPage::InsertEntry(int after, const uint8_t *key, int32_t ref, int32_t keys
     std::memcpy(e, key, settings_.KeyLength);
     PutInt(e + settings_.KeyLength, ref);
     PutInt(e + settings_.KeyLength + 4, IsLeaf() ? 0 : keys);
-    modified_ = true;
+    MarkModified();
     RecomputeCompression();
 }
 
@@ -133,7 +131,7 @@ void TPage::RemoveEntry(int i)
     --count_;
     if (Position > count_)
         Position = count_;
-    modified_ = true;
+    MarkModified();
     RecomputeCompression();
 }
 
@@ -147,7 +145,8 @@ void TPage::MoveTailTo(TPage &right, int n)
     entries_.erase(from, entries_.end());
     count_ -= n;
     right.count_ += n;
-    modified_ = right.modified_ = true;
+    MarkModified();
+    right.MarkModified();
     RecomputeCompression();
     right.RecomputeCompression();
 }
@@ -162,7 +161,8 @@ void TPage::MoveHeadFrom(TPage &right, int n)
     right.entries_.erase(right.entries_.begin(), to);
     count_ += n;
     right.count_ -= n;
-    modified_ = right.modified_ = true;
+    MarkModified();
+    right.MarkModified();
     RecomputeCompression();
     right.RecomputeCompression();
 }
@@ -253,7 +253,7 @@ bool TPage::DecodePage(const uint8_t *block, bool allocating, bool encrypted)
     SearchPosition = 1;
     parent_ = 0;
     free_ = false;
-    modified_ = false;
+    MarkLoaded();
     count_ = 0;
     entries_.clear();
     if (allocating)
@@ -406,7 +406,6 @@ bool TPage::EncodePage(uint8_t *block, bool encrypted)
     }
     if (encrypted)
         RecordCipherRun(block, kPageHeaderSize + kPageAreaSize);
-    modified_ = false;
     return true;
 }
 
@@ -415,7 +414,7 @@ void TPage::CopyFrom(const TPage &other)
     settings_ = other.settings_;
     offset_ = other.offset_;
     parent_ = other.parent_;
-    modified_ = other.modified_;
+    CopyModified(other);
     free_ = other.free_;
     type_ = other.type_;
     prev_ = other.prev_;

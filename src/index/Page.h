@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/WriteBackCache.h"
+
 namespace tabula {
 
 inline constexpr size_t kPageHeaderSize = 13;
@@ -68,36 +70,28 @@ struct TPageSettings {
     uint8_t Compression = 0;
 };
 
-class TPage {
+class TPage : public TCacheEntry {
 public:
     TPage() = default;
 
-    // Identity and cache state.
+    // Identity. A cached page keeps its offset; only its settings follow
+    // its index.
     void Bind(int32_t offset, const TPageSettings &settings);
     // Positions back to 1; counts, links, type and flags to 0; no entries.
+    // A page whose last changes never reached the file stays modified.
     void Clear();
     int32_t Offset() const { return offset_; }
+    int64_t CacheKey() const { return offset_; }
     const TPageSettings &Settings() const { return settings_; }
     uint8_t Slot() const { return settings_.Slot; }
     uint16_t KeyLength() const { return settings_.KeyLength; }
-    bool Modified() const { return modified_; }
-    void SetModified(bool v) { modified_ = v; }
-    int PinCount() const { return pins_; }
-    void Pin() { ++pins_; }
-    void Unpin()
-    {
-        if (pins_ > 0)
-            --pins_;
-    }
     bool Free() const { return free_; }
     void SetFree(bool v)
     {
         if (free_ != v)
-            modified_ = true;
+            MarkModified();
         free_ = v;
     }
-    // The page cache's use stamp: a higher stamp was used more recently.
-    uint64_t Recency = 0;
 
     // Recorded by each descent; not stored in the file.
     int32_t ParentOffset() const { return parent_; }
@@ -153,9 +147,11 @@ public:
     // The caller turns that into 8965. `allocating` leaves the entries out.
     bool DecodePage(const uint8_t *block, bool allocating, bool encrypted);
     // False (nothing usable written) for a compressed leaf above 4083 bytes.
+    // The page stays modified until the cache saw the write succeed.
     bool EncodePage(uint8_t *block, bool encrypted);
 
-    // Everything but the cache links and pins (a cursor's page image).
+    // Everything but the cache links and pins (a cursor's page image, which
+    // is never cached).
     void CopyFrom(const TPage &other);
 
 private:
@@ -181,9 +177,7 @@ private:
     TPageSettings settings_;
     int32_t offset_ = 0;
     int32_t parent_ = 0;
-    bool modified_ = false;
     bool free_ = false;
-    int pins_ = 0;
     uint8_t type_ = 0;
     int32_t prev_ = 0;
     int32_t next_ = 0;

@@ -17,6 +17,7 @@ constexpr int32_t kCacheBytes = 131070;
 constexpr int32_t kMaxCachedBlocks = 32767;
 constexpr int32_t kReadAheadBytes = 65535;
 constexpr int32_t kCacheGrowth = 255;
+constexpr size_t kBlockPoolReserve = 4095;
 
 void PauseBetweenLockTries() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
 
@@ -67,11 +68,16 @@ void TBlobFile::SetBlockSize(uint32_t blockSize)
 void TBlobFile::SetUpCache()
 {
     int32_t capacity = std::min(kCacheBytes / blockSize_, kMaxCachedBlocks);
-    if (!cache_ || cache_->BlockSize() != blockSize_)
-        cache_ = std::make_unique<TBlockCache>(blockSize_, capacity);
-    else {
+    if (!cache_ || poolBlockSize_ != blockSize_) {
+        cache_.reset();
+        const int32_t size = blockSize_;
+        pool_ = std::make_unique<TObjectPool<TBlock>>([size] { return std::make_unique<TBlock>(size); },
+                                                      kBlockPoolReserve);
+        cache_ = std::make_unique<TWriteBackCache<TBlock>>(*pool_, size_t(capacity));
+        poolBlockSize_ = blockSize_;
+    } else {
         cache_->DropAll();
-        cache_->SetCapacity(capacity);
+        cache_->SetCapacity(size_t(capacity));
     }
     readAheadCount_ = uint32_t(std::max(1, kReadAheadBytes / blockSize_));
     stats_ = {};
@@ -219,21 +225,24 @@ void TBlobFile::CheckEndOffset() const
 
 TBlock *TBlobFile::TakeBlockObject(int32_t offset)
 {
-    if (!cache_->Full())
-        return cache_->AddNew(offset);
-    TBlock *victim = cache_->FindReplaceable();
-    // A writer in the middle of a change keeps its blocks in memory until the
-    // change is complete, so that no other process sees half of it.
-    if (!victim && !WriteLockHeld()) {
-        WriteModifiedBlocks();
-        victim = cache_->FindReplaceable();
+    TBlock *b = nullptr;
+    if (cache_->Full()) {
+        b = cache_->FindReplaceable();
+        // A writer in the middle of a change keeps its blocks in memory until
+        // the change is complete, so that no other process sees half of it.
+        if (!b && !WriteLockHeld()) {
+            WriteModifiedBlocks();
+            b = cache_->FindReplaceable();
+        }
+        if (b)
+            cache_->Remove(b);
+        else
+            cache_->SetCapacity(cache_->Capacity() + kCacheGrowth);
     }
-    if (victim) {
-        cache_->Renumber(victim, offset);
-        return victim;
-    }
-    cache_->SetCapacity(cache_->Capacity() + kCacheGrowth);
-    return cache_->AddNew(offset);
+    if (!b)
+        b = pool_->Take();
+    b->Reset(offset);
+    return cache_->Insert(b);
 }
 
 TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount, bool readAhead)
@@ -248,7 +257,7 @@ TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t read
             Raise(err::TableFull);
         // A block left in the cache at this offset (the end moved back
         // under it) is stale; it is reused as the new block.
-        TBlock *b = cache_->Find(offset);
+        TBlock *b = cache_->Use(offset);
         if (b && b->PinCount() > 0)
             Raise(err::BlobCorrupt);
         if (b)
@@ -261,7 +270,7 @@ TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t read
         header_.SetModified(true);
         return TBlockPin(this, b);
     }
-    if (TBlock *b = cache_->Find(offset)) {
+    if (TBlock *b = cache_->Use(offset)) {
         ++stats_.CacheHits;
         b->Pin();
         return TBlockPin(this, b);
@@ -282,7 +291,7 @@ TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t read
                                                                    left})));
     }
     ReadBlocks(offset, count);
-    TBlock *b = cache_->Peek(offset);
+    TBlock *b = cache_->Use(offset);
     if (!b)
         Raise(err::BlobCorrupt);
     b->Pin();
@@ -314,7 +323,7 @@ void TBlobFile::ReadBlocks(int32_t offset, uint32_t count)
     for (int64_t i = whole - 1; i >= 0; --i) {
         const int32_t at = offset + int32_t(i) * blockSize_;
         uint8_t *raw = readBuffer_.Data() + size_t(i) * size_t(blockSize_);
-        TBlock *b = cache_->Peek(at);
+        TBlock *b = cache_->Find(at);
         if (b && (b->Modified() || b->PinCount() > 0))
             continue;
         if (Encrypted()) {
@@ -332,37 +341,31 @@ bool TBlobFile::WriteModifiedBlocks()
     if (!cache_)
         return false;
     std::vector<TBlock *> dirty;
-    const int64_t windowEnd = windowStart_ + windowLength_;
-    for (const auto &b : cache_->Blocks()) {
-        if (!b->Modified() || b->PinCount() > 0)
-            continue;
-        if (windowLength_ > 0 && b->Offset() >= windowStart_ && b->Offset() < windowEnd)
-            continue;
-        dirty.push_back(b.get());
-    }
+    cache_->CollectDirty(dirty);
+    // Blocks inside a read in progress wait for the next write-back.
+    if (windowLength_ > 0)
+        std::erase_if(dirty, [&](const TBlock *b) {
+            return b->Offset() >= windowStart_ && b->Offset() < windowStart_ + windowLength_;
+        });
     if (dirty.empty())
         return false;
-    writeBuffer_.Reserve(dirty.size() * size_t(blockSize_));
-    for (size_t first = 0; first < dirty.size();) {
-        size_t last = first;
-        while (last + 1 < dirty.size() && dirty[last + 1]->Offset() == dirty[last]->Offset() + blockSize_)
-            ++last;
-        uint8_t *out = writeBuffer_.Data();
-        for (size_t i = first; i <= last; ++i, out += blockSize_) {
-            dirty[i]->Store(out);
-            if (Encrypted()) {
+    const bool encrypted = Encrypted();
+    const int32_t dataBytes = DataPerBlock();
+    WriteBackRuns(
+        std::move(dirty), blockSize_, size_t(blockSize_), writeBuffer_,
+        [&](const TBlock &b, uint8_t *out) {
+            b.Store(out);
+            if (encrypted) {
                 RecordCipherRun(out, kBlockHeaderSize);
-                RecordCipherRun(out + kBlockHeaderSize, size_t(DataPerBlock()));
+                RecordCipherRun(out + kBlockHeaderSize, size_t(dataBytes));
             }
-        }
-        {
+        },
+        [&](int64_t first, const uint8_t *run, size_t bytes) {
             TFileLockGuard guard(*this);
-            Seek(dirty[first]->Offset(), soFromBeginning);
-            Write(writeBuffer_.Data(), int64_t(last - first + 1) * blockSize_);
-        }
-        ++stats_.WritesDone;
-        first = last + 1;
-    }
+            Seek(first, soFromBeginning);
+            Write(run, int64_t(bytes));
+            ++stats_.WritesDone;
+        });
     return true;
 }
 
@@ -377,8 +380,8 @@ void TBlobFile::TrimBlockCache()
     if (!cache_)
         return;
     int32_t capacity = std::min(kCacheBytes / blockSize_, kMaxCachedBlocks);
-    cache_->TrimTo(size_t(capacity));
-    cache_->SetCapacity(capacity);
+    cache_->TrimHighest(size_t(capacity));
+    cache_->SetCapacity(size_t(capacity));
 }
 
 TBlockPin TBlobFile::AllocateBlock()

@@ -16,10 +16,10 @@
 #include "storage/BlobHeader.h"
 #include "storage/BlobTableLink.h"
 #include "storage/Block.h"
-#include "storage/BlockCache.h"
 #include "storage/CursorLink.h"
 #include "storage/EngineBuffer.h"
 #include "storage/FileHandler.h"
+#include "storage/WriteBackCache.h"
 
 namespace tabula {
 
@@ -98,7 +98,7 @@ public:
     // the end never makes a new block here (8963 instead), and one beyond
     // our end offset first lets the cursor look for a change by others.
     TBlockPin GetExistingBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount = 1);
-    void ReleaseBlock(TBlock *block) { cache_->Release(block); }
+    void ReleaseBlock(TBlock *block) { pool_->Release(block); }
     // A cleared block for a new part of a value: the head of the free chain,
     // or a new block at the end of the file.
     TBlockPin AllocateBlock();
@@ -142,7 +142,7 @@ public:
     bool UnlockRead(int32_t slot);
 
     const TBlobCacheStats &Stats() const { return stats_; }
-    const TBlockCache &Cache() const { return *cache_; }
+    const TWriteBackCache<TBlock> &Cache() const { return *cache_; }
     uint32_t ReadAheadCount() const { return readAheadCount_; }
 
     std::string TableName() const;
@@ -163,7 +163,10 @@ private:
     TBlobTableLink *table_;
     int32_t blockSize_ = 512;
     TBlobHeader header_;
-    std::unique_ptr<TBlockCache> cache_;
+    // Made for the block size; the pool outlives its cache.
+    std::unique_ptr<TObjectPool<TBlock>> pool_;
+    std::unique_ptr<TWriteBackCache<TBlock>> cache_;
+    int32_t poolBlockSize_ = 0;
     uint32_t readAheadCount_ = 1;
     int64_t windowStart_ = 0;
     int64_t windowLength_ = 0;

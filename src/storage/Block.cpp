@@ -12,10 +12,10 @@ void TBlock::Load(const uint8_t *plain)
     changeNumber_ = GetI32(plain + 10);
     totalSize_ = GetI32(plain + 14);
     std::memcpy(data_.data(), plain + kBlockHeaderSize, data_.size());
-    modified_ = false;
+    MarkLoaded();
 }
 
-void TBlock::Store(uint8_t *plain)
+void TBlock::Store(uint8_t *plain) const
 {
     PutI32(plain + 0, previous_);
     PutI32(plain + 4, next_);
@@ -23,7 +23,6 @@ void TBlock::Store(uint8_t *plain)
     PutI32(plain + 10, changeNumber_);
     PutI32(plain + 14, totalSize_);
     std::memcpy(plain + kBlockHeaderSize, data_.data(), data_.size());
-    modified_ = false;
 }
 
 } // namespace tabula

@@ -25,26 +25,20 @@
 #include <cstring>
 #include <vector>
 
+#include "storage/WriteBackCache.h"
+
 namespace tabula {
 
 inline constexpr int32_t kBlockHeaderSize = 18;
 inline constexpr int32_t kMinBlockSize = 64;
 inline constexpr int32_t kMaxBlockSize = 65535;
 
-class TBlock {
+class TBlock : public TCacheEntry {
 public:
     explicit TBlock(int32_t blockSize) : data_(size_t(blockSize - kBlockHeaderSize), 0) {}
 
     int32_t Offset() const { return offset_; }
-    bool Modified() const { return modified_; }
-    void SetModified(bool v) { modified_ = v; }
-    uint16_t PinCount() const { return pins_; }
-    void Pin() { ++pins_; }
-    void Unpin()
-    {
-        if (pins_ > 0)
-            --pins_;
-    }
+    int64_t CacheKey() const { return offset_; }
 
     int32_t Previous() const { return previous_; }
     int32_t Next() const { return next_; }
@@ -66,49 +60,44 @@ public:
     void WriteData(int32_t at, const uint8_t *src, int32_t n)
     {
         std::memcpy(data_.data() + at, src, size_t(n));
-        modified_ = true;
+        MarkModified();
     }
 
     // Makes the object stand for the block at offset with everything zero
-    // and clean (a block taken from the pool or reused from the cache).
+    // (a block taken from the pool, or one left at an offset that is new
+    // again). A cached block keeps its offset.
     void Reset(int32_t offset)
     {
+        TABULA_CACHE_CHECK(Place() != TPlace::Cached || offset == offset_);
         offset_ = offset;
-        modified_ = false;
-        pins_ = 0;
         Clear();
     }
-    // Header fields and data to 0, clean: an allocated block before its
-    // caller fills it.
+    // Header fields and data to 0: an allocated block before its caller
+    // fills it. A block whose last changes never reached the file stays
+    // modified; any other stays clean.
     void Clear()
     {
         previous_ = next_ = changeNumber_ = totalSize_ = 0;
         used_ = 0;
         std::fill(data_.begin(), data_.end(), uint8_t(0));
-        modified_ = false;
     }
 
     // From B plain bytes as they lie in the file; the block becomes clean.
     void Load(const uint8_t *plain);
-    // To B plain bytes; the block becomes clean.
-    void Store(uint8_t *plain);
-
-    // Links of the cache's recently-used list (not owning).
-    TBlock *newer = nullptr;
-    TBlock *older = nullptr;
+    // To B plain bytes. The block stays modified until the cache saw the
+    // write succeed.
+    void Store(uint8_t *plain) const;
 
 private:
     template <class T> void Set(T &field, T v)
     {
         if (field != v) {
             field = v;
-            modified_ = true;
+            MarkModified();
         }
     }
 
     int32_t offset_ = 0;
-    bool modified_ = false;
-    uint16_t pins_ = 0;
     int32_t previous_ = 0;
     int32_t next_ = 0;
     uint16_t used_ = 0;

@@ -60,7 +60,11 @@ private:
 
 } // namespace
 
-TDataFile::TDataFile(TDataTableLink *table) : table_(table), pool_(this) {}
+TDataFile::TDataFile(TDataTableLink *table)
+    : table_(table), pool_([this] { return std::make_unique<TRecord>(this); }, kRecordPoolReserve),
+      cache_(pool_, kMaxRecordCacheCapacity)
+{
+}
 
 TDataFile::~TDataFile()
 {
@@ -153,7 +157,7 @@ void TDataFile::ResetCache()
 {
     DropCachedRecords();
     stats_ = {};
-    capacity_ = CacheCapacityFor(header_.RecordLength());
+    cache_.SetCapacity(CacheCapacityFor(header_.RecordLength()));
     windowStart_ = windowLength_ = 0;
 }
 
@@ -565,124 +569,31 @@ bool TDataFile::UnlockTableWriteRegion() { return UnlockRegion(kTableWriteLockOf
 // Record cache
 // ---------------------------------------------------------------------------
 
-size_t TDataFile::LowerBound(int32_t n) const
-{
-    auto it = std::lower_bound(cached_.begin(), cached_.end(), n,
-                               [](const std::unique_ptr<TRecord> &r, int32_t v) { return r->RecordNumber() < v; });
-    return size_t(it - cached_.begin());
-}
-
-TRecord *TDataFile::FindCachedRecord(int32_t n) const
-{
-    const size_t i = LowerBound(n);
-    return i < cached_.size() && cached_[i]->RecordNumber() == n ? cached_[i].get() : nullptr;
-}
-
-void TDataFile::LinkAtHead(TRecord *r)
-{
-    r->SetNewer(nullptr);
-    r->SetOlder(head_);
-    if (head_)
-        head_->SetNewer(r);
-    head_ = r;
-    if (!tail_)
-        tail_ = r;
-}
-
-void TDataFile::Unlink(TRecord *r)
-{
-    if (r->Newer())
-        r->Newer()->SetOlder(r->Older());
-    else
-        head_ = r->Older();
-    if (r->Older())
-        r->Older()->SetNewer(r->Newer());
-    else
-        tail_ = r->Newer();
-    r->SetNewer(nullptr);
-    r->SetOlder(nullptr);
-}
-
-void TDataFile::MoveToHead(TRecord *r)
-{
-    if (head_ == r)
-        return;
-    Unlink(r);
-    LinkAtHead(r);
-}
-
-TRecord *TDataFile::FindRecent(int32_t n) const
-{
-    TRecord *r = head_;
-    for (int i = 0; i < 4 && r; ++i, r = r->Older())
-        if (r->RecordNumber() == n)
-            return r;
-    return nullptr;
-}
-
-std::unique_ptr<TRecord> TDataFile::RemoveCachedAt(size_t index)
-{
-    std::unique_ptr<TRecord> r = std::move(cached_[index]);
-    cached_.erase(cached_.begin() + std::ptrdiff_t(index));
-    Unlink(r.get());
-    return r;
-}
-
-TRecord *TDataFile::FindReplaceable() const
-{
-    for (TRecord *r = tail_; r; r = r->Newer())
-        if (!r->Modified() && r->PinCount() == 0)
-            return r;
-    return nullptr;
-}
-
 TRecord *TDataFile::TakeRecordFor(int32_t n)
 {
-    const uint16_t length = header_.RecordLength();
-    std::unique_ptr<TRecord> r;
-    if (cached_.size() < capacity_) {
-        r = pool_.Take(length);
+    TRecord *r = nullptr;
+    if (!cache_.Full()) {
+        r = pool_.Take();
     } else {
-        TRecord *victim = FindReplaceable();
-        if (!victim && !WriteLockHeld()) {
+        r = cache_.FindReplaceable();
+        if (!r && !WriteLockHeld()) {
             WriteModifiedRecords();
-            victim = FindReplaceable();
+            r = cache_.FindReplaceable();
         }
-        if (victim) {
-            // The victim's slot and the new number's slot are usually far
-            // apart in a full cache: one rotation between them moves only the
-            // entries in between, where an erase and an insert would each
-            // shift everything behind their slot.
-            const size_t from = LowerBound(victim->RecordNumber());
-            const size_t to = LowerBound(n);
-            if (from < to) {
-                std::rotate(cached_.begin() + std::ptrdiff_t(from), cached_.begin() + std::ptrdiff_t(from) + 1,
-                            cached_.begin() + std::ptrdiff_t(to));
-            } else {
-                std::rotate(cached_.begin() + std::ptrdiff_t(to), cached_.begin() + std::ptrdiff_t(from),
-                            cached_.begin() + std::ptrdiff_t(from) + 1);
-            }
-            Unlink(victim);
-            victim->Reset();
-            victim->SetImageLength(length);
-            victim->SetRecordNumber(n);
-            victim->ClearImage(false);
-            LinkAtHead(victim);
-            return victim;
+        if (r) {
+            cache_.Remove(r);
         } else if (WriteLockHeld()) {
             // Everything is pinned or waiting for the end of this change.
-            capacity_ += kRecordCacheGrowth;
-            r = pool_.Take(length);
+            cache_.SetCapacity(cache_.Capacity() + kRecordCacheGrowth);
+            r = pool_.Take();
         } else {
             RaiseTable(err::RecordsCorrupt);
         }
     }
+    r->Reset(header_.RecordLength());
     r->SetRecordNumber(n);
     r->ClearImage(false);
-    TRecord *raw = r.get();
-    cached_.insert(cached_.begin() + std::ptrdiff_t(LowerBound(n)), std::move(r));
-    LinkAtHead(raw);
-    return raw;
+    return cache_.Insert(r);
 }
 
 TRecord *TDataFile::GetRecord(TCursorLink *cursor, int32_t n, TReadDirection direction, bool readAhead,
@@ -698,11 +609,13 @@ TRecord *TDataFile::GetRecord(TCursorLink *cursor, int32_t n, TReadDirection dir
     if (n == next) {
         if (int64_t(n) + 1 > int64_t(kMaxPhysicalRecords) + 1 || int64_t(length) * n > kMaxRecordAreaBytes)
             RaiseTable(err::TableFull);
-        // A stale image of a number that no longer exists goes first.
-        if (TRecord *stale = FindCachedRecord(n)) {
+        // A stale image of a number past the table's end is no part of the
+        // table (whatever it holds); it makes room for the new record.
+        if (TRecord *stale = cache_.Find(n)) {
             if (stale->PinCount() > 0)
                 RaiseTable(err::RecordsCorrupt);
-            pool_.Give(RemoveCachedAt(LowerBound(n)));
+            cache_.Remove(stale);
+            pool_.Give(stale);
         }
         TRecord *r = TakeRecordFor(n);
         r->Pin();
@@ -712,11 +625,7 @@ TRecord *TDataFile::GetRecord(TCursorLink *cursor, int32_t n, TReadDirection dir
         return r;
     }
 
-    TRecord *r = FindRecent(n);
-    if (!r)
-        r = FindCachedRecord(n);
-    if (r) {
-        MoveToHead(r);
+    if (TRecord *r = cache_.Use(n)) {
         ++stats_.CacheHits;
         r->Pin();
         return r;
@@ -734,17 +643,16 @@ TRecord *TDataFile::GetRecord(TCursorLink *cursor, int32_t n, TReadDirection dir
         if (useCursorEstimate && cursor)
             count = std::clamp<uint32_t>(cursor->ReadAheadEstimate(direction), 1, std::max(readAhead_, 1u));
         else
-            count = std::min<uint32_t>(readAhead_, uint32_t(next - n));
+            count = std::min<uint32_t>(readAhead_, forward ? uint32_t(next - n) : uint32_t(n));
     }
     // The window never reaches before record 1 or past the last record.
     count = std::min<uint32_t>(count, forward ? uint32_t(next - n) : uint32_t(n));
     count = std::max<uint32_t>(count, 1);
     ReadRecords(n, count, forward);
 
-    r = FindCachedRecord(n);
+    TRecord *r = cache_.Use(n);
     if (!r)
         RaiseTable(err::RecordsCorrupt);
-    MoveToHead(r);
     r->Pin();
     return r;
 }
@@ -773,12 +681,13 @@ void TDataFile::ReadRecords(int32_t n, uint32_t count, bool forward)
 
     auto merge = [&](int32_t number) {
         const uint8_t *image = readBuffer_.Data() + int64_t(number - first) * length;
-        TRecord *r = FindCachedRecord(number);
+        TRecord *r = cache_.Find(number);
         if (!r)
             TakeRecordFor(number)->LoadImage(image);
         else if (!r->Modified() && r->PinCount() == 0)
             r->LoadImage(image);
     };
+    // The walk ends at n, so n is the most recently used afterwards.
     const int32_t last = first + whole - 1;
     if (forward) {
         for (int32_t number = last; number >= n; --number)
@@ -794,68 +703,42 @@ bool TDataFile::WriteModifiedRecords()
     const uint32_t fieldCount = header_.FieldCount();
     const uint32_t length = header_.RecordLength();
     std::vector<TRecord *> dirty;
-    for (const std::unique_ptr<TRecord> &r : cached_) {
-        if (!r->Modified() || r->PinCount() > 0)
-            continue;
-        const int64_t offset = RecordFileOffset(fieldCount, length, r->RecordNumber());
-        if (windowLength_ > 0 && offset >= windowStart_ && offset < windowStart_ + windowLength_)
-            continue;
-        dirty.push_back(r.get());
-    }
+    cache_.CollectDirty(dirty);
+    // Records inside a read in progress wait for the next write-back: the
+    // read is about to merge its images with them.
+    if (windowLength_ > 0)
+        std::erase_if(dirty, [&](const TRecord *r) {
+            const int64_t offset = RecordFileOffset(fieldCount, length, r->RecordNumber());
+            return offset >= windowStart_ && offset < windowStart_ + windowLength_;
+        });
     if (dirty.empty())
         return false;
-
-    writeBuffer_.Reserve(dirty.size() * length);
-    size_t i = 0;
-    while (i < dirty.size()) {
-        size_t j = i;
-        while (j + 1 < dirty.size() && dirty[j + 1]->RecordNumber() == dirty[j]->RecordNumber() + 1)
-            ++j;
-        uint8_t *run = writeBuffer_.Data() + i * length;
-        for (size_t k = i; k <= j; ++k)
-            dirty[k]->StoreImage(run + (k - i) * length);
-        try {
+    WriteBackRuns(
+        std::move(dirty), 1, length, writeBuffer_, [](const TRecord &r, uint8_t *out) { r.StoreImage(out); },
+        [&](int64_t first, const uint8_t *run, size_t bytes) {
             TFileLockGuard guard(*this);
-            Seek(RecordFileOffset(fieldCount, length, dirty[i]->RecordNumber()), soFromBeginning);
-            Write(run, int64_t(j - i + 1) * length);
-        } catch (...) {
-            // Not on disk after all: keep them for the next attempt.
-            for (size_t k = i; k < dirty.size(); ++k)
-                dirty[k]->SetModified(true);
-            throw;
-        }
-        ++stats_.WritesDone;
-        i = j + 1;
-    }
+            Seek(RecordFileOffset(fieldCount, length, int32_t(first)), soFromBeginning);
+            Write(run, int64_t(bytes));
+            ++stats_.WritesDone;
+        });
     return true;
 }
 
-void TDataFile::DropCachedRecords()
-{
-    for (std::unique_ptr<TRecord> &r : cached_)
-        pool_.Give(std::move(r));
-    cached_.clear();
-    head_ = tail_ = nullptr;
-}
+void TDataFile::DropCachedRecords() { cache_.DropAll(); }
 
 void TDataFile::TrimRecordCache()
 {
     const uint32_t c = CacheCapacityFor(header_.RecordLength());
     // From the highest number down; a record still pinned or not yet
     // written stays, so trimming never loses a change or a cursor's record.
-    for (size_t i = cached_.size(); i > 0 && cached_.size() > c; --i) {
-        TRecord *r = cached_[i - 1].get();
-        if (r->Modified() || r->PinCount() > 0)
-            continue;
-        pool_.Give(RemoveCachedAt(i - 1));
-    }
-    capacity_ = c;
+    cache_.TrimHighest(c);
+    cache_.SetCapacity(c);
 }
 
 void TDataFile::ReleaseRecord(TRecord *record)
 {
     if (record)
-        record->Unpin();
+        pool_.Release(record);
 }
 
 int32_t TDataFile::FirstFreeRecord() const

@@ -14,11 +14,10 @@
 // one cipher run, each record image one run, and the header only its two
 // texts (TableCipher.h).
 //
-// The cache holds plain images: a list sorted by record number (binary
-// search, the four most recently used checked first), a least-recently-used
-// list for replacement, a pool of unused objects, read-ahead in the cursor's
-// direction and write-back of modified records in runs of consecutive
-// numbers, one write per run.
+// The cache (WriteBackCache.h) holds plain images under their record
+// numbers, with a least-recently-used list for replacement, a pool of unused
+// objects, read-ahead in the cursor's direction and write-back of modified
+// records in runs of consecutive numbers, one write per run.
 
 #include <array>
 #include <cstdint>
@@ -34,6 +33,7 @@
 #include "storage/FieldDefs.h"
 #include "storage/FileHandler.h"
 #include "storage/RecordCache.h"
+#include "storage/WriteBackCache.h"
 
 namespace tabula {
 
@@ -163,11 +163,12 @@ public:
     void TrimRecordCache();
 
     uint32_t ReadAheadCount() const { return readAhead_; }
-    uint32_t RecordCacheCapacity() const { return capacity_; }
-    size_t CachedRecordCount() const { return cached_.size(); }
+    uint32_t RecordCacheCapacity() const { return uint32_t(cache_.Capacity()); }
+    size_t CachedRecordCount() const { return cache_.Count(); }
     const TRecordCacheStats &CacheStats() const { return stats_; }
     // The cached record of a number, without touching the recency order.
-    TRecord *FindCachedRecord(int32_t n) const;
+    TRecord *FindCachedRecord(int32_t n) const { return cache_.Find(n); }
+    const TWriteBackCache<TRecord> &RecordCache() const { return cache_; }
 
 private:
     [[noreturn]] void RaiseTable(uint16_t code) const;
@@ -177,18 +178,10 @@ private:
     int64_t DataStart() const;
     bool WriteLockHeld() const { return table_ && table_->DataWriteLockHeld(); }
 
-    // Cache internals.
-    size_t LowerBound(int32_t n) const;
-    void LinkAtHead(TRecord *r);
-    void Unlink(TRecord *r);
-    void MoveToHead(TRecord *r);
-    TRecord *FindRecent(int32_t n) const;
-    // A record object for number n, placed in the sorted list and at the head
-    // of the recency list, image cleared. May write back or grow the cache.
+    // A record object for number n, cached as the most recently used, image
+    // cleared. May write back or grow the cache.
     TRecord *TakeRecordFor(int32_t n);
-    TRecord *FindReplaceable() const;
     void ReadRecords(int32_t n, uint32_t count, bool forward);
-    std::unique_ptr<TRecord> RemoveCachedAt(size_t index);
 
     // Definitions.
     void DecodeDefinitions();
@@ -208,11 +201,8 @@ private:
     TEngineBuffer writeBuffer_{kFileBufferStep};
 
     uint32_t readAhead_ = 1;
-    uint32_t capacity_ = kMaxRecordCacheCapacity;
-    std::vector<std::unique_ptr<TRecord>> cached_; // sorted by record number
-    TRecord *head_ = nullptr;                     // most recently used
-    TRecord *tail_ = nullptr;
-    TRecordStack pool_;
+    TObjectPool<TRecord> pool_; // before the cache, which gives back to it
+    TWriteBackCache<TRecord> cache_;
     int64_t windowStart_ = 0;
     int64_t windowLength_ = 0;
     TRecordCacheStats stats_;

@@ -22,6 +22,7 @@ void TRecord::SetImageLength(uint16_t length)
 
 void TRecord::SetRecordNumber(int32_t number)
 {
+    TABULA_CACHE_CHECK(Place() != TPlace::Cached || number == number_);
     number_ = number;
     if (!IsDeleted())
         PutI32(Image() + kRecordLinkOffset, number);
@@ -33,7 +34,6 @@ void TRecord::ClearImage(bool newRecordId)
     PutI32(Image() + kRecordLinkOffset, number_);
     if (newRecordId)
         PutI32(Image() + kRecordIdOffset, file_->NextRecordID());
-    modified_ = false;
 }
 
 void TRecord::LoadImage(const uint8_t *fileBuffer)
@@ -43,15 +43,14 @@ void TRecord::LoadImage(const uint8_t *fileBuffer)
         RecordCipherRun(Image(), length_);
     if (!IsDeleted())
         PutI32(Image() + kRecordLinkOffset, number_);
-    modified_ = false;
+    MarkLoaded();
 }
 
-void TRecord::StoreImage(uint8_t *fileBuffer)
+void TRecord::StoreImage(uint8_t *fileBuffer) const
 {
     std::memcpy(fileBuffer, Image(), length_);
     if (file_->Encrypted())
         RecordCipherRun(fileBuffer, length_);
-    modified_ = false;
 }
 
 bool TRecord::IsDeleted() const { return RecordIsDeleted(Image()); }
@@ -61,13 +60,13 @@ int32_t TRecord::FreeLink() const { return IsDeleted() ? RecordLink(Image()) : 0
 void TRecord::SetDeleted()
 {
     Image()[kRecordStatusOffset] = kRecordDeleted;
-    modified_ = true;
+    MarkModified();
 }
 
 void TRecord::SetFreeLink(int32_t link)
 {
     PutI32(Image() + kRecordLinkOffset, link);
-    modified_ = true;
+    MarkModified();
 }
 
 int32_t TRecord::RecordID() const { return RecordId(Image()); }
@@ -75,13 +74,13 @@ int32_t TRecord::RecordID() const { return RecordId(Image()); }
 void TRecord::SetRecordID(int32_t id)
 {
     PutI32(Image() + kRecordIdOffset, id);
-    modified_ = true;
+    MarkModified();
 }
 
 void TRecord::CopyFrom(const TRecord &other)
 {
     file_ = other.file_;
-    modified_ = other.modified_;
+    CopyModified(other);
     number_ = other.number_;
     SetImageLength(other.length_);
     std::memcpy(Image(), other.Image(), std::max<size_t>(length_, kRecordHeaderSize));
@@ -93,40 +92,16 @@ void TRecord::CopyFields(const uint8_t *buffer)
 {
     if (length_ > kRecordHeaderSize)
         std::memcpy(Image() + kRecordHeaderSize, buffer + kRecordHeaderSize, length_ - kRecordHeaderSize);
-    modified_ = true;
+    MarkModified();
 }
 
-void TRecord::Reset()
+void TRecord::Reset(uint16_t imageLength)
 {
-    modified_ = false;
-    pins_ = 0;
+    TABULA_CACHE_CHECK(Place() != TPlace::Cached);
     number_ = 0;
     if (image_.Capacity() > 0)
         std::memset(Image(), 0, image_.Capacity());
-    newer_ = nullptr;
-    older_ = nullptr;
-}
-
-TRecordStack::TRecordStack(TDataFile *file) : file_(file) { items_.reserve(kReserved); }
-
-std::unique_ptr<TRecord> TRecordStack::Take(uint16_t imageLength)
-{
-    std::unique_ptr<TRecord> r;
-    if (items_.empty()) {
-        r = std::make_unique<TRecord>(file_);
-    } else {
-        r = std::move(items_.back());
-        items_.pop_back();
-    }
-    r->Reset();
-    r->SetImageLength(imageLength);
-    return r;
-}
-
-void TRecordStack::Give(std::unique_ptr<TRecord> record)
-{
-    if (record)
-        items_.push_back(std::move(record));
+    SetImageLength(imageLength);
 }
 
 void TRecordPin::Release()

@@ -1,44 +1,34 @@
 #pragma once
-// Cached physical records of a data file and the pool they come from.
+// Cached physical records of a data file.
 //
 // A TRecord holds the plain image of one physical record (layout in
-// Record.h). The data file keeps its cached records in a list sorted by
-// record number and, through the newer/older links here, in a
-// least-recently-used list; unused objects wait in a TRecordStack instead of
-// being freed. Records are owned by the pool or the cache, never by the
-// cursors: a cursor holds a pin, which keeps the record from being reused or
-// written back by a cache flush.
+// Record.h). The data file keeps them in its write-back cache
+// (WriteBackCache.h) under their record numbers; unused objects wait in the
+// cache's pool instead of being freed. Records belong to the pool, never to
+// the cursors: a cursor holds a pin, which keeps the record from being
+// reused or written back by a cache flush.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "storage/EngineBuffer.h"
+#include "storage/WriteBackCache.h"
 
 namespace tabula {
 
 class TDataFile;
 
-class TRecord {
+class TRecord : public TCacheEntry {
 public:
     explicit TRecord(TDataFile *file);
-    TRecord(const TRecord &) = delete;
-    TRecord &operator=(const TRecord &) = delete;
 
     TDataFile *File() const { return file_; }
-    bool Modified() const { return modified_; }
-    void SetModified(bool v) { modified_ = v; }
-    uint16_t PinCount() const { return pins_; }
-    void Pin() { ++pins_; }
-    // Never below 0, so an unbalanced release cannot wrap the count.
-    void Unpin()
-    {
-        if (pins_ > 0)
-            --pins_;
-    }
 
     int32_t RecordNumber() const { return number_; }
-    // Changes the number and, for an active record, bytes 1..4 with it.
+    int64_t CacheKey() const { return number_; }
+    // Changes the number and, for an active record, bytes 1..4 with it. A
+    // cached record keeps its number; the cache renumbers only loose ones.
     void SetRecordNumber(int32_t number);
 
     uint8_t *Image() { return image_.Data(); }
@@ -48,13 +38,17 @@ public:
     void SetImageLength(uint16_t length);
 
     // Zeroes the image, sets bytes 1..4 to the record's number and, when
-    // asked, a new logical record ID from the file; leaves it clean.
+    // asked, a new logical record ID from the file. A record that was not
+    // modified stays clean; one whose changes never reached the file stays
+    // modified, since the file still differs from it.
     void ClearImage(bool newRecordId);
     // From a file buffer of ImageLength bytes: deciphered when the table is
-    // encrypted; an active record gets its own number in bytes 1..4.
+    // encrypted; an active record gets its own number in bytes 1..4. The
+    // record is clean: it now equals the file.
     void LoadImage(const uint8_t *fileBuffer);
-    // To a file buffer of ImageLength bytes, enciphered when encrypted.
-    void StoreImage(uint8_t *fileBuffer);
+    // To a file buffer of ImageLength bytes, enciphered when encrypted. The
+    // record stays modified until the cache saw the write succeed.
+    void StoreImage(uint8_t *fileBuffer) const;
 
     bool IsDeleted() const;
     int32_t FreeLink() const; // the chain link of a deleted record, else 0
@@ -69,42 +63,19 @@ public:
     // Bytes 9..end from a buffer of ImageLength bytes.
     void CopyFields(const uint8_t *buffer);
 
-    // Least-recently-used links, kept by the data file.
-    TRecord *Newer() const { return newer_; }
-    TRecord *Older() const { return older_; }
-    void SetNewer(TRecord *r) { newer_ = r; }
-    void SetOlder(TRecord *r) { older_ = r; }
-
-    // Back to the state the pool hands out: clean, unpinned, zero image.
-    void Reset();
+    // Number 0 and a zero image of the given length, as a fresh object from
+    // the pool (a loose record: pins and modified state are the cache's).
+    void Reset(uint16_t imageLength);
 
 private:
     TDataFile *file_;
-    bool modified_ = false;
-    uint16_t pins_ = 0;
     int32_t number_ = 0;
     uint16_t length_ = 0;
     TEngineBuffer image_;
-    TRecord *newer_ = nullptr;
-    TRecord *older_ = nullptr;
 };
 
-// Pool of unused record objects.
-class TRecordStack {
-public:
-    static constexpr size_t kReserved = 16383;
-
-    explicit TRecordStack(TDataFile *file);
-
-    // A record with a clear image and no pins, of the given image length.
-    std::unique_ptr<TRecord> Take(uint16_t imageLength);
-    void Give(std::unique_ptr<TRecord> record);
-    size_t Count() const { return items_.size(); }
-
-private:
-    TDataFile *file_;
-    std::vector<std::unique_ptr<TRecord>> items_;
-};
+// Room reserved up front in the pool of unused record objects.
+inline constexpr size_t kRecordPoolReserve = 16383;
 
 // Releases a pinned record when it goes out of scope.
 class TRecordPin {

@@ -1,0 +1,501 @@
+#pragma once
+// One write-back cache for the fixed-size objects of a table's files: the
+// records of the .DAT file, the pages of the .IDX file and the blocks of the
+// .BLB file.
+//
+//   TCacheEntry         what every cached object carries: pin count,
+//                       modified flag, its place in the recency list and
+//                       where it lives (a cache, the pool, or loose)
+//   TObjectPool<T>      owns every object it made; spare ones are reused
+//                       instead of freed, and one that leaves a cache while
+//                       still pinned waits until its last pin goes
+//   TWriteBackCache<T>  the cached objects by key (record number or file
+//                       offset, T::CacheKey()) in a hash table, with a
+//                       least-recently-used list and a capacity
+//   WriteBackRuns       the write-back: modified objects in key order, one
+//                       write per run of adjacent keys
+//
+// Invariants (CheckInvariants walks them all; the cheap ones are checked on
+// every operation, see WriteBackCacheCheck.h):
+// - an object is in exactly one place: one cache, the pool's spares, the
+//   pool's dropped set (left a cache while pinned), or loose (taken from the
+//   pool and not yet cached, or made by someone else, e.g. a cursor's copy);
+// - a cached object is found under its own key, and the recency list holds
+//   exactly the cached objects;
+// - a spare object has no pins and is never pinned;
+// - an object that is pinned or modified is never evicted, reused or
+//   trimmed; only DropAll (the table discarding its changes, or a change by
+//   another process) lets a modified object go;
+// - an object becomes clean only when its bytes were written (WriteBackRuns,
+//   after the write returned) or loaded from the file; a failed write leaves
+//   it modified, so the next write-back writes it again.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/EngineBuffer.h"
+#include "storage/WriteBackCacheCheck.h"
+
+namespace tabula {
+
+class TCacheEntry {
+public:
+    enum class TPlace : uint8_t { Loose, Cached, Spare, Dropped };
+
+    TCacheEntry() = default;
+    // A copy is loose and unpinned, whatever the original is; it keeps only
+    // the modified state (a cursor's image of a page, a test's object).
+    TCacheEntry(const TCacheEntry &other) : modified_(other.modified_) {}
+    // Assigning contents keeps the target's place, pins and links.
+    TCacheEntry &operator=(const TCacheEntry &other)
+    {
+        modified_ = other.modified_;
+        return *this;
+    }
+
+    bool Modified() const { return modified_; }
+    // Marks the object as differing from the file. There is no way back from
+    // outside: only a write of its bytes or a load from the file cleans it.
+    void SetModified(bool modified)
+    {
+        TABULA_CACHE_CHECK(modified);
+        modified_ = modified_ || modified;
+    }
+    uint16_t PinCount() const { return pins_; }
+    void Pin()
+    {
+        TABULA_CACHE_CHECK(place_ != TPlace::Spare && pins_ != UINT16_MAX);
+        ++pins_;
+    }
+    // Never below 0, so an unbalanced release cannot wrap the count.
+    void Unpin()
+    {
+        if (pins_ > 0)
+            --pins_;
+    }
+    TPlace Place() const { return place_; }
+
+protected:
+    // The object now holds exactly its bytes in the file (it was read), or
+    // is a fresh object that stands for nothing on disk yet.
+    void MarkLoaded() { modified_ = false; }
+    // A copy of another object's contents keeps its modified state (a
+    // cursor's loose image).
+    void CopyModified(const TCacheEntry &other) { modified_ = other.modified_; }
+    void MarkModified() { modified_ = true; }
+
+private:
+    friend class TCacheEntryAccess;
+
+    bool modified_ = false;
+    TPlace place_ = TPlace::Loose;
+    uint16_t pins_ = 0;
+    TCacheEntry *newer_ = nullptr;
+    TCacheEntry *older_ = nullptr;
+};
+
+// The cache's own view of an entry's bookkeeping.
+class TCacheEntryAccess {
+public:
+    static void SetPlace(TCacheEntry &e, TCacheEntry::TPlace p) { e.place_ = p; }
+    static void ResetPins(TCacheEntry &e) { e.pins_ = 0; }
+    static void MarkWritten(TCacheEntry &e) { e.modified_ = false; }
+    static void ForgetModified(TCacheEntry &e) { e.modified_ = false; }
+    static TCacheEntry *&Newer(TCacheEntry &e) { return e.newer_; }
+    static TCacheEntry *&Older(TCacheEntry &e) { return e.older_; }
+};
+
+template <class T> class TObjectPool {
+public:
+    using TFactory = std::function<std::unique_ptr<T>()>;
+
+    explicit TObjectPool(TFactory make, size_t reserve = 0) : make_(std::move(make)) { spare_.reserve(reserve); }
+    TObjectPool(const TObjectPool &) = delete;
+    TObjectPool &operator=(const TObjectPool &) = delete;
+
+    // A loose object, unpinned and clean; its contents are the caller's to
+    // reset.
+    T *Take()
+    {
+        T *obj;
+        if (spare_.empty()) {
+            all_.push_back(make_());
+            obj = all_.back().get();
+        } else {
+            obj = spare_.back();
+            spare_.pop_back();
+            TABULA_CACHE_CHECK(obj->Place() == TCacheEntry::TPlace::Spare && obj->PinCount() == 0);
+        }
+        TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Loose);
+        TCacheEntryAccess::ForgetModified(*obj);
+        TCacheEntryAccess::Newer(*obj) = TCacheEntryAccess::Older(*obj) = nullptr;
+        return obj;
+    }
+
+    // Back from a cache or from a loose holder. A pinned object is dropped:
+    // it becomes spare only when its last pin is released, so that a holder
+    // never sees its object reused under it.
+    void Give(T *obj)
+    {
+        TABULA_CACHE_CHECK(obj->Place() == TCacheEntry::TPlace::Loose);
+        TCacheEntryAccess::Newer(*obj) = TCacheEntryAccess::Older(*obj) = nullptr;
+        if (obj->PinCount() > 0) {
+            TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Dropped);
+            ++dropped_;
+            return;
+        }
+        TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Spare);
+        spare_.push_back(obj);
+    }
+
+    // One pin off.
+    void Release(T *obj)
+    {
+        obj->Unpin();
+        if (obj->Place() == TCacheEntry::TPlace::Dropped && obj->PinCount() == 0) {
+            --dropped_;
+            TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Spare);
+            spare_.push_back(obj);
+        }
+    }
+
+    size_t SpareCount() const { return spare_.size(); }
+    size_t DroppedCount() const { return dropped_; }
+    size_t ObjectCount() const { return all_.size(); }
+
+private:
+    TFactory make_;
+    std::vector<std::unique_ptr<T>> all_;
+    std::vector<T *> spare_;
+    size_t dropped_ = 0;
+};
+
+template <class T> class TWriteBackCache {
+public:
+    TWriteBackCache(TObjectPool<T> &pool, size_t capacity) : pool_(&pool), capacity_(capacity) {}
+    ~TWriteBackCache()
+    {
+        if (pool_)
+            DropAll();
+    }
+    TWriteBackCache(TWriteBackCache &&o) noexcept { MoveFrom(o); }
+    TWriteBackCache &operator=(TWriteBackCache &&o) noexcept
+    {
+        if (this != &o) {
+            if (pool_)
+                DropAll();
+            MoveFrom(o);
+        }
+        return *this;
+    }
+    TWriteBackCache(const TWriteBackCache &) = delete;
+    TWriteBackCache &operator=(const TWriteBackCache &) = delete;
+
+    size_t Count() const { return count_; }
+    size_t Capacity() const { return capacity_; }
+    void SetCapacity(size_t capacity) { capacity_ = capacity; }
+    bool Full() const { return count_ >= capacity_; }
+
+    // The cached object with this key, or null; the recency order stays.
+    T *Find(int64_t key) const
+    {
+        if (table_.empty())
+            return nullptr;
+        for (size_t i = Home(key);; i = (i + 1) & mask_) {
+            T *obj = table_[i];
+            if (!obj)
+                return nullptr;
+            if (obj->CacheKey() == key)
+                return obj;
+        }
+    }
+    // The same, made the most recently used.
+    T *Use(int64_t key)
+    {
+        T *obj = Find(key);
+        if (obj)
+            MoveToHead(obj);
+        return obj;
+    }
+    void MoveToHead(T *obj)
+    {
+        TABULA_CACHE_CHECK(obj->Place() == TCacheEntry::TPlace::Cached);
+        if (head_ == obj)
+            return;
+        Unlink(obj);
+        LinkAtHead(obj);
+    }
+
+    // Enters a loose object under its key, as the most recently used. The
+    // key must be free.
+    T *Insert(T *obj)
+    {
+        TABULA_CACHE_CHECK(obj->Place() == TCacheEntry::TPlace::Loose);
+        TABULA_CACHE_CHECK(!Find(obj->CacheKey()));
+        if ((count_ + 1) * 2 > table_.size())
+            Grow();
+        size_t i = Home(obj->CacheKey());
+        while (table_[i])
+            i = (i + 1) & mask_;
+        table_[i] = obj;
+        ++count_;
+        TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Cached);
+        LinkAtHead(obj);
+        return obj;
+    }
+
+    // Takes an object out of the cache; it is loose afterwards and the
+    // caller either gives it a new key and inserts it again, or hands it to
+    // the pool.
+    void Remove(T *obj)
+    {
+        TABULA_CACHE_CHECK(obj->Place() == TCacheEntry::TPlace::Cached);
+        size_t i = Home(obj->CacheKey());
+        while (table_[i] != obj) {
+            TABULA_CACHE_CHECK(table_[i] != nullptr);
+            i = (i + 1) & mask_;
+        }
+        // Backward-shift deletion keeps every later key of the probe run
+        // reachable without tombstones.
+        for (size_t j = (i + 1) & mask_; table_[j]; j = (j + 1) & mask_) {
+            const size_t home = Home(table_[j]->CacheKey());
+            if (((j - home) & mask_) >= ((j - i) & mask_)) {
+                table_[i] = table_[j];
+                i = j;
+            }
+        }
+        table_[i] = nullptr;
+        --count_;
+        Unlink(obj);
+        TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Loose);
+    }
+
+    // The least recently used object that is clean and unpinned, or null.
+    T *FindReplaceable() const
+    {
+        for (TCacheEntry *e = tail_; e; e = TCacheEntryAccess::Newer(*e))
+            if (!e->Modified() && e->PinCount() == 0)
+                return static_cast<T *>(e);
+        return nullptr;
+    }
+    // A clean, unpinned object back to the pool.
+    void Evict(T *obj)
+    {
+        TABULA_CACHE_CHECK(!obj->Modified() && obj->PinCount() == 0);
+        Remove(obj);
+        pool_->Give(obj);
+    }
+
+    // Every object back to the pool, modified or not (a pinned one waits in
+    // the pool's dropped set until released).
+    void DropAll()
+    {
+        while (tail_) {
+            T *obj = static_cast<T *>(tail_);
+            Remove(obj);
+            pool_->Give(obj);
+        }
+        TABULA_CACHE_CHECK(count_ == 0);
+    }
+
+    // Gives clean, unpinned objects back from the highest key down until at
+    // most `limit` remain; modified or pinned ones stay.
+    void TrimHighest(size_t limit)
+    {
+        if (count_ <= limit)
+            return;
+        std::vector<T *> all = InKeyOrder();
+        for (size_t i = all.size(); i > 0 && count_ > limit; --i)
+            if (!all[i - 1]->Modified() && all[i - 1]->PinCount() == 0)
+                Evict(all[i - 1]);
+    }
+    // Keeps the `keep` objects with the lowest keys and gives back every
+    // clean, unpinned one above them.
+    void TrimAboveLowest(size_t keep)
+    {
+        if (count_ <= keep)
+            return;
+        std::vector<T *> all = InKeyOrder();
+        for (size_t i = keep; i < all.size(); ++i)
+            if (!all[i]->Modified() && all[i]->PinCount() == 0)
+                Evict(all[i]);
+    }
+
+    // Modified, unpinned objects, in no particular order.
+    void CollectDirty(std::vector<T *> &out) const
+    {
+        ForEach([&](T *obj) {
+            if (obj->Modified() && obj->PinCount() == 0)
+                out.push_back(obj);
+        });
+    }
+    template <class F> void ForEach(F &&f) const
+    {
+        for (T *obj : table_)
+            if (obj)
+                f(obj);
+    }
+    std::vector<T *> InKeyOrder() const
+    {
+        std::vector<T *> all;
+        all.reserve(count_);
+        ForEach([&](T *obj) { all.push_back(obj); });
+        std::sort(all.begin(), all.end(), [](T *a, T *b) { return a->CacheKey() < b->CacheKey(); });
+        return all;
+    }
+
+    T *MostRecent() const { return static_cast<T *>(head_); }
+    T *LeastRecent() const { return static_cast<T *>(tail_); }
+    static T *Older(const T *obj) { return static_cast<T *>(TCacheEntryAccess::Older(const_cast<T &>(*obj))); }
+    static T *Newer(const T *obj) { return static_cast<T *>(TCacheEntryAccess::Newer(const_cast<T &>(*obj))); }
+
+    // Walks every invariant of the header comment that this cache can see;
+    // false with the first one broken in *why.
+    bool CheckInvariants(std::string *why = nullptr) const
+    {
+        auto fail = [&](const char *what) {
+            if (why)
+                *why = what;
+            return false;
+        };
+        size_t inTable = 0;
+        for (size_t i = 0; i < table_.size(); ++i) {
+            T *obj = table_[i];
+            if (!obj)
+                continue;
+            ++inTable;
+            if (obj->Place() != TCacheEntry::TPlace::Cached)
+                return fail("an object in the table is not marked cached");
+            if (Find(obj->CacheKey()) != obj)
+                return fail("an object is not found under its own key");
+        }
+        if (inTable != count_)
+            return fail("the count differs from the objects in the table");
+        size_t listed = 0;
+        const TCacheEntry *newer = nullptr;
+        for (const TCacheEntry *e = head_; e; e = TCacheEntryAccess::Older(const_cast<TCacheEntry &>(*e))) {
+            if (++listed > count_)
+                return fail("the recency list is longer than the cache");
+            if (TCacheEntryAccess::Newer(const_cast<TCacheEntry &>(*e)) != newer)
+                return fail("the recency list's links disagree");
+            if (e->Place() != TCacheEntry::TPlace::Cached ||
+                Find(static_cast<const T *>(e)->CacheKey()) != static_cast<const T *>(e))
+                return fail("the recency list holds an object the table does not");
+            newer = e;
+        }
+        if (listed != count_ || newer != tail_)
+            return fail("the recency list does not hold every cached object");
+        return true;
+    }
+
+private:
+    size_t Home(int64_t key) const
+    {
+        return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+    }
+    void Grow()
+    {
+        size_t size = table_.empty() ? 16 : table_.size() * 2;
+        std::vector<T *> old = std::move(table_);
+        table_.assign(size, nullptr);
+        mask_ = size - 1;
+        shift_ = 64;
+        for (size_t s = size; s > 1; s >>= 1)
+            --shift_;
+        for (T *obj : old) {
+            if (!obj)
+                continue;
+            size_t i = Home(obj->CacheKey());
+            while (table_[i])
+                i = (i + 1) & mask_;
+            table_[i] = obj;
+        }
+    }
+    void LinkAtHead(TCacheEntry *e)
+    {
+        TCacheEntryAccess::Newer(*e) = nullptr;
+        TCacheEntryAccess::Older(*e) = head_;
+        if (head_)
+            TCacheEntryAccess::Newer(*head_) = e;
+        head_ = e;
+        if (!tail_)
+            tail_ = e;
+    }
+    void Unlink(TCacheEntry *e)
+    {
+        TCacheEntry *newer = TCacheEntryAccess::Newer(*e);
+        TCacheEntry *older = TCacheEntryAccess::Older(*e);
+        if (newer)
+            TCacheEntryAccess::Older(*newer) = older;
+        else
+            head_ = older;
+        if (older)
+            TCacheEntryAccess::Newer(*older) = newer;
+        else
+            tail_ = newer;
+        TCacheEntryAccess::Newer(*e) = TCacheEntryAccess::Older(*e) = nullptr;
+    }
+    void MoveFrom(TWriteBackCache &o)
+    {
+        pool_ = o.pool_;
+        capacity_ = o.capacity_;
+        table_ = std::move(o.table_);
+        mask_ = o.mask_;
+        shift_ = o.shift_;
+        count_ = o.count_;
+        head_ = o.head_;
+        tail_ = o.tail_;
+        o.table_.clear();
+        o.mask_ = 0;
+        o.count_ = 0;
+        o.head_ = o.tail_ = nullptr;
+    }
+
+    TObjectPool<T> *pool_ = nullptr;
+    size_t capacity_ = 0;
+    std::vector<T *> table_; // open addressing, linear probing; null = free
+    size_t mask_ = 0;
+    int shift_ = 64;
+    size_t count_ = 0;
+    TCacheEntry *head_ = nullptr; // most recently used
+    TCacheEntry *tail_ = nullptr;
+};
+
+// Writes modified objects of one file in runs of adjacent keys (`step`
+// apart), each run encoded back to back into `buffer` (`bytes` per object)
+// and handed to `write(firstKey, data, length)` as one transfer. An object is
+// marked clean only after the write of its run returned: when an encode or a
+// write throws, that run and every later one stay modified and the error
+// reaches the caller. Returns the number of runs written.
+template <class T, class Encode, class Write>
+uint32_t WriteBackRuns(std::vector<T *> dirty, int64_t step, size_t bytes, TEngineBuffer &buffer, Encode &&encode,
+                       Write &&write)
+{
+    std::sort(dirty.begin(), dirty.end(), [](T *a, T *b) { return a->CacheKey() < b->CacheKey(); });
+    uint32_t runs = 0;
+    for (size_t first = 0; first < dirty.size();) {
+        size_t last = first;
+        while (last + 1 < dirty.size() && dirty[last + 1]->CacheKey() == dirty[last]->CacheKey() + step)
+            ++last;
+        const size_t length = (last - first + 1) * bytes;
+        buffer.Reserve(length);
+        for (size_t k = first; k <= last; ++k) {
+            TABULA_CACHE_CHECK(dirty[k]->Modified());
+            encode(*dirty[k], buffer.Data() + (k - first) * bytes);
+        }
+        write(dirty[first]->CacheKey(), static_cast<const uint8_t *>(buffer.Data()), length);
+        for (size_t k = first; k <= last; ++k)
+            TCacheEntryAccess::MarkWritten(*dirty[k]);
+        ++runs;
+        first = last + 1;
+    }
+    return runs;
+}
+
+} // namespace tabula
