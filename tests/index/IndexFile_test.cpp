@@ -7,6 +7,7 @@
 #include "IndexTestSupport.h"
 #include "TempDir.h"
 #include "index/Search.h"
+#include "storage/WriteBackCacheFileCap.h"
 
 namespace tabula {
 namespace {
@@ -441,6 +442,43 @@ TEST_F(Descriptors, DeletedSecondaryLeavesItsFreePagesToTheNextIndexInItsSlot)
     mf.file->ReplaceIndexNameAndFields(c, "Renamed", std::vector<uint16_t>{1});
     EXPECT_EQ(mf.file->Descriptor(c).Name, "Renamed");
     EXPECT_EQ(mf.file->Descriptor(c).FieldNumbers[0], 1);
+}
+
+TEST(IndexFile, PagesTheDiskRefusedAreWrittenByTheNextFlush)
+{
+    TempDir dir;
+    FakeIndexTable table;
+    TIndexFile file(&table);
+    file.SetFileName(dir.File("T.IDX"));
+    file.CreateFile();
+    TKeyDef def = TKeyDef::StatusIndex();
+    TBTree tree(file, def);
+    for (int n = 1; n <= 1500; ++n)
+        tree.InsertKey(NumberKey(n, 5).data(), n);
+    file.FlushPages();
+    file.WriteHeader(false);
+    const int64_t size = file.FileSize();
+
+    // Inside a transaction nothing is written early, so every page the next
+    // keys touch or add waits for the capped flush.
+    table.transaction = true;
+    for (int n = 1501; n <= 3000; ++n)
+        tree.InsertKey(NumberKey(n, 5).data(), n);
+    table.transaction = false;
+    {
+        cachetest::TFileSizeCap cap(size + kIndexBlockSize * 3 / 2);
+        EXPECT_EQ(CodeOf([&] { file.FlushPages(); }), err::WriteError);
+    }
+    EXPECT_TRUE(file.FlushPages());
+    file.WriteHeader(false);
+    file.Close();
+
+    TIndexFile again(&table);
+    again.SetFileName(dir.File("T.IDX"));
+    again.Open();
+    TBTree back(again, def);
+    for (int n = 1; n <= 3000; ++n)
+        ASSERT_TRUE(back.FindExactKey(NumberKey(n, 5).data())) << n;
 }
 
 } // namespace
