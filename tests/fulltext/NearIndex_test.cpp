@@ -1,0 +1,110 @@
+#include "IndexFixture.h"
+
+#include "fulltext/EditDistance.h"
+#include "fulltext/NearIndex.h"
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+namespace {
+
+using fulltext::TNearIndex;
+using fulltexttest::Cp1251;
+using fulltexttest::Utf8;
+
+bool ShareAVariant(const std::string &a, const std::string &b) {
+    const auto va = TNearIndex::Variants(TNearIndex::Fold(a));
+    const auto vb = TNearIndex::Variants(TNearIndex::Fold(b));
+    const std::set<std::string> sa(va.begin(), va.end());
+    return std::any_of(vb.begin(), vb.end(), [&](const std::string &v) { return sa.count(v) > 0; });
+}
+
+// Whatever two edits do to a word, anywhere in it, the two still share a
+// key: the index cannot miss a word within distance 2.
+TEST(NearVariants, WordsWithinTwoEditsAlwaysShareAKey) {
+    std::mt19937 random(7);
+    const std::string letters = "abcdexyz";
+    auto edit = [&](std::string w) {
+        const size_t at = w.empty() ? 0 : random() % (w.size() + 1);
+        switch (random() % 4) {
+        case 0: w.insert(w.begin() + std::ptrdiff_t(at), letters[random() % letters.size()]); break;
+        case 1:
+            if (at < w.size()) w.erase(at, 1);
+            break;
+        case 2:
+            if (at < w.size()) w[at] = letters[random() % letters.size()];
+            break;
+        default:
+            if (at + 1 < w.size()) std::swap(w[at], w[at + 1]);
+        }
+        return w;
+    };
+    int checked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string word;
+        const size_t length = 3 + random() % 12;
+        for (size_t k = 0; k < length; ++k) word += letters[random() % letters.size()];
+        const std::string typo = edit(edit(word));
+        if (fulltext::EditDistance(word, typo, 2) > 2) continue;
+        ASSERT_TRUE(ShareAVariant(word, typo)) << word << " / " << typo;
+        ++checked;
+    }
+    EXPECT_GT(checked, 15000);
+}
+
+TEST(NearVariants, FoldsCaseOfBothAlphabets) {
+    EXPECT_EQ(TNearIndex::Fold(Cp1251("КнИгА Ёж BoOk")), Cp1251("книга ёж book"));
+    EXPECT_EQ(TNearIndex::Variants("ab"), (std::vector<std::string>{"a", "ab", "b"}));
+    // Trailing blanks are not part of a key.
+    EXPECT_EQ(TNearIndex::Variants("a b"), (std::vector<std::string>{" b", "a", "a b", "ab", "b"}));
+}
+
+class NearIndexTest : public fulltexttest::IndexTest {
+protected:
+    TNearIndex index{"DictNear.DAT"};
+
+    void SetUp() override {
+        IndexTest::SetUp();
+        index.Table().Open("Dict");
+        for (const char *w : {"receive", "recipe", "the", "then", "tea", "книга", "книжка", "Receiver", "deceive",
+                              "relieve", "a", "be", "ice cream"})
+            index.AddWord(Cp1251(w));
+    }
+    std::vector<std::string> Suggest(const std::string &text, size_t limit = 10) {
+        std::vector<std::string> words;
+        for (const auto &n : index.Suggest(Cp1251(text), limit)) words.push_back(Utf8(n.Word));
+        return words;
+    }
+};
+
+using Words = std::vector<std::string>;
+
+TEST_F(NearIndexTest, OffersTheNearestWordsFirstThenInListOrder) {
+    const struct {
+        const char *typed;
+        Words offered;
+    } cases[] = {
+        // relieve is one letter away; the capital R sorts first in the list.
+        {"recieve", {"receive", "relieve", "Receiver", "deceive", "recipe"}},
+        {"RECIEVE", {"receive", "relieve", "Receiver", "deceive", "recipe"}},
+        {"teh", {"tea", "the", "be", "then"}},
+        {"кнгиа", {"книга"}},
+        {"кинжка", {"книжка"}}, // книга is three edits away
+        {"ice craem", {"ice cream"}},
+        {"zzzzzz", {}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Suggest(c.typed), c.offered) << c.typed;
+    EXPECT_EQ(Suggest("recieve", 2), (Words{"receive", "relieve"}));
+}
+
+TEST_F(NearIndexTest, ARemovedWordIsNoLongerOfferedAndAddingTwiceIsHarmless) {
+    index.AddWord(Cp1251("the"));
+    index.RemoveWord(Cp1251("the"));
+    EXPECT_EQ(Suggest("teh"), (Words{"tea", "be", "then"}));
+    index.SetStamp("9.9");
+    EXPECT_EQ(index.Stamp(), "9.9");
+    EXPECT_EQ(Suggest("teh"), (Words{"tea", "be", "then"}));
+}
+
+} // namespace
