@@ -4,6 +4,7 @@
 #include "app/AppPaths.h"
 #include "app/AutoComplete.h"
 #include "app/AutoReplace.h"
+#include "app/DescriptionSearch.h"
 #include "app/Export.h"
 #include "app/Import.h"
 #include "app/Language.h"
@@ -142,6 +143,7 @@ TfmMain::TfmMain(std::unique_ptr<TMainTables> tablesIn, const QString &programDi
     BindAutoCompleteTable(taAutoComlete, nullptr);
 
     FormCreate();
+    paTextSearch = new TDescriptionSearch(*this);
     qApp->installEventFilter(this);
 }
 

@@ -32,6 +32,7 @@ class QSpinBox;
 class QSplitter;
 class QToolButton;
 class TAutoReplaceCommands;
+class TDescriptionSearch;
 class TLanguageMenu;
 class TTranslator;
 
@@ -61,6 +62,8 @@ public:
     // re-translates the window; the caption (the dictionary's name) is not.
     TTranslator *trMain;
     TAutoReplaceCommands *arMain;
+    // The description search and the search indexes it keeps.
+    TDescriptionSearch *paTextSearch = nullptr;
 
     // --- commands
     QAction *acAdd, *acEdit, *acSave, *acCancel, *acDelete, *acExit;

@@ -3,6 +3,7 @@
 // the window's show and close.
 #include "app/About.h"
 #include "app/Confirm.h"
+#include "app/DescriptionSearch.h"
 #include "app/Export.h"
 #include "app/Import.h"
 #include "app/Main.h"
@@ -109,6 +110,10 @@ void TfmMain::acImportExecute() {
     // would be lost under it.
     taDict.CheckBrowseMode();
     TfmImport::Execute(this, taDict);
+    // The import writes the words past the search indexes and the state
+    // rule (the delete command follows the count).
+    if (paTextSearch) paTextSearch->RefreshIndex();
+    dsDictStateChange();
 }
 
 void TfmMain::acExportExecute() {

@@ -19,6 +19,7 @@
 
 #include "app/ImportTranslations.h"
 #include "app/Messages.h"
+#include "app/SearchTranslations.h"
 #include "platform/data/DatabaseError.h"
 
 namespace {
@@ -199,6 +200,7 @@ public:
         for (const TTranslationEntry &e : ImportTranslationTable()) english_.emplace(e.Native, e.English);
         // The program's own messages, which the windows' table lacks.
         for (const TTranslationEntry &e : MessageTranslationTable()) english_.emplace(e.Native, e.English);
+        for (const TTranslationEntry &e : SearchTranslationTable()) english_.emplace(e.Native, e.English);
     }
 
     QString translate(const char *, const char *sourceText, const char *, int) const override {

@@ -1,0 +1,87 @@
+#include "app/SearchSuggestions.h"
+
+#include "app/DescriptionIndex.h"
+#include "platform/data/DataSet.h"
+#include "platform/ui/AppEvents.h"
+#include "platform/ui/LookupEdit.h"
+#include "platform/ui/TableText.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QKeyEvent>
+#include <QStringListModel>
+
+TSearchSuggestions::TSearchSuggestions(platform::TLookupEdit &edSearch, platform::TDataSet &taDict,
+                                       TDescriptionIndex &index, QObject *parent)
+    : QObject(parent), edSearch_(edSearch), taDict_(taDict), index_(index) {
+    setObjectName(QStringLiteral("edSearchSuggestions"));
+    model_ = new QStringListModel(this);
+    completer_ = new QCompleter(model_, this);
+    // The list shows what it is given: the words are near the text, they do
+    // not begin with it.
+    completer_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completer_->setMaxVisibleItems(kMaxSuggestions);
+    completer_->setWidget(&edSearch);
+    completer_->popup()->setObjectName(QStringLiteral("lbSuggestions"));
+    // After the box's own search, which is connected first.
+    connect(&edSearch, &QLineEdit::textEdited, this, &TSearchSuggestions::edSearchTextEdited);
+    edSearch.installEventFilter(this);
+    connect(completer_, qOverload<const QString &>(&QCompleter::activated), this,
+            [this](const QString &word) { platform::TAppEvents::Guard([this, word] { Choose(word); }); });
+}
+
+QStringList TSearchSuggestions::Offered() const { return Shown() ? model_->stringList() : QStringList(); }
+
+bool TSearchSuggestions::Shown() const { return completer_->popup()->isVisible(); }
+
+void TSearchSuggestions::edSearchTextEdited(const QString &text) {
+    QStringList words;
+    if (!text.isEmpty() && !edSearch_.isReadOnly() && taDict_.Active() && !edSearch_.DroppedDown()) {
+        bool found = false;
+        platform::TAppEvents::Guard([&] {
+            found = !taDict_.IsEmpty() &&
+                    platform::FromTableText(taDict_.FieldByName("Word").AsString()).startsWith(text, Qt::CaseInsensitive);
+        });
+        if (!found) words = index_.Suggest(text, kMaxSuggestions);
+    }
+    model_->setStringList(words);
+    if (words.isEmpty()) {
+        completer_->popup()->hide();
+        return;
+    }
+    completer_->complete(edSearch_.rect());
+    completer_->popup()->setCurrentIndex(QModelIndex());
+}
+
+void TSearchSuggestions::Choose(const QString &word) {
+    completer_->popup()->hide();
+    const std::optional<std::string> key = platform::TryToTableText(word);
+    if (!key) return;
+    taDict_.CheckBrowseMode();
+    if (!taDict_.Locate("Word", platform::TVariant(*key), platform::loNone)) return;
+    edSearch_.setText(word);
+    edSearch_.selectAll();
+}
+
+bool TSearchSuggestions::eventFilter(QObject *watched, QEvent *event) {
+    // Where the list cannot take the keyboard for itself, the box hands it
+    // the keys that move in it and choose from it.
+    if (watched != &edSearch_ || event->type() != QEvent::KeyPress || !Shown()) return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    switch (key->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp: QCoreApplication::sendEvent(completer_->popup(), event); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const QModelIndex current = completer_->popup()->currentIndex();
+        if (!current.isValid()) return false;
+        const QString word = current.data().toString();
+        platform::TAppEvents::Guard([this, word] { Choose(word); });
+        return true;
+    }
+    case Qt::Key_Escape: completer_->popup()->hide(); return true;
+    default: return QObject::eventFilter(watched, event);
+    }
+}
