@@ -487,6 +487,8 @@ const std::string &UsageText()
         "  verify DIR TABLE               check the table and print the log\n"
         "  repair DIR TABLE               repair the table and print the log\n"
         "  upgrade DIR TABLE              bring an older table to the current format\n"
+        "  search DIR TABLE TEXT...       the dictionary's words whose descriptions hold\n"
+        "                                 every word of TEXT, from the program's index\n"
         "\n"
         "Lines: fields in table order (auto-increment fields left out), separated by\n"
         "one tab; \\N alone is NULL; \\\\, \\t, \\n, \\r and \\xHH are escapes; BLOB and\n"

@@ -16,6 +16,7 @@
 #include "platform/data/Field.h"
 #include "storage/DataHeader.h"
 #include "tools/CommandLine.h"
+#include "tools/ToolSearch.h"
 #include "tools/ToolTable.h"
 #include "tools/TsvFormat.h"
 #include "tools/WriteBatch.h"
@@ -740,6 +741,8 @@ private:
 
 int RunTabula(std::span<const std::string> args, std::FILE *out, std::FILE *err)
 {
+    if (!args.empty() && args[0] == "search")
+        return RunToolSearch(args.subspan(1), out, err);
     ParsedCommandLine parsed = ParseCommandLine(args);
 
     if (std::holds_alternative<HelpRequest>(parsed)) {
