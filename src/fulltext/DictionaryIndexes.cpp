@@ -28,6 +28,8 @@ bool KeyOrder(const TIndexRow &a, const TIndexRow &b, size_t fields) {
     return false;
 }
 
+constexpr size_t kRowsPerFlush = 16384;
+
 // Rows in key order make the cheapest inserts for the B-tree. tick is
 // called every so many rows; false stops.
 bool InsertSorted(TIndexTable &table, std::vector<TIndexRow> &rows, size_t keyFields,
@@ -38,6 +40,9 @@ bool InsertSorted(TIndexTable &table, std::vector<TIndexRow> &rows, size_t keyFi
     for (size_t i = 0; i < rows.size(); ++i) {
         table.Insert(rows[i]);
         if (i % 1024 == 1023 && !tick(i + 1)) return false;
+        // Written out as it goes: held back whole, a large index would wait
+        // in memory for one flush of everything.
+        if (i % kRowsPerFlush == kRowsPerFlush - 1) table.Flush();
     }
     return true;
 }
