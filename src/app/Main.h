@@ -155,6 +155,7 @@ private:
     void MenuCaption(QAction *action, const char *plain, const char *padded);
     // Character formats go to the selection, or to the text typed next.
     void MergeTargetFormat(const QTextCharFormat &format);
+    void ReturnToText();
     bool Editing() const;
 
     QString programDir_;

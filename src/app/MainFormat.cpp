@@ -80,6 +80,7 @@ void TfmMain::cbFontChange() {
     QTextCharFormat f;
     f.setFontFamilies({cbFont->currentFont().family()});
     MergeTargetFormat(f);
+    ReturnToText();
 }
 
 void TfmMain::seFontSizeChange() {
@@ -94,6 +95,14 @@ void TfmMain::cbColorChange() {
     QTextCharFormat f;
     f.setForeground(color);
     MergeTargetFormat(f);
+    ReturnToText();
+}
+
+void TfmMain::ReturnToText() {
+    // As in a word processor, the keys go back to the text after a choice in
+    // a list, so the choice made with nothing selected meets the text typed
+    // next at the caret (the caret stays where it was).
+    if (Editing()) dreDescription->setFocus(Qt::OtherFocusReason);
 }
 
 void TfmMain::dreDescriptionSelectionChange() {

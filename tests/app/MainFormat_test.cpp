@@ -47,6 +47,66 @@ TEST_F(MainFormatTest, BoldWithNothingSelectedAppliesToTheTextTypedNext) {
     EXPECT_EQ(FormatAt(7).fontWeight(), QFont::Bold);
 }
 
+// A font, size or colour chosen with nothing selected goes to the text typed
+// next at the caret: after a choice in a list the keys go back to the text,
+// and a click back at the caret keeps the choice.
+TEST_F(MainFormatTest, FontSizeOrColourWithNothingSelectedGoesToTheTextTypedNext) {
+    const QString otherFamily = [&] {
+        for (int i = 0; i < w->cbFont->count(); ++i)
+            if (w->cbFont->itemText(i) != w->dreDescription->document()->defaultFont().family())
+                return w->cbFont->itemText(i);
+        return QString();
+    }();
+    ASSERT_FALSE(otherFamily.isEmpty());
+    struct TCase {
+        const char *name;
+        QWidget *control;
+        std::function<void()> choose;
+        std::function<bool(const QTextCharFormat &)> applied;
+    };
+    const TCase cases[] = {
+        {"colour", w->cbColor,
+         [&] {
+             w->cbColor->setCurrentIndex(9);
+             emit w->cbColor->activated(9);
+         },
+         [](const QTextCharFormat &f) { return f.foreground().color() == QColor(255, 0, 0); }},
+        {"font", w->cbFont,
+         [&] {
+             w->cbFont->setCurrentFont(QFont(otherFamily));
+             emit w->cbFont->activated(w->cbFont->currentIndex());
+         },
+         [&](const QTextCharFormat &f) { return f.fontFamilies().toStringList().value(0) == otherFamily; }},
+        {"size", w->seFontSize, [&] { w->seFontSize->setValue(20); },
+         [](const QTextCharFormat &f) { return f.fontPointSize() == 20; }},
+    };
+    for (const TCase &c : cases) {
+        for (const bool clickBack : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (clickBack ? ", clicked back" : ""));
+            w->acEdit->trigger();
+            w->dreDescription->clear();
+            w->dreDescription->setCurrentCharFormat(QTextCharFormat());
+            Type(w->dreDescription, "plain");
+            QTest::keyClick(w->dreDescription, Qt::Key_Return);
+            Type(w->dreDescription, "text ");
+            c.control->setFocus(Qt::MouseFocusReason); // as the click on it does
+            c.choose();
+            // A list gives the keys back to the text; the size box keeps them
+            // for its arrows, so the user clicks back.
+            if (clickBack || c.control == w->seFontSize)
+                QTest::mouseClick(w->dreDescription->viewport(), Qt::LeftButton, {},
+                                  w->dreDescription->cursorRect().center());
+            QTest::keyClicks(QApplication::focusWidget(), "new");
+            EXPECT_EQ(w->dreDescription->toPlainText(), QStringLiteral("plain\ntext new"));
+            EXPECT_FALSE(c.applied(FormatAt(2)));
+            EXPECT_FALSE(c.applied(FormatAt(7)));
+            EXPECT_TRUE(c.applied(FormatAt(11)));
+            EXPECT_TRUE(c.applied(FormatAt(13)));
+            w->acCancel->trigger();
+        }
+    }
+}
+
 TEST_F(MainFormatTest, TheButtonsFollowTheSelection) {
     w->acEdit->trigger();
     Type(w->dreDescription, "plain ");
