@@ -2,15 +2,19 @@
 // processes: on a small tmpfs that fills up, and under a file size limit
 // (RLIMIT_FSIZE), shared and --exclusive. Every line ends up either counted
 // written or reported refused, once, the two adding up to the lines given,
-// and put answers exactly the lines it counted.
+// and put answers exactly the lines it counted. Once there is room again the
+// table opens without repair and holds exactly the records counted written,
+// each whole.
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,6 +59,12 @@ struct Case {
     bool put;
 };
 
+// A shared table's write step that fails after its change reached the log
+// stays there and is put in place by the next open, though the step raised
+// and the line was reported refused: of the refused lines only that first
+// one may turn up, and then whole.
+bool InFlightMayLand(const Case &c) { return !c.exclusive; }
+
 // A tmpfs mounted on a fresh directory for the test's life; Mounted() is
 // false where mounting is not allowed.
 class SmallDisk {
@@ -74,6 +84,11 @@ public:
     bool Mounted() const { return mounted_; }
     const std::string &Error() const { return error_; }
     const std::string &Path() const { return dir_.Path(); }
+    bool Grow(const std::string &size)
+    {
+        const std::string options = "size=" + size;
+        return ::mount("tmpfs", dir_.Path().c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
 
 private:
     TempDir dir_;
@@ -83,7 +98,7 @@ private:
 
 class ToolFullDiskTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ToolFullDiskTest, EveryLineIsCountedWrittenOrRefusedOnce)
+TEST_P(ToolFullDiskTest, EveryLineIsWrittenWholeOrRefusedAndAbsent)
 {
     const Case &c = GetParam();
     std::optional<SmallDisk> disk;
@@ -129,12 +144,40 @@ TEST_P(ToolFullDiskTest, EveryLineIsCountedWrittenOrRefusedOnce)
     EXPECT_EQ(written + refusedCount, unsigned(kLines)) << run.err;
     EXPECT_EQ(refused.size(), refusedCount);
 
+    std::vector<std::string> acknowledged;
     std::string printed;
-    for (int i = 0; i < kLines; ++i)
-        if (!refused.count(i + 1))
+    for (int i = 0; i < kLines; ++i) {
+        if (!refused.count(i + 1)) {
+            acknowledged.push_back(Key(i));
             printed += Key(i) + "\n";
+        }
+    }
     if (c.put)
         EXPECT_TRUE(run.out == printed) << "put printed a key it did not count, or counted one it did not print";
+
+    if (disk)
+        ASSERT_TRUE(disk->Grow("16m"));
+    ToolOutcome exported = RunToolCollecting({"export", d, "Dict"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    std::vector<std::string> keys, notWhole;
+    for (size_t at = 0, nl; (nl = exported.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string line = exported.out.substr(at, nl - at);
+        const std::string key = line.substr(0, line.find('\t'));
+        keys.push_back(key);
+        const int i = std::atoi(key.c_str() + 1);
+        if (line != Key(i) + "\t" + EscapeTsvValue(Description(i)))
+            notWhole.push_back(key);
+    }
+    EXPECT_TRUE(notWhole.empty()) << notWhole.size() << " record(s) not whole, the first " << notWhole.front();
+    std::vector<std::string> extra, lost;
+    std::set_difference(keys.begin(), keys.end(), acknowledged.begin(), acknowledged.end(), std::back_inserter(extra));
+    std::set_difference(acknowledged.begin(), acknowledged.end(), keys.begin(), keys.end(), std::back_inserter(lost));
+    if (InFlightMayLand(c) && extra.size() == 1 && extra.front() == Key(*refused.begin() - 1))
+        extra.clear();
+    EXPECT_TRUE(extra.empty()) << extra.size() << " record(s) present though refused, the first " << extra.front();
+    EXPECT_TRUE(lost.empty()) << lost.size() << " record(s) counted written are missing, the first " << lost.front();
+    ToolOutcome verify = RunToolCollecting({"verify", d, "Dict"});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
