@@ -55,13 +55,22 @@ public:
     // encrypted table needs its password first (10498).
     void UpgradeTable();
 
-    // Verify (findings end in "error not fixed" and nothing is written, but
-    // for the partial block a .BLB file may end in, which is cut off in
-    // both modes) or
-    // repair (findings are fixed, every index is rebuilt from the records,
-    // a record that would duplicate a unique key is deleted). Needs an
-    // exclusive request (10253) and, to repair, a writable one (11013).
+    // Verify: the full check below, between its opening and closing lines.
+    // Repair: the table's files are copied, the copies repaired (every index
+    // rebuilt from the records, a record that would duplicate a unique key
+    // renamed or, when it cannot be, deleted) and checked in full, and only
+    // copies that pass replace the originals. A header or field definitions
+    // that cannot be trusted are reported and nothing is changed (8961).
+    // Needs an exclusive request (10253) and, to repair, a writable one
+    // (11013).
     void RepairTable(bool verifyOnly);
+
+    // Everything that decides whether every read of every record succeeds:
+    // the header and field definitions, the records and their BLOB chains,
+    // every index entry against its record and every live record against
+    // every index, and a read of the whole table through a cursor. Each
+    // finding is one log line; returns their number. Writes nothing.
+    int FullCheck();
 
 private:
     void Log(const std::string &line) const;
@@ -74,6 +83,10 @@ private:
     // An encrypted table's password must be known to the session, asked
     // for once through the request; 10498 otherwise.
     void CheckPassword(const TDataHeader &header) const;
+    // The repair of a table kept in files: on copies, swapped in when sound.
+    void RepairOnCopies();
+    // The old way, for tables in memory: in place.
+    void RepairInPlace();
 
     TMaintenanceRequest request_;
 };

@@ -27,6 +27,7 @@
 // lowest one no record holds).
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -40,7 +41,12 @@
 #include "index/Key.h"
 #include "os/LittleEndian.h"
 #include "os/OsPath.h"
+#include "engine/DefinitionCheck.h"
+#include "engine/FullCheck.h"
+#include "engine/IndexCheck.h"
+#include "engine/RepairFiles.h"
 #include "storage/BlobVerify.h"
+#include "storage/FileHandler.h"
 #include "storage/FieldValidation.h"
 #include "storage/Record.h"
 
@@ -151,9 +157,11 @@ private:
     // when one held a chain.
     bool ClearBlobSlots(uint8_t *image);
     bool CheckBlobSlots(uint8_t *image, int32_t r);
-    // Keys of a live record: false when a unique index holds one already
-    // (nothing is entered then).
-    bool EnterKeys(const uint8_t *image, size_t length, int32_t r);
+    // Keys of a live record; nothing is entered when a unique index holds
+    // one already.
+    // -1, or the index (in indexes_) that holds one already.
+    int EnterKeys(const uint8_t *image, size_t length, int32_t r);
+    bool RenameDuplicate(uint8_t *image, size_t length, int32_t r, size_t index);
     void EnterStatusKey(const uint8_t *image, int32_t r);
     void RelinkDeletedRecords();
     int32_t FreshRecordId();
@@ -184,9 +192,6 @@ private:
 
 void TRepairRun::Run()
 {
-    const std::string kind = verifyOnly_ ? "Verification of table " : "Repair of table ";
-    Log(kind + name_ + " " + "started at " + MaintenanceTimeText());
-
     if (!verifyOnly_)
         idx_.EmptyIndexFile();
 
@@ -224,8 +229,6 @@ void TRepairRun::Run()
         Log("Invalid next available record ID (auto-increment), " + Outcome());
     if (!verifyOnly_ && nextId_ != lastId)
         dat_.SetLastRecordID(int32_t(nextId_));
-
-    Log(kind + name_ + " " + "completed at " + MaintenanceTimeText());
 }
 
 bool TRepairRun::HasBlobFields() const
@@ -265,6 +268,13 @@ void TRepairRun::CheckIndexDescriptors()
         TIndexDescriptor d = header.Descriptor(s);
         bool changed = false;
 
+        // Slot 0 is unique by definition: a cleared flag would let the
+        // rebuild keep two records under one key.
+        if (s == 0 && !d.Unique) {
+            Log("Invalid unique flag for primary index, " + Outcome());
+            d.Unique = true;
+            changed = true;
+        }
         if (s > 0) {
             auto taken = [&](const std::string &n) {
                 const std::string t = TrimBlanks(n);
@@ -482,7 +492,13 @@ void TRepairRun::CheckRecord(int32_t r)
             record.SetRecordNumber(r);
             record.SetModified(true);
         }
-        if (!EnterKeys(image, record.ImageLength(), r)) {
+        int duplicated = EnterKeys(image, record.ImageLength(), r);
+        if (duplicated >= 0 && RenameDuplicate(image, record.ImageLength(), r, size_t(duplicated))) {
+            Log("Duplicate key for physical record # " + std::to_string(r) + ", error fixed - added underscore");
+            record.SetModified(true);
+            duplicated = -1;
+        }
+        if (duplicated >= 0) {
             Log("Error rebuilding index keys for physical record # " + std::to_string(r) + ", " +
                 "error fixed but physical record deleted");
             // Its blocks are left out of every checked chain, so the free
@@ -537,7 +553,7 @@ bool TRepairRun::CheckBlobSlots(uint8_t *image, int32_t r)
     return changed;
 }
 
-bool TRepairRun::EnterKeys(const uint8_t *image, size_t length, int32_t r)
+int TRepairRun::EnterKeys(const uint8_t *image, size_t length, int32_t r)
 {
     const size_t stride = key_.size() / (indexes_.size() + 1);
     for (size_t i = 0; i < indexes_.size(); ++i) {
@@ -545,11 +561,38 @@ bool TRepairRun::EnterKeys(const uint8_t *image, size_t length, int32_t r)
         uint8_t *key = key_.data() + i * stride;
         def.BuildKey(image, length, key);
         if (TBTree(idx_, def).IsDuplicateKey(key))
-            return false;
+            return int(i);
     }
     for (size_t i = 0; i < indexes_.size(); ++i)
         TBTree(idx_, *indexes_[i].Key).InsertKey(key_.data() + i * stride, r);
-    return true;
+    return -1;
+}
+
+// A word the user saved twice is still a word: the later copy gets "_"
+// added to the last text field of the key it duplicates, as many as it takes
+// and the field has room for. false (the record unchanged) when there is no
+// such field or no room.
+bool TRepairRun::RenameDuplicate(uint8_t *image, size_t length, int32_t r, size_t index)
+{
+    const TKeyDef &def = *indexes_[index].Key;
+    const TKeyField *text = nullptr;
+    for (const TKeyField &f : def.Fields)
+        if (f.Def.IsString() && f.Def.HasSlot() && size_t(f.Def.Offset) + 1 + f.Def.Size <= length)
+            text = &f;
+    if (!text)
+        return false;
+    uint8_t *flag = image + text->Def.Offset;
+    char *value = reinterpret_cast<char *>(flag + 1);
+    const std::vector<uint8_t> before(flag, flag + 1 + text->Def.Size);
+    const size_t used = *flag == kFieldNull ? 0 : strnlen(value, text->Def.Size);
+    *flag = kFieldHasValue;
+    for (size_t n = used; n < text->Def.Size; ++n) {
+        value[n] = '_';
+        if (EnterKeys(image, length, r) < 0)
+            return true;
+    }
+    std::copy(before.begin(), before.end(), flag);
+    return false;
 }
 
 void TRepairRun::EnterStatusKey(const uint8_t *image, int32_t r)
@@ -581,20 +624,159 @@ void TTableMaintenance::RepairTable(bool verifyOnly)
         Raise(err::MustBeExclusive);
     if (!verifyOnly && request_.ReadOnly)
         Raise(err::AccessDenied);
+    const bool inMemory = request_.InMemory || request_.Directory->IsMemory();
+    if (!inMemory)
+        FinishInterruptedRepair(DataFilePath());
+    if (const std::string problem = inMemory ? std::string() : NotARegularFile(DataFilePath()); !problem.empty())
+        RaiseEngineError(err::HeaderCorrupt, request_.TableName, {}, problem);
     CheckPassword(ReadDataHeader());
 
-    TMaintenanceOpen open(*request_.Directory, request_.TableName,
-                          request_.InMemory || request_.Directory->IsMemory(), !verifyOnly);
-    TDataTable &table = open.Table();
-    if (!verifyOnly && table.ReadOnly())
-        Raise(err::AccessDenied);
+    const std::string kind = verifyOnly ? "Verification of table " : "Repair of table ";
+    Log(kind + request_.TableName + " " + "started at " + MaintenanceTimeText());
+    if (verifyOnly)
+        FullCheck();
+    else if (inMemory)
+        RepairInPlace();
+    else
+        RepairOnCopies();
+    Log(kind + request_.TableName + " " + "completed at " + MaintenanceTimeText());
+}
 
+int TTableMaintenance::FullCheck()
+{
+    int findings = 0;
+    const std::function<void(const std::string &)> finding = [&](const std::string &line) {
+        ++findings;
+        Log(line);
+    };
+    const bool inMemory = request_.InMemory || request_.Directory->IsMemory();
+    const std::string path = DataFilePath();
+    if (const std::string problem = inMemory ? std::string() : NotARegularFile(path); !problem.empty()) {
+        finding("Table " + request_.TableName + ": " + problem + ", error not fixed");
+        return findings;
+    }
+
+    bool hasBlobFields = false;
+    uint32_t blockSize = 0;
+    {
+        TDataFile dat;
+        dat.SetFileName(path);
+        dat.SetInMemory(inMemory);
+        dat.SetExclusive(true);
+        dat.OpenDataFile();
+        const std::string problem = UntrustedDefinitions(dat);
+        if (!problem.empty()) {
+            finding("Table header of " + request_.TableName + " cannot be trusted: " + problem + ", error not fixed");
+            return findings;
+        }
+        for (const TFieldDef &d : dat.FieldDefs())
+            hasBlobFields = hasBlobFields || d.IsBlob();
+        blockSize = dat.BlobBlockSize();
+        dat.CloseDataFile();
+    }
+    (void)blockSize;
+    const TRepairFiles files(path);
+    const std::pair<const char *, bool> companions[] = {{".IDX", true}, {".BLB", hasBlobFields}};
+    for (const auto &[extension, needed] : companions) {
+        const std::string file = inMemory ? TableFileName(request_.TableName, extension) : files.OriginalPath(extension);
+        if (needed && !TFileHandler::FileExists(file, inMemory)) {
+            finding("Table " + request_.TableName + ": " + file + " is missing, error not fixed");
+            return findings;
+        }
+    }
+
+    try {
+        TMaintenanceOpen open(*request_.Directory, request_.TableName, inMemory, false);
+        const std::function<void(const std::string &, int)> progress = [this](const std::string &text, int percent) {
+            Progress(text, percent);
+        };
+        TRepairRun(open.Table(), request_.TableName, true, finding, progress).Run();
+        CheckIndexes(open.Table(), request_.TableName, finding);
+        open.Close();
+    } catch (const ETabulaEngineError &e) {
+        finding("Table " + request_.TableName + " cannot be checked: " + e.Message() + ", error not fixed");
+        return findings;
+    }
+    if (findings == 0)
+        CheckReads(*request_.Directory, request_.TableName, inMemory, finding);
+    return findings;
+}
+
+void TTableMaintenance::RepairInPlace()
+{
+    TMaintenanceOpen open(*request_.Directory, request_.TableName, true, true);
     const std::function<void(const std::string &)> log = [this](const std::string &line) { Log(line); };
     const std::function<void(const std::string &, int)> progress = [this](const std::string &text, int percent) {
         Progress(text, percent);
     };
-    TRepairRun(table, request_.TableName, verifyOnly, log, progress).Run();
+    TRepairRun(open.Table(), request_.TableName, false, log, progress).Run();
     open.Close();
+}
+
+void TTableMaintenance::RepairOnCopies()
+{
+    const std::string path = DataFilePath();
+    const TRepairFiles files(path);
+    // Held exclusively until the copies are in: nobody may write the
+    // originals while they are being replaced.
+    TDataFile hold;
+    hold.SetFileName(path);
+    hold.SetExclusive(true);
+    hold.OpenDataFile();
+    if (const std::string problem = UntrustedDefinitions(hold); !problem.empty()) {
+        Log("Table header of " + request_.TableName + " cannot be trusted: " + problem +
+            ", error not fixed, no file of the table changed");
+        RaiseEngineError(err::HeaderCorrupt, request_.TableName, {},
+                         "the table header cannot be trusted (" + problem + "); no file was changed");
+    }
+    bool hasBlobFields = false;
+    for (const TFieldDef &d : hold.FieldDefs())
+        hasBlobFields = hasBlobFields || d.IsBlob();
+
+    files.MakeCopies();
+    try {
+        const std::string copy = files.CopyTableName();
+        if (hasBlobFields && !os::PathExists(files.CopyPath(".BLB"))) {
+            TBlobFile blb;
+            blb.SetFileName(files.CopyPath(".BLB"));
+            blb.SetBlockSize(hold.BlobBlockSize());
+            blb.CreateFile();
+            blb.WriteHeader(true);
+            blb.CloseBlobFile();
+            Log("BLOB file of table " + request_.TableName + " missing, " + "error fixed - recreated empty");
+        }
+        {
+            TMaintenanceOpen open(*request_.Directory, copy, false, true);
+            const std::function<void(const std::string &)> log = [this](const std::string &line) { Log(line); };
+            const std::function<void(const std::string &, int)> progress =
+                [this](const std::string &text, int percent) { Progress(text, percent); };
+            TRepairRun(open.Table(), request_.TableName, false, log, progress).Run();
+            open.Close();
+        }
+        files.SyncCopies();
+
+        std::vector<std::string> left;
+        TMaintenanceRequest check = request_;
+        check.TableName = copy;
+        check.InMemory = false;
+        check.Progress = nullptr;
+        check.Log = [&](const std::string &line) { left.push_back(line); };
+        check.RequestPassword = nullptr;
+        if (TTableMaintenance(check).FullCheck() != 0) {
+            for (const std::string &line : left)
+                Log("After repair: " + line);
+            RaiseEngineError(err::HeaderCorrupt, request_.TableName, {},
+                             "the repaired copy does not pass the full check; no file was changed");
+        }
+        files.ReplaceOriginals();
+    } catch (...) {
+        try {
+            files.DropCopies();
+        } catch (...) {
+        }
+        throw;
+    }
+    hold.CloseDataFile();
 }
 
 } // namespace tabula

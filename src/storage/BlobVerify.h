@@ -20,16 +20,18 @@ public:
     // verifyOnly: report only; otherwise repair.
     TBlobVerifier(TBlobFile &file, TBlobLog log, bool verifyOnly);
 
-    // Cuts a partial block off the end of the file, then sets the header
-    // to version 4, no free blocks and the end at the file length (in a
-    // verify run too: the free chain is rebuilt by the repair, and the end
-    // offset must match the file for the chain checks).
+    // Reports a partial block at the end of the file (a repair cuts it
+    // off), then sets the header in memory to version 4, no free blocks and
+    // the end at the whole blocks of the file (in a verify run too: the
+    // chain checks need the end offset to match the file; a verify drops
+    // the header unwritten).
     void CheckHeader();
 
     // Checks the chain of one BLOB slot of physical record r. slot points at
     // the field's null flag, followed by the 8 value bytes (first-block
     // offset, change number). Returns true when a repair changed the slot
-    // (the caller writes the record back).
+    // (the caller writes the record back). A value whose chain is not
+    // whole is reported; a repair empties the slot (NULL).
     bool CheckSlot(uint8_t *slot, int32_t recordNumber);
 
     // Repair only, and only after CheckSlot has seen every live BLOB slot of
