@@ -8,8 +8,10 @@
 #include "engine/CursorInternal.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
+#include "engine/RepairFiles.h"
 #include "engine/errors.h"
 #include "index/BTree.h"
+#include "os/OsPath.h"
 #include "storage/Record.h"
 
 namespace tabula {
@@ -111,6 +113,10 @@ void TDataCursor::Open()
     options.InMemory = inMemory_ || directory_.IsMemory();
     options.Temporary = temporary_;
     options.Sequential = sequential_;
+    if (!options.InMemory) {
+        const std::string file = TableFileName(tableName_, ".DAT");
+        FinishInterruptedRepair(IsTablePath(tableName_) ? file : directory_.DirectoryPath() + file);
+    }
     TDataTable *table = nullptr;
     const int32_t result = directory_.OpenTable(tableName_, options, table);
     if (result < 0)
@@ -118,6 +124,10 @@ void TDataCursor::Open()
     table_ = table;
     filesReadOnly_ = table_->FilesReadOnly();
     open_ = true;
+    // An index file made by this open is taken away again when the open
+    // fails (a wrong password must leave the table's files as they were).
+    const bool madeIndex = table_->IndexRebuilt() && table_->OpenCount() == 1;
+    const std::string indexPath = table_->IndexFile().FileName();
     try {
         const bool special = maintenanceOpen_ || definitionsOpen_;
         if (!special && table_->OpenCount() == 1)
@@ -136,6 +146,8 @@ void TDataCursor::Open()
             Close(true);
         } catch (...) {
         }
+        if (madeIndex && !options.InMemory)
+            os::DeletePath(indexPath);
         throw;
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "storage/Block.h"
 #include "storage/DataFile.h"
 #include "storage/FieldValidation.h"
 #include "storage/Record.h"
@@ -68,7 +69,7 @@ std::string UntrustedDefinitions(TDataFile &dat)
         return "language " + std::to_string(h.LanguageID()) + " with sort " + std::to_string(h.SortID()) +
                " is not available";
     const uint32_t blockSize = h.BlobBlockSize();
-    if (blockSize < 512 || blockSize > 65536 || blockSize % 512 != 0)
+    if (blockSize < uint32_t(kMinBlockSize) || blockSize > uint32_t(kMaxBlockSize))
         return "BLOB block size " + std::to_string(blockSize);
 
     const std::vector<TFieldDef> &fields = dat.FieldDefs();

@@ -21,6 +21,7 @@ namespace tabula {
 
 class TDataCursor;
 class TDataDirectory;
+class TDataFile;
 class TDataHeader;
 
 struct TMaintenanceRequest {
@@ -87,6 +88,8 @@ private:
     void RepairOnCopies();
     // The old way, for tables in memory: in place.
     void RepairInPlace();
+    // Logs why and raises 8961 when the definitions cannot be trusted.
+    void RefuseUntrusted(TDataFile &dat) const;
 
     TMaintenanceRequest request_;
 };

@@ -657,7 +657,6 @@ int TTableMaintenance::FullCheck()
     }
 
     bool hasBlobFields = false;
-    uint32_t blockSize = 0;
     {
         TDataFile dat;
         dat.SetFileName(path);
@@ -671,16 +670,15 @@ int TTableMaintenance::FullCheck()
         }
         for (const TFieldDef &d : dat.FieldDefs())
             hasBlobFields = hasBlobFields || d.IsBlob();
-        blockSize = dat.BlobBlockSize();
         dat.CloseDataFile();
     }
-    (void)blockSize;
     const TRepairFiles files(path);
     const std::pair<const char *, bool> companions[] = {{".IDX", true}, {".BLB", hasBlobFields}};
     for (const auto &[extension, needed] : companions) {
         const std::string file = inMemory ? TableFileName(request_.TableName, extension) : files.OriginalPath(extension);
         if (needed && !TFileHandler::FileExists(file, inMemory)) {
-            finding("Table " + request_.TableName + ": " + file + " is missing, error not fixed");
+            finding("Table " + request_.TableName + ": file " + file.substr(file.rfind('/') + 1) +
+                    " is missing, error not fixed");
             return findings;
         }
     }
@@ -702,8 +700,27 @@ int TTableMaintenance::FullCheck()
     return findings;
 }
 
+void TTableMaintenance::RefuseUntrusted(TDataFile &dat) const
+{
+    const std::string problem = UntrustedDefinitions(dat);
+    if (problem.empty())
+        return;
+    Log("Table header of " + request_.TableName + " cannot be trusted: " + problem +
+        ", error not fixed, no file of the table changed");
+    RaiseEngineError(err::HeaderCorrupt, request_.TableName, {},
+                     "the table header cannot be trusted (" + problem + "); no file was changed");
+}
+
 void TTableMaintenance::RepairInPlace()
 {
+    {
+        TDataFile dat;
+        dat.SetFileName(DataFilePath());
+        dat.SetInMemory(true);
+        dat.SetExclusive(true);
+        dat.OpenDataFile();
+        RefuseUntrusted(dat);
+    }
     TMaintenanceOpen open(*request_.Directory, request_.TableName, true, true);
     const std::function<void(const std::string &)> log = [this](const std::string &line) { Log(line); };
     const std::function<void(const std::string &, int)> progress = [this](const std::string &text, int percent) {
@@ -723,15 +740,17 @@ void TTableMaintenance::RepairOnCopies()
     hold.SetFileName(path);
     hold.SetExclusive(true);
     hold.OpenDataFile();
-    if (const std::string problem = UntrustedDefinitions(hold); !problem.empty()) {
-        Log("Table header of " + request_.TableName + " cannot be trusted: " + problem +
-            ", error not fixed, no file of the table changed");
-        RaiseEngineError(err::HeaderCorrupt, request_.TableName, {},
-                         "the table header cannot be trusted (" + problem + "); no file was changed");
-    }
+    RefuseUntrusted(hold);
     bool hasBlobFields = false;
     for (const TFieldDef &d : hold.FieldDefs())
         hasBlobFields = hasBlobFields || d.IsBlob();
+    // A table the user cannot write is not replaced behind its back.
+    for (const char *extension : {".DAT", ".IDX", ".BLB"}) {
+        bool readOnly = false;
+        const std::string file = files.OriginalPath(extension);
+        if (os::PathExists(file) && os::IsReadOnlyFile(file, readOnly) == 0 && readOnly)
+            Raise(err::AccessDenied);
+    }
 
     files.MakeCopies();
     try {

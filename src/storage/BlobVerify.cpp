@@ -80,68 +80,68 @@ bool TBlobVerifier::CheckSlot(uint8_t *slot, int32_t recordNumber)
     if (first == 0)
         return false;
 
-    // The chain is followed to its end before anything is marked: a value
-    // that cannot be read whole is emptied by a repair (a cut description
-    // would not be one the user wrote), and its blocks go to the free chain.
-    const char *broken = nullptr;
-    std::vector<int32_t> chain;
-    const auto taken = [&](int32_t offset) {
-        return InUse(offset) || std::find(chain.begin(), chain.end(), offset) != chain.end();
-    };
-    if (!file_.ValidBlockOffset(first) || InUse(first)) {
-        broken = kInvalidOffset;
-    } else {
-        TBlockPin head = file_.GetBlock(nullptr, first, 1, true);
-        if (head->ChangeNumber() != changeNumber) {
-            broken = kInvalidOffset;
-        } else {
-            const int32_t room = file_.DataPerBlock();
-            const int64_t total = head->TotalSize();
-            head.Release();
-            int64_t found = 0;
-            int32_t at = first;
-            chain.push_back(first);
-            for (;;) {
-                TBlockPin x = file_.GetBlock(nullptr, at, uint32_t(std::max(1, file_.BlocksFor(total - found))), true);
-                if (x->ChangeNumber() != changeNumber) {
-                    broken = kInvalidPointer;
-                    break;
-                }
-                const int64_t remaining = std::max<int64_t>(0, total - found);
-                const int32_t expected = int32_t(std::min<int64_t>(room, remaining));
-                if (x->Used() != expected) {
-                    broken = kInvalidBlockSize;
-                    break;
-                }
-                found += x->Used();
-                const int32_t next = x->Next();
-                if (next == 0)
-                    break;
-                if (!file_.ValidBlockOffset(next)) {
-                    broken = kInvalidPointer;
-                    break;
-                }
-                if (taken(next)) {
-                    broken = kRecursivePointer;
-                    break;
-                }
-                chain.push_back(next);
-                at = next;
-            }
-            if (!broken && found != total)
-                broken = kSizeMismatch;
-        }
+    bool firstUsable = file_.ValidBlockOffset(first) && !InUse(first);
+    TBlockPin head;
+    if (firstUsable) {
+        head = file_.GetBlock(nullptr, first, 1, true);
+        firstUsable = head->ChangeNumber() == changeNumber;
     }
-    if (broken) {
-        Log(broken, recordNumber);
+    if (!firstUsable) {
+        Log(kInvalidOffset, recordNumber);
         if (verifyOnly_)
             return false;
         PutI32(value + kBlobSlotOffsetPart, 0);
         slot[0] = kFieldNull;
         return true;
     }
-    for (int32_t offset : chain)
-        MarkInUse(offset);
+
+    const int32_t room = file_.DataPerBlock();
+    const int64_t total = head->TotalSize();
+    int64_t found = 0;
+    MarkInUse(first);
+    TBlockPin x = file_.GetBlock(nullptr, first, 1, false);
+    for (;;) {
+        const int64_t remaining = std::max<int64_t>(0, total - found);
+        const int32_t expected = int32_t(std::min<int64_t>(room, remaining));
+        const int32_t used = std::min<int32_t>(x->Used(), room);
+        found += used;
+        if (x->Used() != expected) {
+            Log(kInvalidBlockSize, recordNumber);
+            if (!verifyOnly_) {
+                x->SetUsed(uint16_t(used));
+                x->SetNext(0);
+            }
+            break;
+        }
+        const int32_t next = x->Next();
+        if (next == 0)
+            break;
+        const char *broken = nullptr;
+        TBlockPin y;
+        if (!file_.ValidBlockOffset(next)) {
+            broken = kInvalidPointer;
+        } else if (InUse(next)) {
+            broken = kRecursivePointer;
+        } else {
+            y = file_.GetBlock(nullptr, next, uint32_t(std::max(1, file_.BlocksFor(total - found))), true);
+            if (y->ChangeNumber() != changeNumber)
+                broken = kInvalidPointer;
+        }
+        if (broken) {
+            Log(broken, recordNumber);
+            if (!verifyOnly_)
+                x->SetNext(0);
+            break;
+        }
+        MarkInUse(next);
+        x = std::move(y);
+    }
+    x.Release();
+    if (found != total) {
+        Log(kSizeMismatch, recordNumber);
+        if (!verifyOnly_)
+            head->SetTotalSize(int32_t(found));
+    }
     return false;
 }
 

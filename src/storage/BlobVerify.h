@@ -30,8 +30,8 @@ public:
     // Checks the chain of one BLOB slot of physical record r. slot points at
     // the field's null flag, followed by the 8 value bytes (first-block
     // offset, change number). Returns true when a repair changed the slot
-    // (the caller writes the record back). A value whose chain is not
-    // whole is reported; a repair empties the slot (NULL).
+    // (the caller writes the record back). A repair keeps what of a broken
+    // chain can be read and empties (NULL) a slot whose first block cannot.
     bool CheckSlot(uint8_t *slot, int32_t recordNumber);
 
     // Repair only, and only after CheckSlot has seen every live BLOB slot of

@@ -43,6 +43,11 @@ int32_t TPhysicalFile::OpenOs(bool create)
     flags.Sequential = sequential_;
     os::TOsFile f;
     e = create ? f.Create(path, flags) : f.OpenExisting(path, flags);
+    // A file on a read-only mount is read-only whatever its permission bits.
+    if (e == EROFS && !create) {
+        readOnly = flags.ReadOnly = true;
+        e = f.OpenExisting(path, flags);
+    }
     if (e != 0)
         return Fail(e);
     e = f.TakeShareLock(create || exclusive_);

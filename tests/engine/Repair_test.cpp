@@ -212,7 +212,11 @@ TEST_P(RepairDamageTest, VerifyReportsWithoutWritingRepairFixesAndVerifiesClean)
     c.Damage(dir_.Path() + "/", layout_);
     const std::vector<std::string> damaged = Snapshot();
 
-    EXPECT_EQ(Findings(Run(true), true), c.Verify);
+    // The findings of the records and headers come first; the index and
+    // read checks may add what the same damage does to the indexes.
+    const std::vector<std::string> found = Findings(Run(true), true);
+    ASSERT_GE(found.size(), c.Verify.size());
+    EXPECT_EQ(std::vector<std::string>(found.begin(), found.begin() + std::ptrdiff_t(c.Verify.size())), c.Verify);
     EXPECT_EQ(Snapshot(), damaged) << "a verify wrote to the files";
 
     EXPECT_EQ(Findings(Run(false), false), c.Repair);
@@ -298,8 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
                         Patch(d + "Dict.DAT", 25, U16(0));
                         std::filesystem::remove(d + "Dict.BLB");
                     },
-                    {"Invalid BLOB field count in table header, error not fixed"},
-                    {"Invalid BLOB field count in table header, error fixed",
+                    {"Table Dict.DAT: file Dict.BLB is missing, error not fixed"},
+                    {"BLOB file of table Dict.DAT missing, error fixed - recreated empty",
+                     "Invalid BLOB field count in table header, error fixed",
                      "Invalid BLOB offset into BLOB file for physical record # 1, error fixed",
                      "Invalid BLOB offset into BLOB file for physical record # 2, error fixed",
                      "Invalid BLOB offset into BLOB file for physical record # 4, error fixed"}},
@@ -335,13 +340,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Invalid index name for index , error fixed - added underscore"}}),
     [](const ::testing::TestParamInfo<TDamageCase> &info) { return std::string(info.param.Name); });
 
-TEST_F(RepairTest, SecondUniqueKeyIsDeletedWithItsBlobAndTheFirstStays)
+TEST_F(RepairTest, SecondUniqueKeyGetsAnUnderscoreAndKeepsItsDescription)
 {
     MakeTable();
     // pear (record 2) becomes a second apple.
     std::vector<uint8_t> word(51, 0);
-    std::memcpy(word.data(), "apple", 5);
-    Patch(File(".DAT"), layout_.Record(2) + layout_.WordOffset + 1, word);
+    word[0] = kFieldHasValue;
+    std::memcpy(word.data() + 1, "apple", 5);
+    Patch(File(".DAT"), layout_.Record(2) + layout_.WordOffset, word);
+    const std::string pearDescription = Description("pear");
+
+    EXPECT_EQ(Findings(Run(false), false),
+              std::vector<std::string>{"Duplicate key for physical record # 2, error fixed - added underscore"});
+    EXPECT_EQ(Findings(Run(true), true), std::vector<std::string>{});
+    EXPECT_EQ(Words(), (std::vector<std::string>{"apple", "apple_", "quince"}));
+    EXPECT_EQ(Description("apple"), "about apple");
+    EXPECT_EQ(Description("apple_"), pearDescription);
+    EXPECT_EQ(ReadI32(File(".IDX"), 3974), 3) << "record count in the index header";
+}
+
+TEST_F(RepairTest, SecondUniqueKeyWithoutRoomForAnUnderscoreIsDeletedWithItsBlob)
+{
+    MakeTable();
+    // apple and pear both become the same word of the field's full size.
+    std::vector<uint8_t> word(52, 'w');
+    word[0] = kFieldHasValue;
+    word[51] = 0;
+    Patch(File(".DAT"), layout_.Record(1) + layout_.WordOffset, word);
+    Patch(File(".DAT"), layout_.Record(2) + layout_.WordOffset, word);
+    const std::string longWord(50, 'w');
     const int32_t pearBlob = ReadI32(File(".DAT"), layout_.Record(2) + layout_.BlobOffset + 1);
     ASSERT_NE(pearBlob, 0);
 
@@ -349,8 +376,8 @@ TEST_F(RepairTest, SecondUniqueKeyIsDeletedWithItsBlobAndTheFirstStays)
               std::vector<std::string>{"Error rebuilding index keys for physical record # 2, error fixed but "
                                        "physical record deleted"});
     EXPECT_EQ(Findings(Run(true), true), std::vector<std::string>{});
-    EXPECT_EQ(Words(), (std::vector<std::string>{"apple", "quince"}));
-    EXPECT_EQ(Description("apple"), "about apple");
+    EXPECT_EQ(Words(), (std::vector<std::string>{"quince", longWord}));
+    EXPECT_EQ(Description(longWord), "about apple");
     EXPECT_EQ(ReadI32(File(".IDX"), 3974), 2) << "record count in the index header";
 
     // The deleted record's slot and BLOB blocks are free again: a new word
