@@ -70,7 +70,10 @@ public:
     // the header and field definitions, the records and their BLOB chains,
     // every index entry against its record and every live record against
     // every index, and a read of the whole table through a cursor. Each
-    // finding is one log line; returns their number. Writes nothing.
+    // finding is one log line; returns the number of those that break a
+    // read. Writes nothing but the cut of a partial block off the end of
+    // the .BLB (and the replay of a journal a dead process left, as every
+    // open does).
     int FullCheck();
 
 private:
@@ -88,6 +91,7 @@ private:
     void RepairOnCopies();
     // The old way, for tables in memory: in place.
     void RepairInPlace();
+    void ReplayJournal();
     // Logs why and raises 8961 when the definitions cannot be trusted.
     void RefuseUntrusted(TDataFile &dat) const;
 

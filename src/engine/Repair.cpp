@@ -47,6 +47,7 @@
 #include "engine/RepairFiles.h"
 #include "storage/BlobVerify.h"
 #include "storage/FileHandler.h"
+#include "storage/TableJournal.h"
 #include "storage/FieldValidation.h"
 #include "storage/Record.h"
 
@@ -625,8 +626,10 @@ void TTableMaintenance::RepairTable(bool verifyOnly)
     if (!verifyOnly && request_.ReadOnly)
         Raise(err::AccessDenied);
     const bool inMemory = request_.InMemory || request_.Directory->IsMemory();
-    if (!inMemory)
+    if (!inMemory) {
         FinishInterruptedRepair(DataFilePath());
+        ReplayJournal();
+    }
     if (const std::string problem = inMemory ? std::string() : NotARegularFile(DataFilePath()); !problem.empty())
         RaiseEngineError(err::HeaderCorrupt, request_.TableName, {}, problem);
     CheckPassword(ReadDataHeader());
@@ -645,9 +648,21 @@ void TTableMaintenance::RepairTable(bool verifyOnly)
 int TTableMaintenance::FullCheck()
 {
     int findings = 0;
+    // A check changes nothing but the partial block it cuts off a .BLB, so
+    // no other finding is fixed, whatever the texts the repair shares with
+    // it say; the cut block breaks no read and is not counted.
     const std::function<void(const std::string &)> finding = [&](const std::string &line) {
+        if (line == kBlobPartialBlockCut)
+            return Log(line);
         ++findings;
-        Log(line);
+        if (line.find("not fixed") != std::string::npos)
+            return Log(line);
+        std::string notFixed = line;
+        if (const size_t at = notFixed.find("error fixed"); at != std::string::npos)
+            notFixed.replace(at, std::strlen("error fixed"), "error not fixed");
+        else
+            notFixed += ", error not fixed";
+        Log(notFixed);
     };
     const bool inMemory = request_.InMemory || request_.Directory->IsMemory();
     const std::string path = DataFilePath();
@@ -698,6 +713,21 @@ int TTableMaintenance::FullCheck()
     if (findings == 0)
         CheckReads(*request_.Directory, request_.TableName, inMemory, finding);
     return findings;
+}
+
+// What a process that died with the table open had committed is part of
+// the table: an open replays it, and the checks below read the files
+// directly, so they come after one.
+void TTableMaintenance::ReplayJournal()
+{
+    if (!TTableJournal::LogHasContent(TTableJournal::LogPathFor(DataFilePath())))
+        return;
+    try {
+        TMaintenanceOpen open(*request_.Directory, request_.TableName, false, false);
+        open.Close();
+    } catch (const ETabulaEngineError &) {
+        // A table that cannot be opened is the checks' to report.
+    }
 }
 
 void TTableMaintenance::RefuseUntrusted(TDataFile &dat) const

@@ -8,8 +8,6 @@
 namespace tabula {
 
 namespace {
-const char *const kNotAligned = "BLOB blocks not aligned on even block size boundaries, error fixed";
-const char *const kNotAlignedNotFixed = "BLOB blocks not aligned on even block size boundaries, error not fixed";
 const char *const kInvalidOffset = "Invalid BLOB offset in BLOB file for physical record # ";
 const char *const kInvalidBlockSize = "Invalid block size in BLOB file for physical record # ";
 const char *const kInvalidPointer = "Invalid intra-block pointer in BLOB file for physical record # ";
@@ -45,19 +43,16 @@ void TBlobVerifier::CheckHeader()
 {
     // Blocks still in the cache would be cut off by an end offset taken from
     // the file's length.
-    if (!verifyOnly_)
-        file_.WriteModifiedBlocks();
+    file_.WriteModifiedBlocks();
     const int64_t b = file_.BlockSize();
     int64_t length = file_.FileSize();
     if (length > kBlobHeaderSize && (length - kBlobHeaderSize) % b != 0) {
         if (log_)
-            log_(verifyOnly_ ? kNotAlignedNotFixed : kNotAligned);
+            log_(kBlobPartialBlockCut);
         length = kBlobHeaderSize + (length - kBlobHeaderSize) / b * b;
-        if (!verifyOnly_) {
-            TFileLockGuard guard(file_);
-            file_.Seek(length, soFromBeginning);
-            file_.Write(nullptr, 0);
-        }
+        TFileLockGuard guard(file_);
+        file_.Seek(length, soFromBeginning);
+        file_.Write(nullptr, 0);
     }
     length = std::clamp<int64_t>(length, kBlobHeaderSize, kMaxBlobFileOffset);
     length = kBlobHeaderSize + (length - kBlobHeaderSize) / b * b;

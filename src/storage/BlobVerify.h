@@ -15,23 +15,25 @@ namespace tabula {
 
 using TBlobLog = std::function<void(const std::string &)>;
 
+// The one finding a verify fixes as well: the partial block cut off the end.
+inline constexpr const char *kBlobPartialBlockCut =
+    "BLOB blocks not aligned on even block size boundaries, error fixed";
+
 class TBlobVerifier {
 public:
     // verifyOnly: report only; otherwise repair.
     TBlobVerifier(TBlobFile &file, TBlobLog log, bool verifyOnly);
 
-    // Reports a partial block at the end of the file (a repair cuts it
-    // off), then sets the header in memory to version 4, no free blocks and
-    // the end at the whole blocks of the file (in a verify run too: the
-    // chain checks need the end offset to match the file; a verify drops
-    // the header unwritten).
+    // Cuts a partial block off the end of the file, then sets the header
+    // to version 4, no free blocks and the end at the file length (in a
+    // verify run too: the free chain is rebuilt by the repair, and the end
+    // offset must match the file for the chain checks).
     void CheckHeader();
 
     // Checks the chain of one BLOB slot of physical record r. slot points at
     // the field's null flag, followed by the 8 value bytes (first-block
     // offset, change number). Returns true when a repair changed the slot
-    // (the caller writes the record back). A repair keeps what of a broken
-    // chain can be read and empties (NULL) a slot whose first block cannot.
+    // (the caller writes the record back).
     bool CheckSlot(uint8_t *slot, int32_t recordNumber);
 
     // Repair only, and only after CheckSlot has seen every live BLOB slot of

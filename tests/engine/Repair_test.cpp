@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                         // Key field 2 of slot 1, Word, becomes field 9.
                         Patch(d + "Dict.IDX", 14 + 120 + 52 + 2 * 2, U16(9));
                     },
-                    {"Invalid field number 9 in index ByRank, field removed",
+                    {"Invalid field number 9 in index ByRank, field removed, error not fixed",
                      "Invalid key size of 61 for index ByRank, error not fixed"},
                     {"Invalid field number 9 in index ByRank, field removed",
                      "Invalid key size of 61 for index ByRank, error fixed"}},
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                         // Slot 1's name emptied.
                         Patch(d + "Dict.IDX", 14 + 120, {0});
                     },
-                    {"Invalid index name for index , error fixed - added underscore"},
+                    {"Invalid index name for index , error not fixed - added underscore"},
                     {"Invalid index name for index , error fixed - added underscore"}}),
     [](const ::testing::TestParamInfo<TDamageCase> &info) { return std::string(info.param.Name); });
 

@@ -114,20 +114,14 @@ TEST(BlobVerify, FindingsAreLoggedAndRepairedAsTheyShouldBe)
     }
 }
 
-TEST(BlobVerify, PartialBlockAtTheEndIsReportedByVerifyAndCutOffByRepair)
+TEST(BlobVerify, PartialBlockAtTheEndIsCutOffAndTheHeaderReset)
 {
     Damaged d;
     d.m.Poke(512 + 3 * 64, std::vector<uint8_t>(10, 0xAB));
-    d.Run(true);
-    EXPECT_EQ(d.log,
-              std::vector<std::string>{"BLOB blocks not aligned on even block size boundaries, error not fixed"});
-    EXPECT_EQ(d.m.Size(), 512 + 3 * 64 + 10) << "a verify cut the file";
-
-    d.log.clear();
     d.m.file->Header().SetFreeHead(576);
     d.m.file->Header().SetEndOffset(512 + 64 * 9);
     d.m.file->Header().SetVersion(3);
-    d.Run(false);
+    d.Run(true);
     EXPECT_EQ(d.log, std::vector<std::string>{"BLOB blocks not aligned on even block size boundaries, error fixed"});
     EXPECT_EQ(d.m.Size(), 512 + 3 * 64);
     const TBlobHeader &h = d.m.file->Header();
