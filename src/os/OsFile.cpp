@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
+
+#include "os/FileSystem.h"
 
 namespace tabula::os {
 
@@ -29,9 +30,8 @@ int SetLock(int fd, short type, int64_t offset, int64_t length)
     fl.l_start = off_t(offset);
     fl.l_len = off_t(length);
     fl.l_pid = 0;
-    if (fcntl(fd, F_OFD_SETLK, &fl) != 0)
-        return errno == EACCES ? EAGAIN : errno;
-    return 0;
+    int e = FileSystem().Lock(fd, F_OFD_SETLK, fl);
+    return e == EACCES ? EAGAIN : e;
 }
 
 } // namespace
@@ -57,22 +57,20 @@ int TOsFile::Close()
 {
     if (fd_ < 0)
         return 0;
-    int rc = ::close(fd_);
-    fd_ = -1;
-    // close() may report EINTR after the descriptor is gone already: nothing to retry.
-    return rc == 0 || errno == EINTR ? 0 : errno;
+    return FileSystem().Close(std::exchange(fd_, -1));
 }
 
 int TOsFile::OpenExisting(const std::string &path, const TOsOpenFlags &flags)
 {
     Close();
-    int fd = ::open(path.c_str(), OpenFlags(flags, false));
+    TOsFileSystem &fs = FileSystem();
+    int fd = -1;
     // A directory is refused the way the platform refuses to open one as a file.
-    if (fd < 0)
-        return errno == EISDIR ? EACCES : errno;
+    if (int e = fs.Open(path, OpenFlags(flags, false), 0, fd); e != 0)
+        return e == EISDIR ? EACCES : e;
     struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (fs.FileStat(fd, st) == 0 && S_ISDIR(st.st_mode)) {
+        fs.Close(fd);
         return EACCES;
     }
     fd_ = fd;
@@ -84,9 +82,9 @@ int TOsFile::OpenExisting(const std::string &path, const TOsOpenFlags &flags)
 int TOsFile::Create(const std::string &path, const TOsOpenFlags &flags)
 {
     Close();
-    int fd = ::open(path.c_str(), OpenFlags(flags, true), 0666);
-    if (fd < 0)
-        return errno == EISDIR ? EACCES : errno;
+    int fd = -1;
+    if (int e = FileSystem().Open(path, OpenFlags(flags, true), 0666, fd); e != 0)
+        return e == EISDIR ? EACCES : e;
     fd_ = fd;
     readOnly_ = false;
     Advise(flags.Sequential);
@@ -95,70 +93,28 @@ int TOsFile::Create(const std::string &path, const TOsOpenFlags &flags)
 
 int TOsFile::ReadAt(void *buffer, size_t count, int64_t offset, size_t &done) const
 {
-    done = 0;
-    if (offset < 0)
-        return EINVAL;
-    auto *p = static_cast<char *>(buffer);
-    while (done < count) {
-        ssize_t n = ::pread(fd_, p + done, count - done, off_t(offset + int64_t(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return 0;
+    return FileSystem().ReadAt(fd_, buffer, count, offset, done);
 }
 
 int TOsFile::WriteAt(const void *buffer, size_t count, int64_t offset, size_t &done) const
 {
-    done = 0;
-    if (offset < 0)
-        return EINVAL;
-    auto *p = static_cast<const char *>(buffer);
-    while (done < count) {
-        ssize_t n = ::pwrite(fd_, p + done, count - done, off_t(offset + int64_t(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return EIO;
-        done += size_t(n);
-    }
-    return 0;
+    return FileSystem().WriteAt(fd_, buffer, count, offset, done);
 }
 
-int TOsFile::Truncate(int64_t length) const
-{
-    if (length < 0)
-        return EINVAL;
-    while (::ftruncate(fd_, off_t(length)) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
+int TOsFile::Truncate(int64_t length) const { return FileSystem().Truncate(fd_, length); }
 
 int TOsFile::Length(int64_t &length) const
 {
     struct stat st{};
-    if (fstat(fd_, &st) != 0)
-        return errno;
+    if (int e = FileSystem().FileStat(fd_, st); e != 0)
+        return e;
     length = int64_t(st.st_size);
     return 0;
 }
 
-int TOsFile::SyncData() const { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+int TOsFile::SyncData() const { return FileSystem().SyncData(fd_); }
 
-int TOsFile::Advise(bool sequential) const
-{
-    return ::posix_fadvise(fd_, 0, 0, sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
-}
+int TOsFile::Advise(bool sequential) const { return FileSystem().Advise(fd_, sequential); }
 
 int TOsFile::LockRange(int64_t offset, int64_t length) const
 {
@@ -178,8 +134,8 @@ int TOsFile::RangeLockedByOther(int64_t offset, int64_t length, bool &locked) co
     fl.l_start = off_t(offset);
     fl.l_len = off_t(length);
     fl.l_pid = 0;
-    if (fcntl(fd_, F_OFD_GETLK, &fl) != 0)
-        return errno;
+    if (int e = FileSystem().Lock(fd_, F_OFD_GETLK, fl); e != 0)
+        return e;
     locked = fl.l_type != F_UNLCK;
     return 0;
 }

@@ -2,7 +2,9 @@
 // The thin seam between the file layer and POSIX. Every system call the
 // storage layer makes on a file goes through here, so the Windows-shaped
 // semantics the table formats expect (share modes, LockFile-style byte-range
-// locks, the read-only attribute) are mapped in one place.
+// locks, the read-only attribute) are mapped in one place. The calls
+// themselves reach the installed file system (FileSystem.h), which tests can
+// replace by one that breaks.
 //
 // All functions return 0 or an errno value; nothing here raises.
 //

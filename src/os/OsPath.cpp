@@ -2,28 +2,27 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "os/FileSystem.h"
 
 namespace tabula::os {
 
 bool PathExists(const std::string &path)
 {
     struct stat st{};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.empty() && FileSystem().PathStat(path, true, st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 int IsReadOnlyFile(const std::string &path, bool &readOnly)
 {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno;
+    if (int e = FileSystem().PathStat(path, true, st); e != 0)
+        return e;
     mode_t bit;
     uid_t uid = geteuid();
     if (uid == 0) {
@@ -50,25 +49,11 @@ int IsReadOnlyFile(const std::string &path, bool &readOnly)
     return 0;
 }
 
-int RenamePath(const std::string &from, const std::string &to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without RENAME_NOREPLACE: a hard link refuses an existing
-    // target just the same.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    if (::unlink(from.c_str()) != 0) {
-        int e = errno;
-        ::unlink(to.c_str());
-        return e;
-    }
-    return 0;
-}
+int RenamePath(const std::string &from, const std::string &to) { return FileSystem().RenameNoReplace(from, to); }
 
-int DeletePath(const std::string &path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int DeletePath(const std::string &path) { return FileSystem().Unlink(path); }
+
+int SyncDirectory(const std::string &dir) { return FileSystem().SyncDirectory(dir); }
 
 bool CanonicalPath(const std::string &path, std::string &out)
 {
@@ -98,21 +83,22 @@ bool SameNameNoCase(const std::string &a, const std::string &b)
 std::string FindFileNoCase(const std::string &path)
 {
     struct stat st{};
-    if (path.empty() || ::lstat(path.c_str(), &st) == 0)
+    TOsFileSystem &fs = FileSystem();
+    if (path.empty() || fs.PathStat(path, false, st) == 0)
         return path;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty())
         return path;
-    std::unique_ptr<DIR, decltype(&::closedir)> d(::opendir(dir.c_str()), &::closedir);
-    if (!d)
+    std::vector<std::string> names;
+    if (fs.ListDirectory(dir, names) != 0)
         return path;
     std::string found;
     int matches = 0;
-    while (dirent *e = ::readdir(d.get())) {
-        if (SameNameNoCase(e->d_name, name)) {
-            found = e->d_name;
+    for (const std::string &n : names) {
+        if (SameNameNoCase(n, name)) {
+            found = n;
             ++matches;
         }
     }

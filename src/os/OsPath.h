@@ -1,7 +1,8 @@
 #pragma once
 // Path-level system calls: existence, the read-only attribute, rename, delete,
 // canonical names and case-blind lookup of table files copied from Windows.
-// All return 0 or an errno value unless said otherwise.
+// All return 0 or an errno value unless said otherwise. Everything that touches
+// the disk goes through the installed file system (FileSystem.h).
 
 #include <string>
 
@@ -27,6 +28,11 @@ bool CanonicalPath(const std::string &path, std::string &out);
 // whose name equals the last component without regard to ASCII letter case;
 // otherwise the path unchanged. Several case-blind matches: the path unchanged.
 std::string FindFileNoCase(const std::string &path);
+
+// fsync of a directory: a file created in it, or renamed into or out of it,
+// is known to survive a power cut only once this returned 0. An empty path is
+// the current directory.
+int SyncDirectory(const std::string &dir);
 
 // ASCII-only case-blind equality, the comparison used for file names.
 bool SameNameNoCase(const std::string &a, const std::string &b);

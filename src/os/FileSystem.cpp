@@ -1,0 +1,161 @@
+#include "os/FileSystem.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace tabula::os {
+
+namespace {
+
+class TPosixFileSystem final : public TOsFileSystem {
+public:
+    int Open(const std::string &path, int flags, mode_t mode, int &fd) override
+    {
+        int f;
+        do {
+            f = ::open(path.c_str(), flags, mode);
+        } while (f < 0 && errno == EINTR);
+        if (f < 0)
+            return errno;
+        fd = f;
+        return 0;
+    }
+
+    int Close(int fd) override
+    {
+        // close() may report EINTR after the descriptor is gone already:
+        // nothing to retry.
+        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+
+    int ReadAt(int fd, void *buffer, size_t count, int64_t offset, size_t &done) override
+    {
+        done = 0;
+        if (offset < 0)
+            return EINVAL;
+        auto *p = static_cast<char *>(buffer);
+        while (done < count) {
+            ssize_t n = ::pread(fd, p + done, count - done, off_t(offset + int64_t(done)));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (n == 0)
+                break;
+            done += size_t(n);
+        }
+        return 0;
+    }
+
+    int WriteAt(int fd, const void *buffer, size_t count, int64_t offset, size_t &done) override
+    {
+        done = 0;
+        if (offset < 0)
+            return EINVAL;
+        auto *p = static_cast<const char *>(buffer);
+        while (done < count) {
+            ssize_t n = ::pwrite(fd, p + done, count - done, off_t(offset + int64_t(done)));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (n == 0)
+                return EIO;
+            done += size_t(n);
+        }
+        return 0;
+    }
+
+    int Truncate(int fd, int64_t length) override
+    {
+        if (length < 0)
+            return EINVAL;
+        while (::ftruncate(fd, off_t(length)) != 0) {
+            if (errno != EINTR)
+                return errno;
+        }
+        return 0;
+    }
+
+    int FileStat(int fd, struct stat &st) override { return ::fstat(fd, &st) == 0 ? 0 : errno; }
+
+    int SyncData(int fd) override { return ::fdatasync(fd) == 0 ? 0 : errno; }
+
+    int Advise(int fd, bool sequential) override
+    {
+        return ::posix_fadvise(fd, 0, 0, sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
+    }
+
+    int Lock(int fd, int cmd, struct flock &lock) override { return ::fcntl(fd, cmd, &lock) == 0 ? 0 : errno; }
+
+    int PathStat(const std::string &path, bool followLinks, struct stat &st) override
+    {
+        int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        return rc == 0 ? 0 : errno;
+    }
+
+    int ListDirectory(const std::string &dir, std::vector<std::string> &names) override
+    {
+        names.clear();
+        std::unique_ptr<DIR, decltype(&::closedir)> d(::opendir(dir.c_str()), &::closedir);
+        if (!d)
+            return errno;
+        while (dirent *e = ::readdir(d.get()))
+            names.emplace_back(e->d_name);
+        return 0;
+    }
+
+    int RenameNoReplace(const std::string &from, const std::string &to) override
+    {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // A file system without RENAME_NOREPLACE: a hard link refuses an
+        // existing target just the same.
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return errno;
+        if (::unlink(from.c_str()) != 0) {
+            int e = errno;
+            ::unlink(to.c_str());
+            return e;
+        }
+        return 0;
+    }
+
+    int Unlink(const std::string &path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+    int SyncDirectory(const std::string &dir) override
+    {
+        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        int rc = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        return rc;
+    }
+};
+
+TPosixFileSystem posixFileSystem;
+
+} // namespace
+
+// Constant-initialised (the address of a static object), so the seam works
+// during the static initialisation of other units as well.
+std::atomic<TOsFileSystem *> detail::installedFileSystem{&posixFileSystem};
+
+TOsFileSystem &PosixFileSystem() { return posixFileSystem; }
+
+TScopedFileSystem::TScopedFileSystem(TOsFileSystem &fs)
+    : previous_(detail::installedFileSystem.exchange(&fs, std::memory_order_acq_rel))
+{
+}
+
+TScopedFileSystem::~TScopedFileSystem() { detail::installedFileSystem.store(previous_, std::memory_order_release); }
+
+} // namespace tabula::os

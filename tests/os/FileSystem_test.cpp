@@ -1,0 +1,111 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "os/FileSystem.h"
+#include "os/OsFile.h"
+#include "os/OsPath.h"
+
+namespace {
+
+using namespace tabula::os;
+
+// Passes everything to POSIX and notes which operations came through it.
+class TRecordingFileSystem final : public TOsFileSystem {
+public:
+    std::map<std::string, int> Calls;
+
+    int Open(const std::string &p, int f, mode_t m, int &fd) override { return Note("open", Base().Open(p, f, m, fd)); }
+    int Close(int fd) override { return Note("close", Base().Close(fd)); }
+    int ReadAt(int fd, void *b, size_t n, int64_t o, size_t &d) override { return Note("read", Base().ReadAt(fd, b, n, o, d)); }
+    int WriteAt(int fd, const void *b, size_t n, int64_t o, size_t &d) override
+    {
+        return Note("write", Base().WriteAt(fd, b, n, o, d));
+    }
+    int Truncate(int fd, int64_t l) override { return Note("truncate", Base().Truncate(fd, l)); }
+    int FileStat(int fd, struct stat &st) override { return Note("fstat", Base().FileStat(fd, st)); }
+    int SyncData(int fd) override { return Note("sync", Base().SyncData(fd)); }
+    int Advise(int fd, bool s) override { return Note("advise", Base().Advise(fd, s)); }
+    int Lock(int fd, int cmd, struct flock &l) override { return Note("lock", Base().Lock(fd, cmd, l)); }
+    int PathStat(const std::string &p, bool f, struct stat &st) override { return Note("stat", Base().PathStat(p, f, st)); }
+    int ListDirectory(const std::string &d, std::vector<std::string> &n) override
+    {
+        return Note("list", Base().ListDirectory(d, n));
+    }
+    int RenameNoReplace(const std::string &a, const std::string &b) override
+    {
+        return Note("rename", Base().RenameNoReplace(a, b));
+    }
+    int Unlink(const std::string &p) override { return Note("unlink", Base().Unlink(p)); }
+    int SyncDirectory(const std::string &d) override { return Note("syncdir", Base().SyncDirectory(d)); }
+
+private:
+    static TOsFileSystem &Base() { return PosixFileSystem(); }
+    int Note(const char *op, int rc)
+    {
+        ++Calls[op];
+        return rc;
+    }
+};
+
+TEST(FileSystemTest, EveryFileOperationGoesThroughTheInstalledFileSystem)
+{
+    TempDir dir;
+    TRecordingFileSystem recorder;
+    {
+        TScopedFileSystem installed(recorder);
+        EXPECT_EQ(&FileSystem(), &recorder);
+        TOsFile f;
+        ASSERT_EQ(f.Create(dir.File("a.DAT"), {}), 0);
+        ASSERT_EQ(f.TakeShareLock(true), 0);
+        size_t done = 0;
+        ASSERT_EQ(f.WriteAt("abc", 3, 0, done), 0);
+        char buf[3];
+        ASSERT_EQ(f.ReadAt(buf, 3, 0, done), 0);
+        ASSERT_EQ(f.Truncate(2), 0);
+        int64_t length = 0;
+        ASSERT_EQ(f.Length(length), 0);
+        ASSERT_EQ(f.SyncData(), 0);
+        bool locked = true;
+        ASSERT_EQ(f.RangeLockedByOther(10, 1, locked), 0);
+        ASSERT_EQ(f.Close(), 0);
+        EXPECT_TRUE(PathExists(dir.File("a.DAT")));
+        bool readOnly = true;
+        ASSERT_EQ(IsReadOnlyFile(dir.File("a.DAT"), readOnly), 0);
+        EXPECT_EQ(FindFileNoCase(dir.File("A.dat")), dir.File("a.DAT"));
+        ASSERT_EQ(RenamePath(dir.File("a.DAT"), dir.File("b.DAT")), 0);
+        ASSERT_EQ(SyncDirectory(dir.Path()), 0);
+        ASSERT_EQ(DeletePath(dir.File("b.DAT")), 0);
+    }
+    EXPECT_EQ(&FileSystem(), &PosixFileSystem()) << "the previous file system is back";
+    for (const char *op : {"open", "close", "read", "write", "truncate", "fstat", "sync", "advise", "lock", "stat",
+                           "list", "rename", "unlink", "syncdir"})
+        EXPECT_GT(recorder.Calls[op], 0) << op << " bypassed the seam";
+}
+
+TEST(FileSystemTest, InstallersNestAndRestoreInOrder)
+{
+    TRecordingFileSystem outer, inner;
+    TScopedFileSystem a(outer);
+    {
+        TScopedFileSystem b(inner);
+        EXPECT_EQ(&FileSystem(), &inner);
+    }
+    EXPECT_EQ(&FileSystem(), &outer);
+}
+
+TEST(FileSystemTest, DirectorySyncNeedsADirectory)
+{
+    TempDir dir;
+    EXPECT_EQ(SyncDirectory(dir.Path()), 0);
+    EXPECT_EQ(SyncDirectory(dir.File("missing")), ENOENT);
+    TOsFile f;
+    ASSERT_EQ(f.Create(dir.File("plain"), {}), 0);
+    EXPECT_EQ(SyncDirectory(dir.File("plain")), ENOTDIR);
+}
+
+} // namespace
