@@ -23,6 +23,7 @@
 // text and the grid, the editor and the box show it. A failed check ends the
 // run with exit status 1; the times are only printed.
 
+#include "SearchWorkloads.h"
 #include "WindowWords.h"
 
 #include "app/Main.h"
@@ -147,7 +148,8 @@ std::uint64_t FileSize(const std::string &path) {
 // reads them from the disk; the program's libraries stay cached, as they
 // would be on a desktop.
 void EvictFromPageCache(const std::string &dir) {
-    for (const char *name : {"Dict.DAT", "Dict.IDX", "Dict.BLB"}) {
+    for (const char *name : {"Dict.DAT", "Dict.IDX", "Dict.BLB", "DictText.DAT", "DictText.IDX", "DictNear.DAT",
+                             "DictNear.IDX"}) {
         const int fd = open((dir + name).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         fdatasync(fd);
@@ -233,6 +235,7 @@ int RunBuilder(const Options &o, const char *self) {
             return 1;
         }
     }
+    if (!windowbench::PrepareSearchWorkloads(dir, words, o.seed, std::max<std::size_t>(o.prefixes / 4, 1))) return 1;
     std::fflush(stdout);
 
     // First with the table files out of the page cache (as after a reboot),
@@ -421,6 +424,7 @@ int RunWindow(const Options &o, int argc, char **argv) {
                 "searched=%zu searched_median_ms=%.3f searched_p99_ms=%.3f failures=%zu\n",
                 fm->taDict.RecordCount(), a.count, a.median, a.p99, a.worst, s.count, s.median, s.p99,
                 failures);
+    failures += windowbench::RunSearchWorkloads(*fm, o.runDir);
     std::fflush(stdout);
 
     fm->close();

@@ -10,6 +10,8 @@
 #include <QProgressDialog>
 #include <QTextDocument>
 
+#include <memory>
+
 QString DescriptionPlainText(const std::string &stored) {
     if (stored.empty()) return {};
     const QByteArray bytes = QByteArray::fromStdString(stored);
@@ -55,11 +57,16 @@ bool TDescriptionIndex::Rebuild(QWidget *parent) {
     ++rebuilds_;
     dict_.CheckBrowseMode();
     const int total = dict_.RecordCount();
-    QProgressDialog progress(Translate("Подготовка поиска по описаниям…"), QString(), 0, 1000, parent);
-    progress.setWindowTitle(Translate("Vantor Словарь"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    progress.setCancelButton(nullptr);
+    // Without a window to show it over (a batch run) there is no progress.
+    std::unique_ptr<QProgressDialog> progress;
+    if (parent) {
+        progress = std::make_unique<QProgressDialog>(Translate("Подготовка поиска по описаниям…"), QString(), 0, 1000,
+                                                     parent);
+        progress->setWindowTitle(Translate("Vantor Словарь"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(500);
+        progress->setCancelButton(nullptr);
+    }
 
     const platform::TBookmark here = dict_.Bookmark();
     dict_.DisableControls();
@@ -87,13 +94,13 @@ bool TDescriptionIndex::Rebuild(QWidget *parent) {
         return true;
     };
     auto tick = [&](int done, int of) {
-        progress.setMaximum(of);
-        progress.setValue(done);
+        if (progress) {
+            progress->setMaximum(of);
+            progress->setValue(done);
+        }
         return true;
     };
-    const bool built = indexes_.Rebuild(*database_.Handle(), next, total, Stamp(), tick);
-    progress.reset();
-    return built;
+    return indexes_.Rebuild(*database_.Handle(), next, total, Stamp(), tick);
 }
 
 template <class F> void TDescriptionIndex::Change(F &&change) {

@@ -31,7 +31,8 @@ public:
     TDescriptionIndex(tabula::TTabulaDatabase &database, tabula::TTabulaTable &dict);
 
     // Opens the indexes and rebuilds them when they do not match the
-    // dictionary; parent owns the progress window. Failures leave the
+    // dictionary; parent owns the progress window (none without a parent).
+    // Needs a QGuiApplication (the rich text is read). Failures leave the
     // feature off (Ready false), never the window.
     void Open(QWidget *parent);
     bool Ready();

@@ -30,7 +30,7 @@ TDescriptionSearch::TDescriptionSearch(TfmMain &form) : QFrame(form.centralWidge
                       [this](const QString &t) { edTextSearch->setPlaceholderText(t); });
     lbTextResults = new QListWidget(this);
     lbTextResults->setObjectName(QStringLiteral("lbTextResults"));
-    lbTextResults->setMaximumHeight(120);
+    lbTextResults->setMaximumHeight(96);
     lbTextResults->setStyleSheet(QStringLiteral("QListWidget { background: palette(tool-tip-base); }"));
     column->addWidget(edTextSearch);
     column->addWidget(lbTextResults);

@@ -7,7 +7,9 @@
 #    then deleted with confirmation;
 #  - the window, moved by the user, stays where it was over ten restarts, and
 #    its title bar reads the dictionary's name alone;
-#  - the interface switched to English through its menu stays English.
+#  - the interface switched to English through its menu stays English;
+#  - a search in the descriptions (Ctrl+F) typed and its result chosen makes
+#    that word the current one.
 # The main window, the Options dialog and the About box are photographed in
 # each language (main-ru.png, options-ru.png, about-ru.png, ...-en.png).
 #   RealWindow.sh PROGRAM HELPER ARTIFACT_DIR
@@ -187,4 +189,24 @@ menu_x=155
 shoot_dialogs "Options" "Price-list" en
 stop
 grep -q '^LangID=1' "$work/app/settings.ini" || fail "English was not kept: $(cat "$work/app/settings.ini")"
+
+# Search in descriptions: Ctrl+F, "not go" (a whole word and the beginning of
+# the next) lists "bad", Enter makes it the current word, which Ctrl+Del then
+# deletes: only "apple" is left.
+start
+xdotool key ctrl+f
+sleep 0.3
+xdotool type --delay 80 "not go"
+sleep 0.4
+shot text-search "$window"
+xdotool key Return
+sleep 0.3
+xdotool key ctrl+Delete
+sleep 0.5
+xdotool key Return
+sleep 0.3
+stop
+words=$("$helper" list "$work/app/")
+[ "$words" = "apple" ] || fail "the description search did not make bad current; the table holds:
+$words"
 echo "real window test passed"
