@@ -44,6 +44,19 @@ public:
     // The engine cursor while open.
     TDataCursor *Handle() const { return cursor_.get(); }
 
+    // One read lock across the steps of a walk over many records
+    // (TDataCursor::BeginReadBatch); nothing slow may happen in between.
+    void BeginReadBatch()
+    {
+        if (IsCursorOpen())
+            cursor_->BeginReadBatch();
+    }
+    void EndReadBatch()
+    {
+        if (cursor_)
+            cursor_->EndReadBatch();
+    }
+
     bool BookmarkValid(const platform::TBookmark &bookmark) override;
     int CompareBookmarks(const platform::TBookmark &a, const platform::TBookmark &b) override;
 
@@ -158,6 +171,18 @@ private:
     std::unique_ptr<TDataCursor> locateCursor_;
     std::string locateFields_;
     bool locateCaseInsensitive_ = false;
+};
+
+// A read batch of a dataset for the length of a scope.
+class TTabulaReadBatch {
+public:
+    explicit TTabulaReadBatch(TTabulaDataSet &dataSet) : dataSet_(dataSet) { dataSet_.BeginReadBatch(); }
+    ~TTabulaReadBatch() { dataSet_.EndReadBatch(); }
+    TTabulaReadBatch(const TTabulaReadBatch &) = delete;
+    TTabulaReadBatch &operator=(const TTabulaReadBatch &) = delete;
+
+private:
+    TTabulaDataSet &dataSet_;
 };
 
 } // namespace tabula

@@ -23,7 +23,9 @@ void TDataCursor::BeginStep(bool alwaysLock)
     if (exclusive_ || filesReadOnly_)
         return;
     bool changed = false;
-    if (alwaysLock || Session().StrictChangeDetection())
+    if (readBatchDepth_ > 0)
+        changed = table_->RenewReadLock();
+    else if (alwaysLock || Session().StrictChangeDetection())
         changed = table_->BeginRead();
     if (!changed)
         changed = CountersDiffer();
@@ -38,13 +40,40 @@ void TDataCursor::EndStep()
     // Whatever took the read lock during the step (the step itself, a cache
     // miss, the record lock of an edit) gives it back here: a reader slot
     // left behind keeps every other process's writer out.
-    if (!table_ || stepHeldRead_ || !table_->ReadLockHeld())
+    if (!table_ || stepHeldRead_ || readBatchDepth_ > 0 || !table_->ReadLockHeld())
         return;
     try {
         table_->EndRead();
     } catch (...) {
         // A reader slot that cannot be given back goes with the file handle.
     }
+}
+
+void TDataCursor::BeginReadBatch()
+{
+    CheckOpen();
+    if (readBatchDepth_++ == 0)
+        batchFoundRead_ = table_->ReadLockHeld();
+}
+
+void TDataCursor::EndReadBatch()
+{
+    if (readBatchDepth_ == 0 || --readBatchDepth_ > 0 || !table_ || stepDepth_ > 0)
+        return;
+    if (batchFoundRead_ || !table_->ReadLockHeld())
+        return;
+    try {
+        table_->EndRead();
+    } catch (...) {
+    }
+}
+
+void TDataCursor::EndReadBatches()
+{
+    if (readBatchDepth_ == 0)
+        return;
+    readBatchDepth_ = 1;
+    EndReadBatch();
 }
 
 bool TDataCursor::CountersDiffer() const

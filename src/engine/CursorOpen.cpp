@@ -303,6 +303,7 @@ void TDataCursor::Close(bool discard)
     for (auto &k : keyDefs_)
         k.reset();
     fields_.clear();
+    EndReadBatches();
     TDataTable *table = table_;
     // Record locks belong to the cursor; the table may stay open for others.
     try {

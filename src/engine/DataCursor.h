@@ -158,6 +158,17 @@ public:
     bool Bof() const { return bof_; }
     bool Eof() const { return eof_; }
 
+    // Read batches: a caller that walks many records (an export, a
+    // First...Next loop) keeps the shared table's read lock across its steps
+    // instead of taking it at each, so the steps in between cost no lock
+    // calls and no header reads. The lock is given back and taken again
+    // every few milliseconds at the next step, letting a waiting writer of
+    // another process in first. Between two steps of a batch nothing may
+    // wait long (for input, on a full pipe): writers would wait with it.
+    // Batches nest; nothing happens for an exclusive cursor.
+    void BeginReadBatch();
+    void EndReadBatch();
+
     uint16_t BookmarkSize() const;
     void GetBookmark(uint8_t *buffer) const;
     // Always true with nearest; otherwise whether the bookmarked record was found.
@@ -267,6 +278,8 @@ private:
     template <class F> auto RunStep(F &&op, bool alwaysLock = false) -> decltype(op());
     void BeginStep(bool alwaysLock);
     void EndStep();
+    // Close ends every batch still open.
+    void EndReadBatches();
     bool CountersDiffer() const;
     void SaveCounters();
     void Reset();
@@ -392,6 +405,9 @@ private:
     // The table's read lock was held when the outermost step began (by an
     // enclosing scope or another cursor), so the step leaves it alone.
     bool stepHeldRead_ = false;
+    int readBatchDepth_ = 0;
+    // The read lock was held already when the outermost batch began.
+    bool batchFoundRead_ = false;
     bool stepReset_ = false;
     TMark stepMark_;
     bool inCheck_ = false;
@@ -399,6 +415,18 @@ private:
     int32_t readingRecord_ = 0;
     int32_t locateReads_ = 0;
     int64_t recordReads_ = 0;
+};
+
+// One read batch of a cursor for the length of a scope.
+class TCursorReadBatch {
+public:
+    explicit TCursorReadBatch(TDataCursor &cursor) : cursor_(cursor) { cursor_.BeginReadBatch(); }
+    ~TCursorReadBatch() { cursor_.EndReadBatch(); }
+    TCursorReadBatch(const TCursorReadBatch &) = delete;
+    TCursorReadBatch &operator=(const TCursorReadBatch &) = delete;
+
+private:
+    TDataCursor &cursor_;
 };
 
 } // namespace tabula

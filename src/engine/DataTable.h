@@ -98,6 +98,12 @@ public:
     // Reader slots for one cursor step; true when the headers had changed.
     bool BeginRead();
     void EndRead();
+    // For a read batch (TDataCursor::BeginReadBatch), which keeps the read
+    // lock across steps: takes it when it is not held; once it has been held
+    // for a slice of a few milliseconds, gives it back and takes it again,
+    // first letting in a writer that waits for it. true when the headers
+    // had changed.
+    bool RenewReadLock();
     // For one insert, modify or delete; true when the headers had changed.
     // A read lock of this table is ended first: the writer range covers its
     // own reader slot.
@@ -203,6 +209,9 @@ private:
     void ReleaseAllLocks();
     void ReleaseTransactionLocks();
     bool LocksOff() const { return exclusive_ || filesReadOnly_; }
+    // Another writer holds the .DAT write byte: it is waiting for the reader
+    // slots to go, or writing.
+    bool WriterWaiting();
     bool BlobFileInUse() const { return HasBlobFields() && blb_.IsOpen(); }
 
     TDataDirectory &directory_;
@@ -226,6 +235,7 @@ private:
     bool readLockHeld_ = false;
     bool writeLockHeld_ = false;
     std::array<int32_t, 2> readSlots_{};
+    uint64_t readLockSince_ = 0; // monotonic ms
     bool transactionLockHeld_ = false;
     bool inTransaction_ = false;
     std::function<void(uint32_t)> lockPause_;

@@ -6,6 +6,7 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/errors.h"
+#include "os/OsClock.h"
 
 namespace tabula {
 
@@ -94,6 +95,7 @@ bool TDataTable::BeginRead()
     }
     readSlots_ = {indexSlot, blobSlot};
     readLockHeld_ = true;
+    readLockSince_ = os::GetTickCount64();
     if (AbandonedJournalPresent()) {
         // A writer died between its commit and its checkpoint: the files may
         // be half written. Put its log in place as a writer before reading.
@@ -103,6 +105,39 @@ bool TDataTable::BeginRead()
         return BeginRead() || true;
     }
     return ReloadHeaders();
+}
+
+namespace {
+
+// How long a read batch keeps its reader slots before it gives them back.
+constexpr uint64_t kReadBatchSliceMs = 5;
+// A waiting writer tries again every 3 ms; the batch stays out a little
+// longer than that, so the writer's next try finds the slots free.
+constexpr uint32_t kWriterHandoverMs = 4;
+
+} // namespace
+
+bool TDataTable::WriterWaiting()
+{
+    if (!dat_.LockRegion(kTableWriteLockOffset, 1))
+        return true;
+    dat_.UnlockRegion(kTableWriteLockOffset, 1);
+    return false;
+}
+
+bool TDataTable::RenewReadLock()
+{
+    if (LocksOff() || writeLockHeld_ || transactionLockHeld_)
+        return false;
+    if (!readLockHeld_)
+        return BeginRead();
+    if (os::GetTickCount64() - readLockSince_ < kReadBatchSliceMs)
+        return false;
+    const bool writerWaiting = WriterWaiting();
+    EndRead();
+    if (writerWaiting)
+        os::Sleep(kWriterHandoverMs);
+    return BeginRead();
 }
 
 void TDataTable::EndRead()

@@ -123,6 +123,18 @@ void TIndexFile::ReadHeader()
 
 bool TIndexFile::HeaderChanged()
 {
+    // The counter alone first: the cipher is a byte stream, so its first
+    // bytes decipher on their own.
+    uint8_t counter[4];
+    {
+        TFileLockGuard guard(*this);
+        Seek(0, soFromBeginning);
+        Read(counter, sizeof counter, false);
+    }
+    if (Encrypted())
+        RecordCipherRun(counter, sizeof counter);
+    if (GetI32(counter) == header_.ChangeCounter())
+        return false;
     TIndexHeader fresh;
     ReadBlock(0, fresh.Bytes());
     if (Encrypted())

@@ -135,10 +135,19 @@ void TBlobFile::ReadHeader()
 
 bool TBlobFile::HeaderChanged()
 {
+    // The counter alone first (the cipher deciphers a prefix on its own).
+    uint8_t counter[4];
+    {
+        TFileLockGuard guard(*this);
+        Seek(0, soFromBeginning);
+        Read(counter, sizeof counter, false);
+    }
+    if (Encrypted())
+        RecordCipherRun(counter, sizeof counter);
+    if (GetI32(counter) == header_.ChangeCounter())
+        return false;
     uint8_t raw[kBlobHeaderSize];
     ReadHeaderBytes(raw);
-    if (GetI32(raw) == header_.ChangeCounter())
-        return false;
     std::copy(raw, raw + kBlobHeaderSize, header_.Bytes());
     return true;
 }

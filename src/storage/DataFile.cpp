@@ -213,9 +213,17 @@ void TDataFile::ReadHeader()
 
 bool TDataFile::HeaderChanged()
 {
-    ReadHeaderBytes();
-    if (GetI32(readBuffer_.Data()) == header_.ChangeCounter())
+    // Asked at every lock a shared table takes: the counter alone tells
+    // whether the rest is worth reading.
+    uint8_t counter[4];
+    {
+        TFileLockGuard guard(*this);
+        Seek(0, soFromBeginning);
+        Read(counter, sizeof counter);
+    }
+    if (GetI32(counter) == header_.ChangeCounter())
         return false;
+    ReadHeaderBytes();
     std::memcpy(header_.Bytes(), readBuffer_.Data(), kDataHeaderSize);
     return true;
 }

@@ -384,9 +384,20 @@ private:
         ToolStream out(o_.file, true, out_);
         std::uint64_t n = 0;
         table_.DisableControls();
-        for (table_.First(); !table_.Eof(); table_.Next()) {
-            out.Write(RecordLine());
-            progress_.Line(++n);
+        table_.First();
+        while (!table_.Eof()) {
+            // A few hundred records under one read lock; they are written out
+            // after it is given back, so a slow reader of the output never
+            // keeps the writers of other processes waiting.
+            std::string lines;
+            {
+                TTabulaReadBatch batch(table_);
+                for (int i = 0; i < 256 && !table_.Eof(); ++i, table_.Next()) {
+                    lines += RecordLine();
+                    progress_.Line(++n);
+                }
+            }
+            out.Write(lines);
         }
         out.Finish();
         return kExitSuccess;

@@ -1,11 +1,13 @@
 // Cursors of several processes on one shared table, record locks of two
-// cursors of one process, and a table whose index file is gone.
+// cursors of one process, read batches, and a table whose index file is gone.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "../os/ChildProcess.h"
 #include "CursorTestSupport.h"
@@ -318,4 +320,111 @@ TEST(CursorShared, StrictChangeDetectionLooksAtEveryStep)
     EXPECT_EQ(Walk(strict), (std::vector<std::string>{"one", "two"}));
     lazy.Refresh();
     EXPECT_EQ(lazy.RecordCount(), 2);
+}
+
+// A batch keeps one reader slot across its steps and gives it back at its
+// end (or when the cursor closes); a write of another cursor of the process
+// in between is seen at the next step.
+TEST(CursorShared, AReadBatchHoldsOneReaderSlotUntilItEnds)
+{
+    TempDir dir;
+    TTableEnv env(dir.Path());
+    env.Create("Dict", DictParams());
+    TDataCursor &reader = env.Open("Dict", false);
+    TDataCursor &writer = env.Open("Dict", false);
+    for (const char *w : {"a", "c"})
+        Insert(writer, w);
+    const std::string idx = dir.File("Dict.IDX");
+    std::vector<uint8_t> buf(reader.RecordSize());
+    {
+        TCursorReadBatch batch(reader);
+        reader.First();
+        ASSERT_EQ(reader.GetNext(buf.data()), 0);
+        EXPECT_TRUE(tabletest::HasEngineLock(idx));
+        Insert(writer, "b");
+        ASSERT_EQ(reader.GetNext(buf.data()), 0);
+        EXPECT_EQ(WordOf(reader, buf.data()), "b");
+        EXPECT_EQ(reader.RecordCount(), 3);
+        EXPECT_TRUE(tabletest::HasEngineLock(idx));
+    }
+    EXPECT_FALSE(tabletest::HasEngineLock(idx));
+
+    reader.BeginReadBatch();
+    reader.First();
+    EXPECT_EQ(reader.GetNext(buf.data()), 0);
+    reader.Close();
+    EXPECT_FALSE(tabletest::HasEngineLock(idx));
+}
+
+// A process walking the table in one long batch lets the other process's
+// writer in within a few milliseconds, and sees what it wrote.
+TEST(CursorShared, AWriterGetsInWhileAnotherProcessWalksInABatch)
+{
+    TempDir dir;
+    constexpr int kBase = 200, kAdded = 20;
+    {
+        TTableEnv env(dir.Path());
+        CreateKept(env, DictParams());
+        TDataCursor &c = env.Open("Dict");
+        char word[16];
+        for (int i = 0; i < kBase; ++i) {
+            std::snprintf(word, sizeof word, "b%04d", i);
+            Insert(c, word);
+        }
+    }
+    TChildProcess walker([&](const TChildPipe &pipe) {
+        TTableEnv env(dir.Path());
+        TDataCursor &c = env.Open("Dict", false);
+        std::vector<uint8_t> buf(c.RecordSize());
+        TCursorReadBatch batch(c);
+        c.First();
+        pipe.Send('w');
+        // Round and round, a step every millisecond, until every added
+        // record has been seen or 20 s have gone by.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (c.GetNext(buf.data()) != 0) {
+                if (c.RecordCount() == kBase + kAdded)
+                    return Walk(c).size() == size_t(kBase + kAdded) ? 0 : 3;
+                c.First();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 2;
+    });
+    ASSERT_EQ(walker.Receive(), 'w');
+    TTableEnv env(dir.Path());
+    TDataCursor &c = env.Open("Dict", false);
+    char word[16];
+    for (int i = 0; i < kAdded; ++i) {
+        std::snprintf(word, sizeof word, "a%04d", i);
+        Insert(c, word);
+    }
+    EXPECT_EQ(walker.Wait(), 0);
+}
+
+// Change detection reads the change counters alone; for an encrypted table
+// they are deciphered on their own, and a change is still seen.
+TEST(CursorShared, AnotherSessionsChangeIsSeenInPlainAndEncryptedTables)
+{
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted);
+        TempDir dir;
+        TCreateTableParams params = DictParams();
+        params.Encrypted = encrypted;
+        params.Password = encrypted ? "secret" : "";
+        TTableEnv writerEnv(dir.Path()), readerEnv(dir.Path());
+        for (TTableEnv *e : {&writerEnv, &readerEnv})
+            e->Session().AddPassword("secret");
+        writerEnv.Create("Dict", params);
+        TDataCursor &writer = writerEnv.Open("Dict", false);
+        TDataCursor &reader = readerEnv.Open("Dict", false);
+        Insert(writer, "one");
+        reader.Refresh();
+        EXPECT_EQ(Walk(reader), std::vector<std::string>{"one"});
+        Insert(writer, "two");
+        reader.Refresh();
+        EXPECT_EQ(reader.RecordCount(), 2);
+        EXPECT_EQ(Walk(reader), (std::vector<std::string>{"one", "two"}));
+    }
 }
