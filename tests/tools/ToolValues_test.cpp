@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "dataset/TabulaDatabase.h"
+#include "engine/DataCursor.h"
 #include "storage/TableCipher.h"
 #include "tools/ToolProcess.h"
 
@@ -153,6 +155,37 @@ TEST_F(ToolValuesTest, PasswordIsStoredInTheTableCodePageAndOpensFromAnotherProc
     EXPECT_EQ(tooLong.status, 1);
     EXPECT_NE(tooLong.err.find("Tabula Engine Error # 10015"), std::string::npos) << tooLong.err;
     EXPECT_FALSE(Exists("L.DAT"));
+}
+
+TEST_F(ToolValuesTest, PasswordStoredAsTypedByEarlierVersionsStillOpens)
+{
+    // Earlier versions of the tool stored the UTF-8 bytes: 12 of them here.
+    const std::string password = "Пароль";
+    {
+        TTabulaDatabase db;
+        db.SetDatabaseName("Earlier");
+        db.SetDirectory(D() + "/");
+        db.SetConnected(true);
+        TDataCursor c(*db.Handle());
+        c.SetTableName("Old.DAT");
+        c.SetExclusive(true);
+        TCreateTableParams p;
+        p.PrimaryMayBeEmpty = true;
+        TFieldDef f;
+        f.FieldNumber = 1;
+        f.Name = "W";
+        f.FieldType = ft::String;
+        f.Size = 10;
+        p.Fields.push_back(f);
+        p.Encrypted = true;
+        p.Password = password;
+        c.CreateTable(p);
+    }
+    ASSERT_EQ(uint8_t(Read(dir_.File("Old.DAT"))[87]), 12u);
+    EXPECT_EQ(Tool({"--password", password, "import", D(), "Old"}, "word\n").status, 0);
+    ToolOutcome r = Tool({"--password", password, "export", D(), "Old"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "word\n");
 }
 
 TEST_F(ToolValuesTest, DoublesSurviveExportAndImportBitForBit)
