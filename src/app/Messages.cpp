@@ -23,6 +23,10 @@ const TTranslationEntry kEntries[] = {
      "таблица восстановлена.",
      "The table %1 was damaged (%2). Its files were kept with the extensions .DBK, .IBK and .BBK, and the "
      "table was repaired."},
+    {kRepairRefused,
+     "The table %1 is damaged (%2) and could not be repaired: %3. Its files were not changed; keep them so "
+     "that no word is lost: %4."},
+    {"проверка нашла ошибки", "the check found errors"},
 };
 
 } // namespace

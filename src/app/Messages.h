@@ -21,6 +21,10 @@ inline constexpr const char *kAbbreviationCodePage =
     "символа нет.";
 inline constexpr const char *kDeleteRecordQuestion = "Удалить запись?";
 inline constexpr const char *kCannotOpenDictionary = "Не удалось открыть словарь в папке %1.\n\n%2";
+// A damaged table the repair could not make sound: its files are untouched.
+inline constexpr const char *kRepairRefused =
+    "Таблица %1 повреждена (%2), и восстановить ее не удалось: %3. Ее файлы не изменены; сохраните их, "
+    "чтобы не потерять слова: %4.";
 
 std::span<const TTranslationEntry> MessageTranslationTable();
 

@@ -1,5 +1,7 @@
 #include "app/TabulaTables.h"
 
+#include "app/Messages.h"
+
 #include "dataset/TabulaSession.h"
 #include "engine/DataCursor.h"
 #include "engine/Maintenance.h"
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -80,32 +83,60 @@ QStringList TTabulaTables::Open(const QString &directory) {
     return notes;
 }
 
-void TTabulaTables::OpenTable(tabula::TTabulaTable &table, QStringList &notes) {
+// A table whose journal is still beside it was open when its program died:
+// it is checked in full before the window trusts it. A table closed cleanly
+// has none, and only what its open finds wrong sends it to the repair.
+QString TTabulaTables::UncleanFinding(tabula::TTabulaTable &table) {
+    const QDir dir(QFile::decodeName(QByteArray::fromStdString(dbMain.Directory())));
+    const QString base = QFileInfo(QString::fromStdString(table.TableName())).completeBaseName();
+    if (FindTableFile(dir, base, QStringLiteral(".LOG")).isEmpty()) return {};
+    QString first;
+    tabula::TDataCursor cursor(*dbMain.Handle());
+    cursor.SetTableName(table.TableName());
+    cursor.SetExclusive(true);
+    cursor.SetLogCallback([&first](const std::string &line) {
+        if (first.isEmpty() && line.find("not fixed") != std::string::npos) first = QString::fromStdString(line);
+    });
     try {
-        table.UpgradeTableFormat();
-        table.Open();
-        return;
+        if (tabula::CheckTable(cursor) == 0) return {};
     } catch (const tabula::ETabulaEngineError &e) {
         if (e.ErrorCount() == 0 || !IsCorruption(e.ErrorEntry(0).Code)) throw;
-        // A damaged table must not open as an empty dictionary: keep its
-        // files as they were, repair it, and say so.
-        const QString reason = QString::fromStdString(e.Message());
-        Repair(table);
-        notes << Tr("Таблица %1 была повреждена (%2). Ее файлы сохранены с расширениями .DBK, .IBK и .BBK, "
-                    "таблица восстановлена.")
-                     .arg(QString::fromStdString(table.TableName()), reason);
+        return QString::fromStdString(e.Message());
     }
+    return first.isEmpty() ? Tr("проверка нашла ошибки") : first;
+}
+
+void TTabulaTables::OpenTable(tabula::TTabulaTable &table, QStringList &notes) {
+    QString reason = UncleanFinding(table);
+    if (reason.isEmpty()) {
+        try {
+            table.UpgradeTableFormat();
+            table.Open();
+            return;
+        } catch (const tabula::ETabulaEngineError &e) {
+            if (e.ErrorCount() == 0 || !IsCorruption(e.ErrorEntry(0).Code)) throw;
+            reason = QString::fromStdString(e.Message());
+        }
+    }
+    // A damaged table must not open as an empty dictionary: keep its
+    // files as they were, repair it, and say so.
+    Repair(table, reason);
+    notes << Tr("Таблица %1 была повреждена (%2). Ее файлы сохранены с расширениями .DBK, .IBK и .BBK, "
+                "таблица восстановлена.")
+                 .arg(QString::fromStdString(table.TableName()), reason);
     table.UpgradeTableFormat();
     table.Open();
 }
 
-void TTabulaTables::Repair(tabula::TTabulaTable &table) {
+void TTabulaTables::Repair(tabula::TTabulaTable &table, const QString &reason) {
     const QDir dir(QFile::decodeName(QByteArray::fromStdString(dbMain.Directory())));
     const QString base = QFileInfo(QString::fromStdString(table.TableName())).completeBaseName();
     const std::pair<const char *, const char *> copies[] = {{".DAT", ".DBK"}, {".IDX", ".IBK"}, {".BLB", ".BBK"}};
+    QStringList originals;
     for (const auto &[from, to] : copies) {
         const QString source = FindTableFile(dir, base, QString::fromLatin1(from));
         if (source.isEmpty()) continue;
+        originals << QDir::toNativeSeparators(source);
         const QString target = dir.filePath(base + QString::fromLatin1(to));
         QFile::remove(target);
         if (!QFile::copy(source, target))
@@ -114,7 +145,17 @@ void TTabulaTables::Repair(tabula::TTabulaTable &table) {
     tabula::TDataCursor cursor(*dbMain.Handle());
     cursor.SetTableName(table.TableName());
     cursor.SetExclusive(true);
-    tabula::RepairTable(cursor, false);
+    try {
+        tabula::RepairTable(cursor, false);
+    } catch (const tabula::ETabulaEngineError &e) {
+        // The repair changes the files only once it has a sound table to put
+        // in their place: they are as they were, and they are what to keep.
+        throw std::runtime_error(
+            Tr(kRepairRefused)
+                .arg(QString::fromStdString(table.TableName()), reason, QString::fromStdString(e.Message()),
+                     originals.join(QStringLiteral(", ")))
+                .toStdString());
+    }
 }
 
 void TTabulaTables::FlushBuffers(platform::TDataSet &table) {

@@ -30,9 +30,14 @@ public:
 
 private:
     // Upgrades and opens the table; a table found damaged is copied aside,
-    // repaired and opened, and a line saying so is added to notes.
+    // repaired and opened, and a line saying so is added to notes. One the
+    // repair cannot make sound is left as it was, and what raises says
+    // which files to keep.
     void OpenTable(tabula::TTabulaTable &table, QStringList &notes);
-    void Repair(tabula::TTabulaTable &table);
+    // Empty when the table was closed cleanly or passes the full check;
+    // otherwise the first finding.
+    QString UncleanFinding(tabula::TTabulaTable &table);
+    void Repair(tabula::TTabulaTable &table, const QString &reason);
     std::string ReadWord(int row);
 
     // The grid's second cursor on Dict.DAT, made from taDict's cursor.

@@ -76,6 +76,11 @@ public:
     // open does).
     int FullCheck();
 
+    // The full check as a verify runs it (an interrupted repair finished or
+    // rolled back and a dead process's journal replayed first), without the
+    // opening and closing lines. Needs an exclusive request (10253).
+    int CheckTable();
+
 private:
     void Log(const std::string &line) const;
     void Progress(const std::string &text, int percent) const;
@@ -92,6 +97,9 @@ private:
     // The old way, for tables in memory: in place.
     void RepairInPlace();
     void ReplayJournal();
+    // What verify, check and repair do first: preconditions, an interrupted
+    // repair, a journal, the password.
+    void Prepare(bool verifyOnly);
     // Logs why and raises 8961 when the definitions cannot be trusted.
     void RefuseUntrusted(TDataFile &dat) const;
 
@@ -104,6 +112,9 @@ private:
 // cursor's password request.
 void UpgradeTable(TDataCursor &cursor);
 void RepairTable(TDataCursor &cursor, bool verifyOnly);
+// TTableMaintenance::CheckTable: the number of findings that break a read,
+// each also given to the cursor's log callback.
+int CheckTable(TDataCursor &cursor);
 
 // "YYYY-MM-DD HH:MM:SS" in local time, as the log lines carry it.
 std::string MaintenanceTimeText();

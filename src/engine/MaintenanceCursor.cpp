@@ -31,6 +31,8 @@ void UpgradeTable(TDataCursor &cursor) { TTableMaintenance(RequestOf(cursor)).Up
 
 void RepairTable(TDataCursor &cursor, bool verifyOnly) { TTableMaintenance(RequestOf(cursor)).RepairTable(verifyOnly); }
 
+int CheckTable(TDataCursor &cursor) { return TTableMaintenance(RequestOf(cursor)).CheckTable(); }
+
 void TDataCursor::UpgradeTable() { tabula::UpgradeTable(*this); }
 
 void TDataCursor::RepairTable(bool verifyOnly) { tabula::RepairTable(*this, verifyOnly); }

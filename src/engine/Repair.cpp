@@ -619,7 +619,7 @@ void TRepairRun::RelinkDeletedRecords()
 
 } // namespace
 
-void TTableMaintenance::RepairTable(bool verifyOnly)
+void TTableMaintenance::Prepare(bool verifyOnly)
 {
     if (!request_.Exclusive)
         Raise(err::MustBeExclusive);
@@ -633,7 +633,18 @@ void TTableMaintenance::RepairTable(bool verifyOnly)
     if (const std::string problem = inMemory ? std::string() : NotARegularFile(DataFilePath()); !problem.empty())
         RaiseEngineError(err::HeaderCorrupt, request_.TableName, {}, problem);
     CheckPassword(ReadDataHeader());
+}
 
+int TTableMaintenance::CheckTable()
+{
+    Prepare(true);
+    return FullCheck();
+}
+
+void TTableMaintenance::RepairTable(bool verifyOnly)
+{
+    Prepare(verifyOnly);
+    const bool inMemory = request_.InMemory || request_.Directory->IsMemory();
     const std::string kind = verifyOnly ? "Verification of table " : "Repair of table ";
     Log(kind + request_.TableName + " " + "started at " + MaintenanceTimeText());
     if (verifyOnly)
