@@ -1,6 +1,7 @@
 #include "tools/Tool.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <variant>
@@ -119,9 +120,15 @@ public:
     Commands(const ToolOptions &options, uint16_t codePage, std::FILE *out, std::FILE *err)
         : o_(options), tool_(options, codePage), table_(tool_.Table()), cp_(codePage), out_(out), err_(err)
     {
+        // The directory as typed, and as the system spells it, since the
+        // engine may name a table by its directory's canonical path.
         typedPaths_ = {o_.directory, o_.table};
         if (!o_.directory.ends_with('/'))
             typedPaths_.push_back(o_.directory + '/');
+        if (char *canonical = ::realpath(o_.directory.c_str(), nullptr)) {
+            typedPaths_.push_back(std::string(canonical) + '/');
+            std::free(canonical);
+        }
     }
 
     int Run()

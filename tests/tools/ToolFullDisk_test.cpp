@@ -131,13 +131,14 @@ TEST_P(ToolFullDiskTest, EveryLineIsWrittenWholeOrRefusedAndAbsent)
     for (size_t at = 0, nl; (nl = run.err.find('\n', at)) != std::string::npos; at = nl + 1) {
         const std::string line = run.err.substr(at, nl - at);
         int number = 0;
-        if (std::sscanf(line.c_str(), "line %d:", &number) == 1)
+        if (std::sscanf(line.c_str(), "line %d:", &number) == 1) {
             EXPECT_TRUE(refused.insert(number).second) << "reported twice: " << line;
-        else
+        } else {
             EXPECT_EQ(std::sscanf(line.c_str(), c.put ? "%llu written, %llu refused" : "%llu imported, %llu refused",
                                   &written, &refusedCount),
                       2)
                 << line;
+        }
     }
     ASSERT_GT(refusedCount, 0u) << "the limit never struck\n" << run.err;
     EXPECT_EQ(run.status, 1);
@@ -152,11 +153,12 @@ TEST_P(ToolFullDiskTest, EveryLineIsWrittenWholeOrRefusedAndAbsent)
             printed += Key(i) + "\n";
         }
     }
-    if (c.put)
+    if (c.put) {
         EXPECT_TRUE(run.out == printed) << "put printed a key it did not count, or counted one it did not print";
-
-    if (disk)
+    }
+    if (disk) {
         ASSERT_TRUE(disk->Grow("16m"));
+    }
     ToolOutcome exported = RunToolCollecting({"export", d, "Dict"});
     ASSERT_EQ(exported.status, 0) << exported.err;
     std::vector<std::string> keys, notWhole;
