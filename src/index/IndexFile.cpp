@@ -7,6 +7,7 @@
 #include "engine/errors.h"
 #include "os/OsClock.h"
 #include "storage/FieldValidation.h"
+#include "storage/PhysicalFile.h"
 #include "storage/TableCipher.h"
 
 namespace tabula {
@@ -353,6 +354,8 @@ void TIndexFile::DiscardPages(bool withStatusIndex)
     for (int s = 0; s < kIndexSlots; ++s)
         if (s != kStatusIndexSlot || withStatusIndex)
             DropSlot(s);
+    // Whatever made the pages stale made the file's read window stale too.
+    DropReadWindow(*this);
 }
 
 void TIndexFile::TrimPageCache(bool withStatusIndex)

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/errors.h"
+#include "storage/PhysicalFile.h"
 #include "storage/TableCipher.h"
 
 namespace tabula {
@@ -382,6 +383,8 @@ void TBlobFile::DropCachedBlocks()
 {
     if (cache_)
         cache_->DropAll();
+    // Whatever made the blocks stale made the file's read window stale too.
+    DropReadWindow(*this);
 }
 
 void TBlobFile::TrimBlockCache()

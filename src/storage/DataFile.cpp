@@ -8,6 +8,7 @@
 #include "os/OsClock.h"
 #include "storage/FieldCodec.h"
 #include "storage/FieldValidation.h"
+#include "storage/PhysicalFile.h"
 #include "storage/Record.h"
 #include "storage/TableCipher.h"
 
@@ -732,7 +733,12 @@ bool TDataFile::WriteModifiedRecords()
     return true;
 }
 
-void TDataFile::DropCachedRecords() { cache_.DropAll(); }
+void TDataFile::DropCachedRecords()
+{
+    cache_.DropAll();
+    // Whatever made the records stale made the file's read window stale too.
+    DropReadWindow(*this);
+}
 
 void TDataFile::TrimRecordCache()
 {

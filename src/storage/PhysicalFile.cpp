@@ -2,8 +2,12 @@
 
 #include <cerrno>
 
+#include <algorithm>
+#include <cstring>
+
 #include "os/OsError.h"
 #include "os/OsPath.h"
+#include "storage/FileHandler.h"
 
 namespace tabula {
 
@@ -58,6 +62,7 @@ int32_t TPhysicalFile::OpenOs(bool create)
     file_ = std::move(f);
     openedPath_ = path;
     position_ = 0;
+    DropReadWindow();
     ClearRegions();
     if (create) {
         readOnly_ = forcedReadOnly_ = false;
@@ -105,6 +110,7 @@ void TPhysicalFile::CloseHandle(int32_t handle)
         return;
     // Closing the descriptor drops every lock taken through it.
     ClearRegions();
+    DropReadWindow();
     file_.Close();
     if (deleteOnClose_) {
         os::DeletePath(openedPath_);
@@ -138,11 +144,75 @@ int64_t TPhysicalFile::Read(int32_t handle, void *buffer, int64_t count)
         return -1;
     if (count <= 0)
         return 0;
-    size_t done = 0;
-    if (file_.ReadAt(buffer, size_t(count), position_, done) != 0)
+    const int64_t done = ReadThroughWindow(buffer, count, position_);
+    if (done < 0)
         return -1;
-    position_ += int64_t(done);
-    return int64_t(done);
+    position_ += done;
+    return done;
+}
+
+int TPhysicalFile::ReadFromFile(void *buffer, size_t count, int64_t offset, size_t &done)
+{
+    ++systemReads_;
+    return file_.ReadAt(buffer, count, offset, done);
+}
+
+int64_t TPhysicalFile::ReadThroughWindow(void *buffer, int64_t count, int64_t offset)
+{
+    const int64_t end = offset + count;
+    if (windowLength_ > 0 && offset > 0 && offset >= windowStart_ && end <= windowStart_ + windowLength_) {
+        std::memcpy(buffer, window_.get() + (offset - windowStart_), size_t(count));
+        lastReadEnd_ = end;
+        return count;
+    }
+    // The header, a large read (a read-ahead run fills its own buffer) and a
+    // read far from the last one (random access, where a window would only
+    // cost copying) go straight to the file.
+    const bool near = lastReadEnd_ >= 0 && offset >= lastReadEnd_ - kReadWindowBytes &&
+                      offset <= lastReadEnd_ + kReadWindowBytes;
+    lastReadEnd_ = end;
+    if (offset == 0 || count > kReadWindowBytes / 2 || !near) {
+        size_t done = 0;
+        if (ReadFromFile(buffer, size_t(count), offset, done) != 0)
+            return -1;
+        return int64_t(done);
+    }
+    if (!window_)
+        window_ = std::make_unique<uint8_t[]>(size_t(kReadWindowBytes));
+    // Whole 4 KB pages around the read, as the system's page cache holds them.
+    const int64_t start = std::max<int64_t>(0, std::min(offset & ~int64_t(4095), end - kReadWindowBytes));
+    size_t got = 0;
+    windowLength_ = 0;
+    if (ReadFromFile(window_.get(), size_t(kReadWindowBytes), start, got) != 0)
+        return -1;
+    windowStart_ = start;
+    windowLength_ = int64_t(got);
+    const int64_t available = std::clamp<int64_t>(windowStart_ + windowLength_ - offset, 0, count);
+    std::memcpy(buffer, window_.get() + (offset - windowStart_), size_t(available));
+    return available;
+}
+
+void TPhysicalFile::UpdateWindow(const void *buffer, int64_t count, int64_t offset)
+{
+    const int64_t from = std::max(offset, windowStart_);
+    const int64_t to = std::min(offset + count, windowStart_ + windowLength_);
+    if (from < to)
+        std::memcpy(window_.get() + (from - windowStart_), static_cast<const uint8_t *>(buffer) + (from - offset),
+                    size_t(to - from));
+}
+
+void TPhysicalFile::DropReadWindow()
+{
+    std::lock_guard guard(lock_);
+    windowLength_ = 0;
+    windowStart_ = 0;
+    lastReadEnd_ = -1;
+}
+
+void DropReadWindow(TFileHandler &handler)
+{
+    if (auto *file = dynamic_cast<TPhysicalFile *>(handler.FileObject()))
+        file->DropReadWindow();
 }
 
 int64_t TPhysicalFile::Write(int32_t handle, const void *buffer, int64_t count)
@@ -152,10 +222,23 @@ int64_t TPhysicalFile::Write(int32_t handle, const void *buffer, int64_t count)
         return 0;
     if (!file_.IsOpen() || count < 0)
         return -1;
-    if (count == 0)
-        return file_.Truncate(position_) == 0 ? 0 : -1;
+    if (count == 0) {
+        const int e = file_.Truncate(position_);
+        // Nothing past the new end may be served again.
+        if (e != 0)
+            DropReadWindow();
+        else if (windowStart_ + windowLength_ > position_)
+            windowLength_ = std::max<int64_t>(0, position_ - windowStart_);
+        return e == 0 ? 0 : -1;
+    }
     size_t done = 0;
     int e = file_.WriteAt(buffer, size_t(count), position_, done);
+    // A write the system refused, even in part, leaves the file's bytes
+    // uncertain: the window goes rather than serve what may not be there.
+    if (e != 0 || done != size_t(count))
+        DropReadWindow();
+    else if (windowLength_ > 0)
+        UpdateWindow(buffer, count, position_);
     position_ += int64_t(done);
     return e != 0 ? -1 : int64_t(done);
 }

@@ -2,11 +2,28 @@
 // A shared file object backed by a file on disk. All handles of the object
 // share one descriptor and therefore one position; the handler's file lock
 // keeps each seek together with its transfer.
+//
+// Read window: small reads that land near the previous read are served from
+// one larger pread of the neighbourhood (kReadWindowBytes), so that a walk
+// over neighbouring records, pages or blocks costs one system call per
+// window instead of one per object. It is kept coherent with everything that
+// goes through this object: a write updates the bytes it covers (and a failed
+// one drops the window), a cut clips it, and it never holds bytes past the
+// end the file had when they were read. What other processes write is seen
+// once the table notices their change counters moving and drops its caches,
+// which drops the window with them (DropReadWindow). A read at offset 0 - the
+// header with the change counter, by which a table notices such a change -
+// always comes from the file.
+
+#include <cstdint>
+#include <memory>
 
 #include "os/OsFile.h"
 #include "storage/AbstractFile.h"
 
 namespace tabula {
+
+class TFileHandler;
 
 class TPhysicalFile : public TAbstractFile {
 public:
@@ -32,16 +49,36 @@ public:
     // True when the descriptor was opened for reading only.
     bool OpenedReadOnly() const { return file_.IsOpen() && file_.ReadOnly(); }
 
+    static constexpr int64_t kReadWindowBytes = 64 * 1024;
+    // Forgets the window; the next read comes from the file.
+    void DropReadWindow();
+    // For tests and diagnostics: the system reads this object made.
+    uint64_t SystemReads() const { return systemReads_; }
+
 private:
     // The name on disk: the registry name, or its case-blind match in the
     // directory when only that exists.
     std::string DiskPath() const;
     int32_t OpenOs(bool create);
 
+    // A read of count bytes at offset through the window; -1 on an error.
+    int64_t ReadThroughWindow(void *buffer, int64_t count, int64_t offset);
+    int ReadFromFile(void *buffer, size_t count, int64_t offset, size_t &done);
+    void UpdateWindow(const void *buffer, int64_t count, int64_t offset);
+
     os::TOsFile file_;
     int64_t position_ = 0;
+    std::unique_ptr<uint8_t[]> window_;
+    int64_t windowStart_ = 0;
+    int64_t windowLength_ = 0; // bytes valid from windowStart_; 0 = no window
+    int64_t lastReadEnd_ = -1;
+    uint64_t systemReads_ = 0;
     bool deleteOnClose_ = false;
     std::string openedPath_;
 };
+
+// Drops the read window of the handler's file object when it is a file on
+// disk (a memory file has none).
+void DropReadWindow(TFileHandler &handler);
 
 } // namespace tabula

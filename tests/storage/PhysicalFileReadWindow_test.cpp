@@ -1,0 +1,224 @@
+// The read window of a file on disk: neighbouring small reads come from one
+// system read, and the window never serves bytes the file does not hold -
+// not after a write through it, a refused write, a cut, or a change by
+// another process that the table noticed.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <numeric>
+
+#include "TempDir.h"
+#include "os/ChildProcess.h"
+#include "os/LittleEndian.h"
+#include "storage/DataFile.h"
+#include "storage/DataFileTestUtil.h"
+#include "storage/FieldValidation.h"
+#include "storage/FileHandler.h"
+#include "storage/PhysicalFile.h"
+#include "storage/Record.h"
+#include "storage/WriteBackCacheFileCap.h"
+
+namespace tabula {
+namespace {
+
+using testing::Field;
+using testing::TCursorDouble;
+using testing::TTableDouble;
+
+constexpr int64_t kFileBytes = 256 * 1024;
+
+uint8_t PatternAt(int64_t offset) { return uint8_t(offset * 7 + offset / 251); }
+
+class ReadWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        file.SetFileName(dir.File("W.DAT"));
+        file.CreateFile();
+        std::vector<uint8_t> bytes(static_cast<size_t>(kFileBytes));
+        for (int64_t i = 0; i < kFileBytes; ++i)
+            bytes[size_t(i)] = PatternAt(i);
+        Write(0, bytes);
+        physical = dynamic_cast<TPhysicalFile *>(file.FileObject());
+        ASSERT_NE(physical, nullptr);
+    }
+    void TearDown() override { file.Close(); }
+
+    std::vector<uint8_t> Read(int64_t offset, int64_t count)
+    {
+        std::vector<uint8_t> out(static_cast<size_t>(count));
+        TFileLockGuard guard(file);
+        file.Seek(offset, soFromBeginning);
+        out.resize(size_t(file.Read(out.data(), count, true)));
+        return out;
+    }
+    void Write(int64_t offset, const std::vector<uint8_t> &bytes)
+    {
+        TFileLockGuard guard(file);
+        file.Seek(offset, soFromBeginning);
+        file.Write(bytes.data(), int64_t(bytes.size()));
+    }
+    static std::vector<uint8_t> Expected(int64_t offset, int64_t count)
+    {
+        std::vector<uint8_t> v(static_cast<size_t>(count));
+        for (int64_t i = 0; i < count; ++i)
+            v[size_t(i)] = PatternAt(offset + i);
+        return v;
+    }
+    // Reads two neighbouring spots so that the window holds [4096, 69632).
+    void FillWindow()
+    {
+        Read(5000, 100);
+        Read(5200, 100);
+    }
+
+    TempDir dir;
+    TFileHandler file;
+    TPhysicalFile *physical = nullptr;
+};
+
+TEST_F(ReadWindow, NeighbouringReadsComeFromOneSystemRead)
+{
+    FillWindow();
+    const uint64_t before = physical->SystemReads();
+    for (int64_t at = 5400; at < 60000; at += 700)
+        ASSERT_EQ(Read(at, 70), Expected(at, 70)) << at;
+    EXPECT_EQ(physical->SystemReads(), before);
+    // Far away: straight from the file, bytes as they are.
+    EXPECT_EQ(Read(200000, 512), Expected(200000, 512));
+    EXPECT_EQ(physical->SystemReads(), before + 1);
+}
+
+TEST_F(ReadWindow, AWriteThroughTheFileIsSeenAtOnce)
+{
+    FillWindow();
+    const std::vector<uint8_t> fresh(300, 0xAB);
+    Write(6000, fresh);
+    const uint64_t before = physical->SystemReads();
+    EXPECT_EQ(Read(6000, 300), fresh);
+    EXPECT_EQ(Read(5990, 10), Expected(5990, 10));
+    EXPECT_EQ(physical->SystemReads(), before);
+}
+
+TEST_F(ReadWindow, ARefusedWriteIsNotServedFromTheWindow)
+{
+    FillWindow();
+    {
+        cachetest::TFileSizeCap cap(8000);
+        const std::vector<uint8_t> refused(4000, 0xCD);
+        TFileLockGuard guard(file);
+        file.Seek(7000, soFromBeginning);
+        EXPECT_THROW(file.Write(refused.data(), int64_t(refused.size())), std::exception);
+    }
+    // What reached the file (up to the cap) and what did not are both read
+    // as the file holds them.
+    std::vector<uint8_t> head(1000, 0xCD);
+    EXPECT_EQ(Read(7000, 1000), head);
+    EXPECT_EQ(Read(8000, 3000), Expected(8000, 3000));
+}
+
+TEST_F(ReadWindow, ACutFileIsNotReadPastItsEnd)
+{
+    FillWindow();
+    {
+        TFileLockGuard guard(file);
+        file.Seek(8192, soFromBeginning);
+        file.Write(nullptr, 0);
+    }
+    EXPECT_TRUE(Read(9000, 100).empty());
+    EXPECT_EQ(Read(8100, 200), Expected(8100, 92));
+}
+
+TEST_F(ReadWindow, BytesAnotherProcessWroteAreReadOnceTheWindowIsDropped)
+{
+    FillWindow();
+    const int fd = ::open(dir.File("W.DAT").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> other(100, 0x5A);
+    ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 9000), ssize_t(other.size()));
+    ::close(fd);
+    DropReadWindow(file);
+    EXPECT_EQ(Read(9000, 100), other);
+}
+
+// The table's side of it: another process changes a record that sits in the
+// window but not in the cache; the next read that misses the cache asks the
+// cursor, which finds the changed header, and the record read afterwards is
+// the new one.
+TEST(ReadWindowTable, AnotherProcesssChangeIsSeenByTheNextStep)
+{
+    TempDir dir;
+    const std::string path = dir.File("T.DAT");
+    std::vector<TFieldDef> defs = {Field(1, "N", ft::Integer), Field(2, "Raw", ft::Bytes, 5)};
+    ValidateFieldDefs("T.DAT", defs);
+    auto setValue = [](TRecord *r, int32_t value) {
+        r->Image()[kRecordHeaderSize] = kFieldHasValue;
+        PutI32(r->Image() + kRecordHeaderSize + 1, value);
+        r->SetModified(true);
+    };
+    auto valueOf = [](TRecord *r) { return GetI32(r->Image() + kRecordHeaderSize + 1); };
+    {
+        TTableDouble table;
+        TDataFile f(&table);
+        f.SetFileName(path);
+        f.CreateDataHeader(0, 0, 1, 0, false, "", "", 512, defs);
+        for (int i = 0; i < 100; ++i) {
+            TRecord *r = f.AllocateRecord(nullptr);
+            r->ClearImage(true);
+            setValue(r, r->RecordNumber());
+            f.ReleaseRecord(r);
+        }
+        f.WriteModifiedRecords();
+        f.WriteHeader(true);
+        f.WriteFieldDefs();
+    }
+
+    TChildProcess child([&](const TChildPipe &pipe) {
+        if (pipe.Receive() != 'w')
+            return 1;
+        TTableDouble table;
+        TDataFile f(&table);
+        f.SetFileName(path);
+        f.OpenDataFile();
+        TRecord *r = f.GetRecord(nullptr, 2, TReadDirection::None, false, false);
+        setValue(r, 2222);
+        f.ReleaseRecord(r);
+        f.WriteModifiedRecords();
+        f.WriteHeader(true);
+        f.CloseDataFile();
+        pipe.Send('d');
+        return 0;
+    });
+
+    TTableDouble table;
+    TDataFile mine(&table);
+    mine.SetFileName(path);
+    mine.OpenDataFile();
+    TCursorDouble cursor;
+    cursor.OnCheck = [&] {
+        if (!mine.HeaderChanged())
+            return false;
+        mine.DropCachedRecords();
+        return true;
+    };
+    // Record 1 alone into the cache; its neighbours only into the window.
+    TRecordPin first(mine.GetRecord(&cursor, 1, TReadDirection::None, false, false));
+    ASSERT_EQ(valueOf(first.Get()), 1);
+    first.Release();
+    ASSERT_EQ(mine.FindCachedRecord(2), nullptr);
+
+    child.Send('w');
+    ASSERT_EQ(child.Receive(), 'd');
+    ASSERT_EQ(child.Wait(), 0);
+
+    EXPECT_EQ(mine.GetRecord(&cursor, 2, TReadDirection::None, false, false), nullptr); // restart
+    TRecordPin second(mine.GetRecord(&cursor, 2, TReadDirection::None, false, false));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(valueOf(second.Get()), 2222);
+}
+
+} // namespace
+} // namespace tabula
