@@ -87,7 +87,7 @@ public:
             key[0] = std::string(data.Word(k));
             if (!table_->FindKey(key))
                 throw std::runtime_error("tabula: lookup did not find " + std::string(data.Word(k)));
-            bytes += description_->AsString().size();
+            bytes += description_->AsStringView().size();
         }
         return bytes;
     }
@@ -97,8 +97,8 @@ public:
         ScanTotals t;
         table_->DisableControls();
         for (table_->First(); !table_->Eof(); table_->Next()) {
-            t.wordBytes += word_->AsString().size();
-            t.descriptionBytes += description_->AsString().size();
+            t.wordBytes += word_->AsStringView().size();
+            t.descriptionBytes += description_->AsStringView().size();
             ++t.records;
         }
         table_->EnableControls();
@@ -171,8 +171,10 @@ private:
 
     void Bind(TTabulaTable &table)
     {
-        word_ = &table.FieldByName("Word");
-        description_ = &table.FieldByName("Description");
+        // The read loops take the values in place, as SQLite's column calls
+        // hand out pointers, instead of a std::string copy per field.
+        word_ = &dynamic_cast<platform::TStringField &>(table.FieldByName("Word"));
+        description_ = &dynamic_cast<platform::TBlobField &>(table.FieldByName("Description"));
     }
 
     void Insert(TTabulaTable &table, const BenchData &data, std::size_t from, std::size_t to, bool flushEach)
@@ -196,8 +198,8 @@ private:
     SideSetup setup_;
     TTabulaDatabase database_;
     std::unique_ptr<TTabulaTable> table_;
-    platform::TField *word_ = nullptr;
-    platform::TField *description_ = nullptr;
+    platform::TStringField *word_ = nullptr;
+    platform::TBlobField *description_ = nullptr;
 };
 
 }  // namespace

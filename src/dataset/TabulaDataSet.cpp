@@ -258,6 +258,19 @@ bool TTabulaDataSet::GetFieldData(const TField &field, const uint8_t *recordBuff
     return true;
 }
 
+std::optional<std::string_view> TTabulaDataSet::GetFieldView(const TField &field, const uint8_t *recordBuffer)
+{
+    const tabula::TFieldDef &def = EngineDef(field);
+    // A string slot holds the characters up to a zero byte, as the native
+    // value does; anything else is converted by GetFieldData.
+    if (def.FieldType != ft::String || def.ValueOffset() + def.PhysicalLength > cursor_->RecordSize())
+        return std::nullopt;
+    if (recordBuffer[def.Offset] == kFieldNull)
+        return std::string_view();
+    const char *text = reinterpret_cast<const char *>(recordBuffer + def.ValueOffset());
+    return std::string_view(text, strnlen(text, def.PhysicalLength));
+}
+
 void TTabulaDataSet::SetFieldData(TField &field, uint8_t *recordBuffer, const void *data)
 {
     const tabula::TFieldDef &def = EngineDef(field);

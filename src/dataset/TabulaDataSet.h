@@ -115,6 +115,7 @@ protected:
     void InternalDelete() override;
     void InternalRefresh() override;
     bool GetFieldData(const platform::TField &field, const uint8_t *recordBuffer, void *out) override;
+    std::optional<std::string_view> GetFieldView(const platform::TField &field, const uint8_t *recordBuffer) override;
     void SetFieldData(platform::TField &field, uint8_t *recordBuffer, const void *data) override;
     uint8_t *GetStateRecordBuffer(platform::TDataSetState state) override;
     void CheckFieldWrite(const platform::TField &field) override;

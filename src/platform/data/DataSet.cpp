@@ -199,6 +199,12 @@ bool TDataSet::ReadFieldData(const TField &field, void *buffer) {
     return notNull;
 }
 
+std::optional<std::string_view> TDataSet::ReadFieldView(const TField &field) {
+    const uint8_t *rec = GetActiveRecBuf();
+    if (!rec || field.Calculated()) return std::nullopt;
+    return GetFieldView(field, rec);
+}
+
 void TDataSet::WriteFieldData(TField &field, const void *buffer) {
     switch (state_) {
     case dsEdit: case dsInsert: case dsSetKey: case dsCalcFields: case dsFilter: break;

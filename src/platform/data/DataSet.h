@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -199,6 +200,12 @@ public:
     // --- used by fields, data sources and data links
     // The native value of a field in the buffer the state selects.
     bool ReadFieldData(const TField &field, void *buffer);
+    // The bytes of a text field's value where they lie in the buffer the
+    // state selects, without a copy (an empty view for null). Valid until the
+    // dataset moves, changes state or the field is written. nullopt when the
+    // dataset keeps no such bytes (a calculated field, another format): the
+    // caller copies instead.
+    std::optional<std::string_view> ReadFieldView(const TField &field);
     void WriteFieldData(TField &field, const void *buffer);
     void DataEvent(TDataEvent event, TField *field = nullptr, int info = 0);
     int BufferCount() const { return bufferCount_; }
@@ -248,6 +255,9 @@ protected:
     // Decode a data field from a record image; out may be null to test for
     // null only. Encode one (data null = store null).
     virtual bool GetFieldData(const TField &field, const uint8_t *recordBuffer, void *out) = 0;
+    // A text field's value as it lies in a record image, for ReadFieldView;
+    // by default there is none.
+    virtual std::optional<std::string_view> GetFieldView(const TField &, const uint8_t *) { return std::nullopt; }
     virtual void SetFieldData(TField &field, uint8_t *recordBuffer, const void *data) = 0;
     // The buffer for the states whose buffers the subclass keeps (set-key, and
     // filter outside the base's own scans).

@@ -170,6 +170,14 @@ std::string TStringField::AsString() const {
     return std::string(p, strnlen(p, static_cast<size_t>(Size())));
 }
 
+std::string_view TStringField::AsStringView() const {
+    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+    if (std::optional<std::string_view> view = DataSet()->ReadFieldView(*this))
+        return view->substr(0, std::min(view->size(), static_cast<size_t>(Size())));
+    viewCopy_ = AsString();
+    return viewCopy_;
+}
+
 void TStringField::SetAsString(const std::string &value) {
     std::vector<uint8_t> buf(static_cast<size_t>(DataSize()), 0);
     // Text longer than the field is cut to its size, as the table would.
@@ -704,6 +712,23 @@ std::string TBlobField::AsString() const {
     if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
     auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField &>(*this), bmRead);
     return stream->ReadAll();
+}
+
+std::string_view TBlobField::AsStringView() const {
+    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+    auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField &>(*this), bmRead);
+    // One read of the known size into the kept buffer: no growing copies.
+    const int64_t size = stream->Size();
+    view_.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    stream->Seek(0, soBeginning);
+    int64_t got = 0;
+    while (got < size) {
+        const int64_t n = stream->Read(view_.data() + got, size - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    view_.resize(static_cast<size_t>(got));
+    return view_;
 }
 
 void TBlobField::SetAsString(const std::string &value) {

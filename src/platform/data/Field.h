@@ -150,6 +150,10 @@ public:
     explicit TStringField(std::string fieldName, int size = 20, TFieldType type = ftString);
     int DataSize() const override { return Size() + 1; }
     std::string AsString() const override;
+    // The text without a copy where the dataset can show it in place (else a
+    // copy kept by the field); valid until the dataset moves, changes state
+    // or the field is written, like a pointer from SQLite's column calls.
+    std::string_view AsStringView() const;
     void SetAsString(const std::string &value) override;
     int32_t AsInteger() const override;
     void SetAsInteger(int32_t value) override { SetAsString(std::to_string(value)); }
@@ -158,6 +162,9 @@ public:
     void SetAsFloat(double value) override;
     bool AsBoolean() const override;
     void SetAsBoolean(bool value) override { SetAsString(value ? "T" : "F"); }
+
+private:
+    mutable std::string viewCopy_;
 };
 
 class TGuidField : public TStringField {
@@ -318,9 +325,15 @@ public:
     void SetAsString(const std::string &value) override;
     TVariant AsVariant() const override;
     int64_t BlobSize() const;
+    // The whole value, read into a buffer the field keeps and reuses; valid
+    // until the next call or until the dataset moves or the field changes.
+    std::string_view AsStringView() const;
     void LoadFromStream(TStream &source);
     void SaveToStream(TStream &target) const;
     TFieldType BlobType() const { return DataType(); }
+
+private:
+    mutable std::string view_;
 };
 
 class TMemoField : public TBlobField {
