@@ -113,17 +113,26 @@ template <class F> void TDescriptionIndex::Change(F &&change) {
     }
 }
 
-void TDescriptionIndex::WordSaved(const std::string &oldWord) {
+namespace {
+std::u16string_view View(const QString &text) {
+    return std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+}
+} // namespace
+
+void TDescriptionIndex::WordSaved(const std::string &oldWord, const std::string &oldDescription) {
     Change([&] {
         const std::string word = dict_.FieldByName("Word").AsString();
-        const QString plain = DescriptionPlainText(dict_.FieldByName("Description").AsString());
-        indexes_.SaveWord(oldWord, word,
-                          std::u16string_view(reinterpret_cast<const char16_t *>(plain.utf16()), size_t(plain.size())));
+        const QString before = DescriptionPlainText(oldDescription);
+        const QString now = DescriptionPlainText(dict_.FieldByName("Description").AsString());
+        indexes_.SaveWord(oldWord, View(before), word, View(now));
     });
 }
 
-void TDescriptionIndex::WordDeleted(const std::string &word) {
-    Change([&] { indexes_.DeleteWord(word); });
+void TDescriptionIndex::WordDeleted(const std::string &word, const std::string &description) {
+    Change([&] {
+        const QString text = DescriptionPlainText(description);
+        indexes_.DeleteWord(word, View(text));
+    });
 }
 
 QStringList TDescriptionIndex::Search(const QString &text, int limit) {

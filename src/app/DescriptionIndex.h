@@ -43,9 +43,11 @@ public:
     bool Rebuild(QWidget *parent);
 
     // The dictionary's current record was posted (and flushed); oldWord is
-    // what it was called before the edit (empty for a new word).
-    void WordSaved(const std::string &oldWord);
-    void WordDeleted(const std::string &word);
+    // what it was called before the edit (empty for a new word) and
+    // oldDescription what its description was then (stored form).
+    void WordSaved(const std::string &oldWord, const std::string &oldDescription);
+    // description: the deleted word's, as it was stored.
+    void WordDeleted(const std::string &word, const std::string &description);
 
     // Dictionary words, best first.
     QStringList Search(const QString &text, int limit);

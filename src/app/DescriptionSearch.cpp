@@ -85,22 +85,31 @@ void TDescriptionSearch::FollowDictionary() {
         };
     };
     // The word as the table holds it, before the edit renames it.
-    chain(taDict.BeforeEdit, [this](platform::TDataSet &ds) { editedWord_ = ds.FieldByName("Word").AsString(); },
-          false);
-    chain(taDict.BeforeInsert, [this](platform::TDataSet &) { editedWord_.clear(); }, false);
+    chain(taDict.BeforeEdit, [this](platform::TDataSet &ds) {
+        editedWord_ = ds.FieldByName("Word").AsString();
+        editedDescription_ = ds.FieldByName("Description").AsString();
+    }, false);
+    chain(taDict.BeforeInsert, [this](platform::TDataSet &) {
+        editedWord_.clear();
+        editedDescription_.clear();
+    }, false);
     // After the window's flush: the word is on the disk before its index
     // entries are, so a crash in between leaves an index that is stale.
     chain(taDict.AfterPost, [this](platform::TDataSet &) {
-        index_->WordSaved(editedWord_);
+        index_->WordSaved(editedWord_, editedDescription_);
         editedWord_.clear();
+        editedDescription_.clear();
         if (isVisible()) edTextSearchChange();
     }, true);
     // After the confirmation, which may abort the delete.
-    chain(taDict.BeforeDelete, [this](platform::TDataSet &ds) { deletedWord_ = ds.FieldByName("Word").AsString(); },
-          true);
+    chain(taDict.BeforeDelete, [this](platform::TDataSet &ds) {
+        deletedWord_ = ds.FieldByName("Word").AsString();
+        deletedDescription_ = ds.FieldByName("Description").AsString();
+    }, true);
     chain(taDict.AfterDelete, [this](platform::TDataSet &) {
-        index_->WordDeleted(deletedWord_);
+        index_->WordDeleted(deletedWord_, deletedDescription_);
         deletedWord_.clear();
+        deletedDescription_.clear();
         if (isVisible()) edTextSearchChange();
     }, true);
 }

@@ -56,6 +56,8 @@ private:
     TfmMain &form_;
     std::unique_ptr<TDescriptionIndex> index_;
     TSearchSuggestions *suggestions_ = nullptr;
-    std::string editedWord_;
-    std::string deletedWord_;
+    // The word and its stored description as they were before the edit, or
+    // the delete: the index finds the word's entries again from them.
+    std::string editedWord_, editedDescription_;
+    std::string deletedWord_, deletedDescription_;
 };

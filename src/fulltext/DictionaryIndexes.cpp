@@ -50,7 +50,7 @@ bool InsertSorted(TIndexTable &table, std::vector<TIndexRow> &rows, size_t keyFi
 } // namespace
 
 TDictionaryIndexes::TDictionaryIndexes(const std::string &dictTableName)
-    : text_(TextTableName(dictTableName)), near_(NearTableName(dictTableName)) {}
+    : text_(TextTableName(dictTableName)), near_(NearTableName(dictTableName), HeadTableName(dictTableName)) {}
 
 std::string TDictionaryIndexes::TextTableName(const std::string &dictTableName) {
     return BaseName(dictTableName) + "Text.DAT";
@@ -58,6 +58,10 @@ std::string TDictionaryIndexes::TextTableName(const std::string &dictTableName) 
 
 std::string TDictionaryIndexes::NearTableName(const std::string &dictTableName) {
     return BaseName(dictTableName) + "Near.DAT";
+}
+
+std::string TDictionaryIndexes::HeadTableName(const std::string &dictTableName) {
+    return BaseName(dictTableName) + "Head.DAT";
 }
 
 std::string TDictionaryIndexes::StampOf(tabula::TDataCursor &dict) {
@@ -69,12 +73,13 @@ std::string TDictionaryIndexes::StampOf(tabula::TDataCursor &dict) {
 }
 
 bool TDictionaryIndexes::Exist(const std::string &databaseName) {
-    return text_.Table().Exists(databaseName) && near_.Table().Exists(databaseName);
+    return text_.Table().Exists(databaseName) && near_.Table().Exists(databaseName) &&
+           near_.Heads().Exists(databaseName);
 }
 
 void TDictionaryIndexes::Open(const std::string &databaseName, tabula::TDataDirectory &directory) {
     databaseName_ = databaseName;
-    for (TIndexTable *table : {&text_.Table(), &near_.Table()}) {
+    for (TIndexTable *table : {&text_.Table(), &near_.Table(), &near_.Heads()}) {
         try {
             table->Open(databaseName);
         } catch (const std::exception &) {
@@ -89,30 +94,41 @@ void TDictionaryIndexes::Open(const std::string &databaseName, tabula::TDataDire
 void TDictionaryIndexes::Close() {
     text_.Table().Close();
     near_.Table().Close();
+    near_.Heads().Close();
 }
 
-bool TDictionaryIndexes::IsOpen() { return text_.Table().IsOpen() && near_.Table().IsOpen(); }
+bool TDictionaryIndexes::IsOpen() {
+    return text_.Table().IsOpen() && near_.Table().IsOpen() && near_.Heads().IsOpen();
+}
 
 bool TDictionaryIndexes::Current(const std::string &stamp) {
     return !stamp.empty() && text_.Stamp() == stamp && near_.Stamp() == stamp;
 }
 
-void TDictionaryIndexes::SaveWord(const std::string &oldWord, const std::string &word, std::u16string_view text) {
-    if (!oldWord.empty() && oldWord != word) DeleteWord(oldWord);
-    text_.SetWord(word, text);
+void TDictionaryIndexes::SaveWord(const std::string &oldWord, std::u16string_view oldText, const std::string &word,
+                                  std::u16string_view text) {
+    if (!oldWord.empty() && oldWord != word) {
+        DeleteWord(oldWord, oldText);
+        oldText = {};
+    }
+    text_.SetWord(word, oldText, text);
     near_.AddWord(word);
 }
 
-void TDictionaryIndexes::DeleteWord(const std::string &word) {
-    text_.RemoveWord(word);
+void TDictionaryIndexes::DeleteWord(const std::string &word, std::u16string_view text) {
+    text_.RemoveWord(word, text);
     near_.RemoveWord(word);
 }
 
 void TDictionaryIndexes::Commit(const std::string &stamp) {
     text_.SetStamp(stamp);
     near_.SetStamp(stamp);
-    text_.Table().Flush();
+    // The stamps go to the disk after the keys they vouch for: the keys
+    // table first, then the head table (its stamp covers both), then the
+    // description index.
     near_.Table().Flush();
+    near_.Heads().Flush();
+    text_.Table().Flush();
 }
 
 bool TDictionaryIndexes::Rebuild(tabula::TDataDirectory &directory, const TWordSource &words, int total,
@@ -121,27 +137,37 @@ bool TDictionaryIndexes::Rebuild(tabula::TDataDirectory &directory, const TWordS
     // words, writing the description index, writing the near-word index.
     const int64_t steps = int64_t(std::max(total, 1)) * 3;
     auto report = [&](int64_t step) { return !progress || progress(int(step * 1000 / steps), 1000); };
-    std::vector<TIndexRow> textRows, nearRows;
+    std::vector<TIndexRow> textRows, headRows, nearRows;
     std::string word;
     std::u16string text;
     int done = 0;
     while (words(word, text)) {
         for (TIndexRow &row : text_.RowsOf(word, text)) textRows.push_back(std::move(row));
-        for (TIndexRow &row : near_.RowsOf(word)) nearRows.push_back(std::move(row));
+        TIndexRow head = TNearIndex::HeadRowOf(word);
+        if (!word.empty() && !head[0].empty()) headRows.push_back(std::move(head));
         ++done;
         if (done % 256 == 0 && !report(std::min(done, total))) return false;
     }
-    text_.Table().Drop(directory);
-    near_.Table().Drop(directory);
-    text_.Table().Open(databaseName_);
-    near_.Table().Open(databaseName_);
+    for (TIndexTable *table : {&text_.Table(), &near_.Table(), &near_.Heads()}) {
+        table->Drop(directory);
+        table->Open(databaseName_);
+    }
     const int64_t third = steps / 3;
     auto within = [&](int64_t from, size_t count) {
         return [&report, from, count, third](size_t i) { return report(from + int64_t(i) * third / int64_t(count)); };
     };
-    if (!InsertSorted(text_.Table(), textRows, 2, within(third, std::max<size_t>(textRows.size(), 1))) ||
-        !InsertSorted(near_.Table(), nearRows, 2, within(2 * third, std::max<size_t>(nearRows.size(), 1))))
+    if (!InsertSorted(text_.Table(), textRows, 2, within(third, std::max<size_t>(textRows.size(), 1))))
         return false; // no stamp: still stale
+    textRows = {};
+    if (!InsertSorted(near_.Heads(), headRows, 2, within(2 * third, std::max<size_t>(headRows.size(), 1) * 3)))
+        return false;
+    // Sorted by head: each head's keys once.
+    for (size_t i = 0; i < headRows.size(); ++i)
+        if (i == 0 || headRows[i][0] != headRows[i - 1][0])
+            for (TIndexRow &row : TNearIndex::VariantRowsOf(headRows[i][0])) nearRows.push_back(std::move(row));
+    headRows = {};
+    if (!InsertSorted(near_.Table(), nearRows, 2, within(2 * third + third / 3, std::max<size_t>(nearRows.size(), 1) * 3 / 2)))
+        return false;
     Commit(stamp);
     report(steps);
     return true;

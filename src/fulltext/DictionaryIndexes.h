@@ -1,7 +1,8 @@
 #pragma once
 // The two search indexes of one dictionary table, kept beside it: the words
 // of the descriptions (<base>Text.DAT) and the near-word keys
-// (<base>Near.DAT). Both remember the stamp of the dictionary they were
+// (<base>Near.DAT with <base>Head.DAT). Both remember the stamp of the
+// dictionary they were
 // brought up to date with: the change counters of its three files, which
 // move with every write that reaches them. An index whose stamp is not the
 // dictionary's is stale (a write it did not follow: another program, a
@@ -37,6 +38,7 @@ public:
 
     static std::string TextTableName(const std::string &dictTableName);
     static std::string NearTableName(const std::string &dictTableName);
+    static std::string HeadTableName(const std::string &dictTableName);
     // The stamp of the open table the cursor is on.
     static std::string StampOf(tabula::TDataCursor &dict);
 
@@ -53,9 +55,12 @@ public:
     bool Current(const std::string &stamp);
 
     // A word saved: oldWord is the word it was before (empty for a new
-    // one); its description now reads text.
-    void SaveWord(const std::string &oldWord, const std::string &word, std::u16string_view text);
-    void DeleteWord(const std::string &word);
+    // one) and oldText its description then; its description now reads
+    // text.
+    void SaveWord(const std::string &oldWord, std::u16string_view oldText, const std::string &word,
+                  std::u16string_view text);
+    // text: the word's description, as the index has it.
+    void DeleteWord(const std::string &word, std::u16string_view text);
     // Records the stamp and puts both tables on the disk.
     void Commit(const std::string &stamp);
 

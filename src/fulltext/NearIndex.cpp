@@ -44,8 +44,9 @@ bool ListOrder(const std::string &a, const std::string &b) {
 
 } // namespace
 
-TNearIndex::TNearIndex(const std::string &tableName)
-    : table_({tableName, {{"Variant", kHeadLength}, {"Word", 50}}, "Variant;Word", {}, {}}) {}
+TNearIndex::TNearIndex(const std::string &nearTableName, const std::string &headTableName)
+    : near_({nearTableName, {{"Variant", kHeadLength}, {"Head", kHeadLength}}, "Variant;Head", {}, {}}),
+      heads_({headTableName, {{"Head", kHeadLength}, {"Word", 50}}, "Head;Word", {}, {}}) {}
 
 std::string TNearIndex::Fold(const std::string &text) {
     const auto &lower = LowerTable();
@@ -54,8 +55,15 @@ std::string TNearIndex::Fold(const std::string &text) {
     return out;
 }
 
+std::string TNearIndex::Head(const std::string &folded) {
+    std::string head = folded.substr(0, size_t(kHeadLength));
+    // A string field keeps no trailing blanks.
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    return head;
+}
+
 std::vector<std::string> TNearIndex::Variants(const std::string &folded) {
-    const std::string head = folded.substr(0, size_t(kHeadLength));
+    const std::string head = Head(folded);
     std::set<std::string> variants;
     // A string field keeps no trailing blanks: "ab " and "ab" are one key.
     auto add = [&](std::string v) {
@@ -76,33 +84,49 @@ std::vector<std::string> TNearIndex::Variants(const std::string &folded) {
     return {variants.begin(), variants.end()};
 }
 
-std::vector<TIndexRow> TNearIndex::RowsOf(const std::string &word) const {
+TIndexRow TNearIndex::HeadRowOf(const std::string &word) { return {Head(Fold(word)), word}; }
+
+std::vector<TIndexRow> TNearIndex::VariantRowsOf(const std::string &head) {
     std::vector<TIndexRow> rows;
-    if (word.empty()) return rows;
-    for (std::string &v : Variants(Fold(word))) rows.push_back({std::move(v), word});
+    for (std::string &v : Variants(head)) rows.push_back({std::move(v), head});
     return rows;
 }
 
 void TNearIndex::AddWord(const std::string &word) {
-    RemoveWord(word);
-    for (const TIndexRow &row : RowsOf(word)) table_.Insert(row);
+    const TIndexRow row = HeadRowOf(word);
+    if (word.empty() || row[0].empty()) return;
+    heads_.Remove(false, {{row[0], row[1]}, nullptr});
+    // The first word of its head brings the head's keys.
+    if (heads_.Count(false, {{row[0]}, nullptr}) == 0)
+        for (const TIndexRow &v : VariantRowsOf(row[0])) {
+            near_.Remove(false, {{v[0], v[1]}, nullptr});
+            near_.Insert(v);
+        }
+    heads_.Insert(row);
 }
 
 void TNearIndex::RemoveWord(const std::string &word) {
-    for (const TIndexRow &row : RowsOf(word)) table_.Remove(false, {{row[0], row[1]}, nullptr});
+    const TIndexRow row = HeadRowOf(word);
+    if (word.empty() || row[0].empty()) return;
+    if (heads_.Remove(false, {{row[0], row[1]}, nullptr}) == 0) return;
+    if (heads_.Count(false, {{row[0]}, nullptr}) == 0)
+        for (const TIndexRow &v : VariantRowsOf(row[0])) near_.Remove(false, {{v[0], v[1]}, nullptr});
 }
 
 std::vector<TNearWord> TNearIndex::Suggest(const std::string &text, size_t limit) {
     if (text.empty() || limit == 0) return {};
     const std::string folded = Fold(text);
-    std::set<std::string> seen;
-    std::vector<TNearWord> near;
+    std::set<std::string> heads;
     for (const std::string &variant : Variants(folded))
-        table_.Scan(false, {{variant}, nullptr}, [&](const TIndexRow &row) {
-            const std::string &word = row[1];
-            if (!seen.insert(word).second) return true;
-            const int d = EditDistance(Fold(word), folded, kMaxDistance);
-            if (d <= kMaxDistance) near.push_back({word, d});
+        near_.Scan(false, {{variant}, nullptr}, [&](const TIndexRow &row) {
+            heads.insert(row[1]);
+            return true;
+        });
+    std::vector<TNearWord> near;
+    for (const std::string &head : heads)
+        heads_.Scan(false, {{head}, nullptr}, [&](const TIndexRow &row) {
+            const int d = EditDistance(Fold(row[1]), folded, kMaxDistance);
+            if (d <= kMaxDistance) near.push_back({row[1], d});
             return true;
         });
     auto better = [](const TNearWord &a, const TNearWord &b) {
@@ -116,7 +140,7 @@ std::vector<TNearWord> TNearIndex::Suggest(const std::string &text, size_t limit
 
 std::string TNearIndex::Stamp() {
     std::string stamp;
-    table_.Scan(false, {{kStampKey}, nullptr}, [&](const TIndexRow &row) {
+    heads_.Scan(false, {{kStampKey}, nullptr}, [&](const TIndexRow &row) {
         stamp = row[1];
         return false;
     });
@@ -124,8 +148,8 @@ std::string TNearIndex::Stamp() {
 }
 
 void TNearIndex::SetStamp(const std::string &stamp) {
-    table_.Remove(false, {{kStampKey}, nullptr});
-    table_.Insert({kStampKey, stamp});
+    heads_.Remove(false, {{kStampKey}, nullptr});
+    heads_.Insert({kStampKey, stamp});
 }
 
 } // namespace fulltext

@@ -1,19 +1,25 @@
 #pragma once
 // The words close to a misspelt one, answered without reading every word:
 // a deletion neighbourhood. Each dictionary word, letter case folded, is
-// cut to its first kHeadLength letters, and that head with none, one or two
-// of its letters deleted is a key to the word. Two words within an edit
+// cut to its first kHeadLength letters (its head); the head with none, one
+// or two of its letters deleted is a key to it. Two words within an edit
 // distance of two (transpositions counting one) always share a key, so the
 // query's own keys find every candidate; the real distance of each decides.
 //
-//   Variant  string 6   a head with up to two letters deleted (windows-1251)
-//   Word     string 50  the dictionary word, as the dictionary stores it
+// Many words share a head, so the keys lead to heads and the heads to words,
+// in two tables (windows-1251, as the dictionary stores its words):
 //
-//   primary unique index   Variant;Word
+//   <base>Near.DAT   Variant string 5  a head with up to two letters deleted
+//                    Head    string 5
+//                    primary unique index Variant;Head
+//   <base>Head.DAT   Head    string 5
+//                    Word    string 50  the dictionary word
+//                    primary unique index Head;Word
 //
-// The record Variant = "\x01" holds in Word the stamp of the dictionary the
-// index was last brought up to date with. Empty variants are not kept: a
-// word of one or two letters is only found from a query that shares one.
+// The record Head = "\x01" of the head table holds in Word the stamp of the
+// dictionary the index was last brought up to date with. Empty variants are
+// not kept: a word of one or two letters is only found from a query that
+// shares a letter with it.
 
 #include "fulltext/IndexTable.h"
 
@@ -29,15 +35,19 @@ struct TNearWord {
 
 class TNearIndex {
 public:
-    // tableName: "DictNear.DAT".
-    explicit TNearIndex(const std::string &tableName);
+    // nearTableName: "DictNear.DAT", headTableName: "DictHead.DAT".
+    TNearIndex(const std::string &nearTableName, const std::string &headTableName);
 
-    TIndexTable &Table() { return table_; }
+    TIndexTable &Table() { return near_; }
+    TIndexTable &Heads() { return heads_; }
 
     // Words are windows-1251, as the dictionary stores them.
     void AddWord(const std::string &word);
     void RemoveWord(const std::string &word);
-    std::vector<TIndexRow> RowsOf(const std::string &word) const;
+    // For a bulk rebuild: the head table's row of a word, and the key rows
+    // of one head.
+    static TIndexRow HeadRowOf(const std::string &word);
+    static std::vector<TIndexRow> VariantRowsOf(const std::string &head);
 
     // The words within distance 2 of text, letter case aside, nearest
     // first, then in the list's order; at most limit.
@@ -46,16 +56,19 @@ public:
     std::string Stamp();
     void SetStamp(const std::string &stamp);
 
-    static constexpr int kHeadLength = 6;
+    static constexpr int kHeadLength = 5;
     static constexpr int kMaxDistance = 2;
 
     // windows-1251 text in lower case, as the search box compares it.
     static std::string Fold(const std::string &text);
-    // The keys of a folded word.
+    // The head of a folded word, as a string field keeps it.
+    static std::string Head(const std::string &folded);
+    // The keys of a folded word's head.
     static std::vector<std::string> Variants(const std::string &folded);
 
 private:
-    TIndexTable table_;
+    TIndexTable near_;
+    TIndexTable heads_;
 };
 
 } // namespace fulltext

@@ -90,11 +90,7 @@ void Rank(const std::vector<const std::vector<TPlace> *> &places, TTextHit &hit)
 } // namespace
 
 TTextIndex::TTextIndex(const std::string &tableName)
-    : table_({tableName,
-              {{"Stem", kStemSize}, {"Word", 50}, {"Places", kPlacesSize}},
-              "Stem;Word",
-              "ByWord",
-              "Word;Stem"}) {}
+    : table_({tableName, {{"Stem", kStemSize}, {"Word", 50}, {"Places", kPlacesSize}}, "Stem;Word", {}, {}}) {}
 
 std::string TTextIndex::StemOf(std::string_view folded) {
     return std::string(Utf8Head(stemmer_.Stem(folded), size_t(kStemSize)));
@@ -116,12 +112,14 @@ std::vector<TIndexRow> TTextIndex::RowsOf(const std::string &word, std::u16strin
     return rows;
 }
 
-void TTextIndex::SetWord(const std::string &word, std::u16string_view text) {
-    RemoveWord(word);
+void TTextIndex::SetWord(const std::string &word, std::u16string_view oldText, std::u16string_view text) {
+    RemoveWord(word, oldText);
     for (const TIndexRow &row : RowsOf(word, text)) table_.Insert(row);
 }
 
-void TTextIndex::RemoveWord(const std::string &word) { table_.Remove(true, {{word}, nullptr}); }
+void TTextIndex::RemoveWord(const std::string &word, std::u16string_view text) {
+    for (const TIndexRow &row : RowsOf(word, text)) table_.Remove(false, {{row[0], row[1]}, nullptr});
+}
 
 std::vector<TTextHit> TTextIndex::Search(std::u16string_view query, size_t limit) {
     const std::vector<TTextWord> words = SplitWords(query);
@@ -169,17 +167,16 @@ std::vector<TTextHit> TTextIndex::Search(std::u16string_view query, size_t limit
     for (size_t k = 1; k < order.size() && !candidates.empty(); ++k) {
         const TTerm &term = terms[order[k]];
         TPostings &postings = found[order[k]];
-        if (term.Count <= kScanLimit) {
+        if (term.Count <= kScanLimit || !term.Prefixes.empty()) {
             scan(term, postings);
         } else {
-            // Too common to read whole: ask each candidate's stems instead.
+            // Too common to read whole: look up each candidate's record.
             for (const std::string &word : candidates) {
                 auto visit = [&](const TIndexRow &row) {
                     Append(postings, row);
                     return true;
                 };
-                for (const std::string &s : term.Exact) table_.Scan(true, {{word, s}, nullptr}, visit);
-                for (const std::string &p : term.Prefixes) table_.Scan(true, {{word}, &p}, visit);
+                for (const std::string &s : term.Exact) table_.Scan(false, {{s, word}, nullptr}, visit);
             }
         }
         std::erase_if(candidates, [&](const std::string &w) { return !postings.count(w); });

@@ -2,16 +2,18 @@
 // The words of the descriptions: which dictionary words' descriptions hold
 // which word stems, and where. One record per stem and word:
 //
-//   Stem    string 40  the stem, folded, UTF-8 (cut on a whole character)
+//   Stem    string 30  the stem, folded, UTF-8 (cut on a whole character)
 //   Word    string 50  the dictionary word, as the dictionary stores it
-//   Places  string 60  where the stem stands: "paragraph.position" pairs,
+//   Places  string 30  where the stem stands: "paragraph.position" pairs,
 //                      0-based, separated by spaces, the first ones that fit
 //
 //   primary unique index   Stem;Word   (a stem's words in the list's order)
-//   "ByWord" unique index  Word;Stem   (a word's stems, to replace them)
 //
-// One more record, Stem = Word = "\x01", holds in Places the stamp of the
-// dictionary the index was last brought up to date with.
+// A word's records are found again from the text they were made of, so a
+// change names the description as it was (the index matches the dictionary
+// whenever its stamp does). One more record, Stem = Word = "\x01", holds in
+// Places the stamp of the dictionary the index was last brought up to date
+// with.
 //
 // A query's words must all be found in a description (as stems: "книги"
 // finds "книга"); the last one, while it is still being typed, also as the
@@ -41,9 +43,10 @@ public:
 
     TIndexTable &Table() { return table_; }
 
-    // Replaces what the index holds of word by the words of text.
-    void SetWord(const std::string &word, std::u16string_view text);
-    void RemoveWord(const std::string &word);
+    // Replaces what the index holds of word (made from oldText) by the
+    // words of text.
+    void SetWord(const std::string &word, std::u16string_view oldText, std::u16string_view text);
+    void RemoveWord(const std::string &word, std::u16string_view text);
     // The rows SetWord would write for the word, for a bulk rebuild.
     std::vector<TIndexRow> RowsOf(const std::string &word, std::u16string_view text);
 
@@ -53,10 +56,11 @@ public:
     std::string Stamp();
     void SetStamp(const std::string &stamp);
 
-    static constexpr int kStemSize = 40;
-    static constexpr int kPlacesSize = 60;
+    static constexpr int kStemSize = 30;
+    static constexpr int kPlacesSize = 30;
     // A term whose words are more than this is looked up word by word for
-    // the candidates of the rarer terms; alone it gives the first this many.
+    // the candidates of the rarer terms (the beginning of a word is read no
+    // further than this); alone it gives the first this many.
     static constexpr int kScanLimit = 20000;
 
 private:

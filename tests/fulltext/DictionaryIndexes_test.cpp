@@ -50,9 +50,9 @@ TEST_F(DictionaryIndexesTest, ARebuildMakesBothIndexesCurrentAndLaterChangesRepl
     EXPECT_EQ(Find(u"книга"), (Words{"book", "library"}));
     EXPECT_EQ(Near("teh"), Words{"the"});
 
-    indexes.SaveWord("library", "library", u"читальня");
-    indexes.SaveWord("book", "tome", u"том");
-    indexes.DeleteWord("the");
+    indexes.SaveWord("library", u"библиотека, собрание книг", "library", u"читальня");
+    indexes.SaveWord("book", u"книга", "tome", u"том");
+    indexes.DeleteWord("the", u"определённый артикль");
     indexes.Commit("2.2.2");
     EXPECT_EQ(Find(u"книга"), Words{});
     EXPECT_EQ(Find(u"читальня"), Words{"library"});
@@ -95,8 +95,8 @@ TEST_F(DictionaryIndexesTest, ReplacesTheRowsOfAWordAfterALargeRebuild) {
     }
     indexes.Open("Dict", *db->Handle());
     ASSERT_TRUE(Rebuild("1"));
-    indexes.SaveWord("library", "library", u"читальня");
-    indexes.SaveWord("w01500", "w01500", u"другое");
+    indexes.SaveWord("library", u"библиотека, собрание книг", "library", u"читальня");
+    indexes.SaveWord("w01500", u"слово номер", "w01500", u"другое");
     EXPECT_EQ(Find(u"библиотека"), Words{});
     EXPECT_EQ(Find(u"собрание"), Words{});
     EXPECT_EQ(Find(u"другое"), Words{"w01500"});
@@ -107,16 +107,16 @@ TEST_F(DictionaryIndexesTest, ReplacesTheRowsOfAWordSavedOneAtATime) {
     indexes.Open("Dict", *db->Handle());
     int n = 0;
     for (const auto &[w, text] : words) {
-        indexes.SaveWord("", w, text);
+        indexes.SaveWord("", u"", w, text);
         indexes.Commit(std::to_string(++n));
     }
     for (int i = 0; i < 300; ++i) {
         char w[16];
         std::snprintf(w, sizeof w, "w%05d", i);
-        indexes.SaveWord("", w, u"слово номер");
+        indexes.SaveWord("", u"", w, u"слово номер");
         indexes.Commit(std::to_string(++n));
     }
-    indexes.SaveWord("library", "library", u"читальня");
+    indexes.SaveWord("library", u"библиотека, собрание книг", "library", u"читальня");
     EXPECT_EQ(Find(u"библиотека"), Words{});
     EXPECT_EQ(Find(u"читальня"), Words{"library"});
 }
@@ -126,9 +126,9 @@ namespace {
 TEST_F(DictionaryIndexesTest, WhatWasCommittedIsThereAfterAReopen) {
     indexes.Open("Dict", *db->Handle());
     ASSERT_TRUE(Rebuild("1"));
-    indexes.SaveWord("", "tome", u"");
+    indexes.SaveWord("", u"", "tome", u"");
     indexes.Commit("2");
-    indexes.SaveWord("tome", "tome", u"том, книга");
+    indexes.SaveWord("tome", u"", "tome", u"том, книга");
     indexes.Commit("3");
     EXPECT_EQ(Find(u"книга"), (Words{"book", "library", "tome"}));
     indexes.Close();
@@ -142,15 +142,15 @@ namespace {
 TEST_F(DictionaryIndexesTest, RowsInTheSlotsOfDeletedOnesAreThereAfterAReopen) {
     indexes.Open("Dict", *db->Handle());
     ASSERT_TRUE(Rebuild("1"));
-    indexes.DeleteWord("book");
+    indexes.DeleteWord("book", u"книга");
     indexes.Commit("2");
-    indexes.SaveWord("library", "library", u"собрание книг");
+    indexes.SaveWord("library", u"библиотека, собрание книг", "library", u"собрание книг");
     indexes.Commit("3");
-    indexes.SaveWord("library", "libraries", u"собрание книг");
+    indexes.SaveWord("library", u"собрание книг", "libraries", u"собрание книг");
     indexes.Commit("4");
-    indexes.SaveWord("", "tome", u"");
+    indexes.SaveWord("", u"", "tome", u"");
     indexes.Commit("5");
-    indexes.SaveWord("tome", "tome", u"том, книга");
+    indexes.SaveWord("tome", u"", "tome", u"том, книга");
     indexes.Commit("6");
     EXPECT_EQ(Find(u"книга"), (Words{"libraries", "tome"}));
     indexes.Close();

@@ -62,11 +62,12 @@ TEST(NearVariants, FoldsCaseOfBothAlphabets) {
 
 class NearIndexTest : public fulltexttest::IndexTest {
 protected:
-    TNearIndex index{"DictNear.DAT"};
+    TNearIndex index{"DictNear.DAT", "DictHead.DAT"};
 
     void SetUp() override {
         IndexTest::SetUp();
         index.Table().Open("Dict");
+        index.Heads().Open("Dict");
         for (const char *w : {"receive", "recipe", "the", "then", "tea", "книга", "книжка", "Receiver", "deceive",
                               "relieve", "a", "be", "ice cream"})
             index.AddWord(Cp1251(w));
@@ -105,6 +106,19 @@ TEST_F(NearIndexTest, ARemovedWordIsNoLongerOfferedAndAddingTwiceIsHarmless) {
     index.SetStamp("9.9");
     EXPECT_EQ(index.Stamp(), "9.9");
     EXPECT_EQ(Suggest("teh"), (Words{"tea", "be", "then"}));
+    // Words of one head: the head's keys stay while one of them is left.
+    index.AddWord(Cp1251("recipes"));
+    index.RemoveWord(Cp1251("recipe"));
+    EXPECT_EQ(Suggest("recipse"), Words{"recipes"});
+    index.RemoveWord(Cp1251("recipes"));
+    EXPECT_EQ(Suggest("recipse"), Words{});
+    EXPECT_GT(index.Table().RecordCount(), 0);
+    for (const char *w : {"receive", "the", "then", "tea", "книга", "книжка", "Receiver", "deceive", "relieve", "a",
+                          "be", "ice cream", "recipe"})
+        index.RemoveWord(Cp1251(w));
+    // Nothing left behind but the stamp.
+    EXPECT_EQ(index.Table().RecordCount(), 0);
+    EXPECT_EQ(index.Heads().RecordCount(), 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "fulltext/WordText.h"
 
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -18,7 +19,15 @@ protected:
         IndexTest::SetUp();
         index.Table().Open("Dict");
     }
-    void Set(const std::string &word, const std::u16string &text) { index.SetWord(Cp1251(word), text); }
+    std::map<std::string, std::u16string> texts; // what the index was given for each word
+    void Set(const std::string &word, const std::u16string &text) {
+        index.SetWord(Cp1251(word), texts[word], text);
+        texts[word] = text;
+    }
+    void Remove(const std::string &word) {
+        index.RemoveWord(Cp1251(word), texts[word]);
+        texts.erase(word);
+    }
     // The words found, in their order, as UTF-8.
     std::vector<std::string> Find(const std::u16string &query, size_t limit = 100) {
         std::vector<std::string> words;
@@ -75,7 +84,7 @@ TEST_F(TextIndexTest, ANewTextReplacesTheOldAndRemovingForgets) {
     EXPECT_EQ(Find(u"книга "), Words{});
     EXPECT_EQ(Find(u"том "), Words{"book"});
     Set("tome", u"том");
-    index.RemoveWord(Cp1251("book"));
+    Remove("book");
     EXPECT_EQ(Find(u"том "), Words{"tome"});
 }
 
@@ -92,7 +101,8 @@ TEST_F(TextIndexTest, KeepsItsStampAndRecordsAcrossAReopen) {
 }
 
 TEST_F(TextIndexTest, LongWordsAndManyPlacesStayWithinTheFields) {
-    // 60 Cyrillic letters: 120 bytes of UTF-8, cut to whole letters.
+    // 60 Cyrillic letters: 120 bytes of UTF-8, cut to whole letters; and a
+    // text too long for one record of places keeps the first ones.
     std::u16string longWord(60, u'ж');
     std::u16string many;
     for (int i = 0; i < 200; ++i) many += u"слово ";
@@ -108,7 +118,7 @@ TEST_F(TextIndexTest, ACommonTermIsCheckedPerCandidateOfTheRareOne) {
         char word[16];
         std::snprintf(word, sizeof word, "w%06d", i);
         rare += i % 1000 == 7;
-        index.SetWord(word, i % 1000 == 7 ? u"общий редкий" : u"общий");
+        index.SetWord(word, u"", i % 1000 == 7 ? u"общий редкий" : u"общий");
     }
     const auto found = Find(u"общий редкий");
     ASSERT_EQ(found.size(), rare);
