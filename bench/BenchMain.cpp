@@ -25,7 +25,8 @@
 // - Engine memory apart from the harness's. The child builds its data, hands
 //   freed memory back to the system and resets the peak resident set; the
 //   figure is the peak's growth over that baseline, the memory the store
-//   took for its work (file pages it maps count as well).
+//   took for its work (with the pages of its code first run after the
+//   baseline, and any file pages it maps).
 //
 // A child (this program again, with --side and --setup) reports on a pipe:
 //
@@ -74,18 +75,22 @@ struct Options {
     BenchConfig config;
     std::string dir;
     int samples = 3;
+    std::vector<const Setup *> setups;  // empty: all
     std::string side;   // set in a child
     std::string setup;  // set in a child
     int resultFd = -1;
 };
 
 const char *const kUsage =
-    "usage: tabula-bench [--n N] [--saves S] [--calls C] [--samples K] [--words FILE] [--dir DIR]\n"
+    "usage: tabula-bench [--n N] [--saves S] [--calls C] [--samples K] [--setups LIST] [--words FILE]\n"
+    "                    [--dir DIR]\n"
     "  --n N         records to load (default 200000)\n"
     "  --saves S     records saved one by one after the load (default 2000)\n"
     "  --calls C     at most C calls of each read workload (default: 100000 look-ups, 10000 locates\n"
     "                and seeks, 1000 reopens; fewer seeks, counts and unindexed locates on large tables)\n"
     "  --samples K   runs of every setup on each side, interleaved; medians are printed (default 3)\n"
+    "  --setups LIST run only these setups, comma-separated (exclusive, exclusive-rollback,\n"
+    "                exclusive-nosync, shared; default: all)\n"
     "  --words FILE  take the words from FILE, one per line (e.g. /usr/share/dict/words)\n"
     "  --dir DIR     keep the tables in DIR (default: a temporary directory, removed after)\n"
     "  -h, --help    show this text\n";
@@ -124,7 +129,17 @@ Options ParseArgs(int argc, char **argv)
             o.config.maxCalls = Number(a, value(), 100'000'000);
         else if (a == "--samples")
             o.samples = static_cast<int>(Number(a, value(), 99));
-        else if (a == "--words")
+        else if (a == "--setups") {
+            std::string list = value();
+            for (std::size_t start = 0; start <= list.size();) {
+                std::size_t end = std::min(list.find(',', start), list.size());
+                const Setup *setup = FindSetup(list.substr(start, end - start));
+                if (!setup)
+                    UsageError("--setups: unknown setup \"" + list.substr(start, end - start) + "\"");
+                o.setups.push_back(setup);
+                start = end + 1;
+            }
+        } else if (a == "--words")
             o.config.wordsFile = value();
         else if (a == "--dir")
             o.dir = value();
@@ -491,34 +506,38 @@ int RunParent(Options o)
         std::printf("note: built with sanitizers; times and memory are not representative\n");
     std::fflush(stdout);
 
+    std::vector<const Setup *> chosen = o.setups;
+    if (chosen.empty())
+        for (const Setup &setup : Setups())
+            chosen.push_back(&setup);
     std::map<std::string, SetupRuns> runs;
     bool failed = false;
     for (int sample = 0; sample < o.samples; ++sample)
-        for (const Setup &setup : Setups())
+        for (const Setup *setup : chosen)
             for (const std::string &side : kSides) {
-                fs::path dir = fs::path(o.dir) / setup.name / side;
+                fs::path dir = fs::path(o.dir) / setup->name / side;
                 fs::remove_all(dir);
                 fs::create_directories(dir);
-                SideRun run = Spawn(o, setup.name, side, dir.string());
+                SideRun run = Spawn(o, setup->name, side, dir.string());
                 if (!run.ran) {
                     std::fprintf(stderr, "tabula-bench: the %s side failed in the %s setup\n", side.c_str(),
-                                 setup.name.c_str());
+                                 setup->name.c_str());
                     failed = true;
                 }
-                runs[setup.name][side].push_back(std::move(run));
+                runs[setup->name][side].push_back(std::move(run));
                 fs::remove_all(dir);
             }
     if (temporary)
         fs::remove_all(o.dir);
 
     std::vector<std::pair<const Setup *, std::vector<Row>>> table;
-    for (const Setup &setup : Setups()) {
+    for (const Setup *setup : chosen) {
         std::vector<Row> rows;
-        SetupRuns &r = runs[setup.name];
-        for (const Measure &m : setup.measures)
+        SetupRuns &r = runs[setup->name];
+        for (const Measure &m : setup->measures)
             rows.push_back(
                 {m.ratio, m.group, m.reason, Times(r["tabula"], m.workload), Times(r["sqlite"], m.workload)});
-        table.emplace_back(&setup, std::move(rows));
+        table.emplace_back(setup, std::move(rows));
     }
 
     std::printf("load average at the end: %s\n", LoadAverage().c_str());
@@ -528,21 +547,24 @@ int RunParent(Options o)
     std::printf("\nDifferent algorithms: not the same work, so not a like-for-like speed\n");
     PrintRows(table, Group::DifferentAlgorithms);
 
-    std::string tabulaKb, sqliteKb;
-    for (const Setup &setup : Setups()) {
-        if (!setup.reportsMemory)
-            continue;
-        SetupRuns &r = runs[setup.name];
-        tabulaKb = Kb(r["tabula"], &SideRun::engineKb);
-        sqliteKb = Kb(r["sqlite"], &SideRun::engineKb);
-        std::printf("\nEngine memory, %s setup (growth of the resident set over the harness's data; medians):\n",
-                    setup.name.c_str());
-        std::printf("  tabula %s KB, sqlite %s KB (SQLite's own heap high-water %s KB; its default page cache "
-                    "holds 2000 KB)\n",
-                    tabulaKb.c_str(), sqliteKb.c_str(), Kb(r["sqlite"], &SideRun::heapKb).c_str());
-        std::printf("  the harness's data, not counted: resident set %s KB (tabula side), %s KB (sqlite side)\n",
-                    Kb(r["tabula"], &SideRun::baselineKb).c_str(), Kb(r["sqlite"], &SideRun::baselineKb).c_str());
-    }
+    // The memory of the exclusive setup, as the program opens its tables,
+    // unless it did not run.
+    const Setup *memorySetup = chosen.front();
+    for (const Setup *setup : chosen)
+        if (setup->reportsMemory) {
+            memorySetup = setup;
+            break;
+        }
+    SetupRuns &r = runs[memorySetup->name];
+    const std::string tabulaKb = Kb(r["tabula"], &SideRun::engineKb);
+    const std::string sqliteKb = Kb(r["sqlite"], &SideRun::engineKb);
+    std::printf("\nEngine memory, %s setup (growth of the resident set over the harness's data; medians):\n",
+                memorySetup->name.c_str());
+    std::printf("  tabula %s KB, sqlite %s KB (SQLite's own heap high-water %s KB; its default page cache "
+                "holds 2000 KB)\n",
+                tabulaKb.c_str(), sqliteKb.c_str(), Kb(r["sqlite"], &SideRun::heapKb).c_str());
+    std::printf("  the harness's data, not counted: resident set %s KB (tabula side), %s KB (sqlite side)\n",
+                Kb(r["tabula"], &SideRun::baselineKb).c_str(), Kb(r["sqlite"], &SideRun::baselineKb).c_str());
 
     std::printf("\n");
     for (Group group : {Group::LikeForLike, Group::DifferentAlgorithms})

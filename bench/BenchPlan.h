@@ -29,7 +29,7 @@ struct Setup {
     std::string caption;  // printed above the setup's rows
     SideSetup side;
     std::vector<Measure> measures;
-    // Whether the memory figures come from this setup.
+    // Whether the memory figures come from this setup when it runs.
     bool reportsMemory = false;
 
     bool Runs(const std::string &workload) const;
