@@ -146,7 +146,7 @@ public:
             if (table_->Eof())
                 throw std::runtime_error("tabula: reopen found no record");
             firstWords.push_back(word_->AsString());
-            description_->AsString();
+            description_->AsStringView();
             table_->Close();
         }
     }
