@@ -457,8 +457,9 @@ private:
         return hooks;
     }
 
-    // After a failed write nothing of the table in memory is trusted: what
-    // did not reach the disk is dropped and the table is read again.
+    // After a failed write nothing of the table in memory is trusted: the
+    // caches are dropped and the table is opened again, so that each line
+    // held is settled by what the table then holds.
     void Discard()
     {
         CancelEdits();
