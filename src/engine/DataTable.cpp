@@ -365,9 +365,16 @@ void TDataTable::FlushIfLarge()
 void TDataTable::DiscardBuffers(bool reread)
 {
     // What the caches already wrote out stays written, as it would without
-    // the journal; only a rollback takes that back too.
-    if (journal_)
-        journal_->Commit(false);
+    // the journal; only a rollback takes that back too. What cannot be
+    // written now is dropped with the buffers: the caller starts again from
+    // what the files hold.
+    if (journal_) {
+        try {
+            journal_->Commit(false);
+        } catch (const ETabulaEngineError &) {
+            journal_->Discard();
+        }
+    }
     dat_.DropCachedRecords();
     idx_.DiscardPages(true);
     if (BlobFileInUse())
