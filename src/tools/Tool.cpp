@@ -432,21 +432,47 @@ private:
 
     // --- writing -------------------------------------------------------------
 
-    // An exclusive import or delete --from makes its lines durable in
-    // batches, one sync for this many lines. put answers every line, and a
-    // shared table's every change is a write step of its own, made durable
-    // before the write lock goes to another process: one line at a time.
+    // An import or delete --from makes its lines durable in batches, one
+    // sync for this many lines; put answers every line, one at a time. On a
+    // shared table each batch is one transaction: its changes reach the disk
+    // as one commit, with one sync, and the other processes see all of it or
+    // none, while a batch stays short enough not to hold their writes back.
     static constexpr std::size_t kLinesPerSync = 256;
-    std::size_t LinesPerSync(bool answersEachLine) const
+    std::size_t LinesPerSync(bool answersEachLine) const { return answersEachLine ? 1 : kLinesPerSync; }
+
+    // Before a batched line's change on a shared table.
+    void EnterBatch(bool batched)
     {
-        return answersEachLine || !o_.exclusive ? 1 : kLinesPerSync;
+        if (!batched || o_.exclusive || inTransaction_)
+            return;
+        if (TDataCursor *cursor = table_.Handle()) {
+            cursor->Table()->StartTransaction();
+            inTransaction_ = true;
+        }
     }
 
     TWriteBatch::Hooks BatchHooks()
     {
         TWriteBatch::Hooks hooks;
-        hooks.Flush = [this] { table_.FlushBuffers(); };
-        hooks.Discard = [this] { Discard(); };
+        hooks.Flush = [this] {
+            if (!inTransaction_) {
+                table_.FlushBuffers();
+                return;
+            }
+            inTransaction_ = false;
+            table_.Handle()->Table()->CommitTransaction();
+        };
+        hooks.Discard = [this] {
+            if (inTransaction_) {
+                inTransaction_ = false;
+                try {
+                    table_.Handle()->Table()->RollbackTransaction();
+                } catch (const platform::Exception &) {
+                    // The table is read again below.
+                }
+            }
+            Discard();
+        };
         hooks.Refuse = [this](std::uint64_t line, const std::string &why) { Report(line, Text(why)); };
         hooks.Acknowledge = [this](const std::string &text) {
             if (text.empty())
@@ -575,6 +601,7 @@ private:
                         key.push_back(values[c]);
                     printed = FormatTsvLine(key) + "\n";
                 }
+                EnterBatch(!put);
                 if (replace)
                     table_.Edit();
                 else
@@ -663,6 +690,7 @@ private:
                     ++missing;
                     continue;
                 }
+                EnterBatch(true);
                 table_.Delete();
                 batch.Add(number, {}, [this, key] { return !tool_.FindPrimary(key); });
             } catch (const ETsvError &e) {
@@ -754,6 +782,8 @@ private:
     std::vector<std::string> names_;
     std::vector<TField *> keys_;
     std::vector<std::string> typedPaths_;
+    // A shared batch's transaction is open (see EnterBatch).
+    bool inTransaction_ = false;
 };
 
 }  // namespace
