@@ -501,18 +501,28 @@ void TDataTable::RecoverJournalBeforeOpen()
 
 bool TDataTable::AbandonedJournalPresent() const
 {
-    return !inMemory_ && !temporary_ && !exclusive_ && TTableJournal::LogHasContent(LogFileName());
+    if (inMemory_ || temporary_ || exclusive_)
+        return false;
+    return (journal_ && journal_->HoldsLogged()) || TTableJournal::LogHasContent(LogFileName());
 }
 
 bool TDataTable::RecoverAbandonedJournal()
 {
     if (!AbandonedJournalPresent() || filesReadOnly_)
         return false;
-    std::array<TFileHandler *, 3> files{&dat_, &idx_, BlobFileInUse() ? &blb_ : nullptr};
     if (journal_)
         journal_->Discard();
-    TTableJournal::Replay(LogFileName(), files);
-    TTableJournal::EmptyLog(LogFileName(), false);
+    if (journal_ && journal_->HoldsLogged()) {
+        // Our own commit, which the disk would not take in place before.
+        if (TTableJournal::LogHasContent(LogFileName()))
+            journal_->Sync();
+        else
+            journal_->ForgetLogged();
+    } else {
+        std::array<TFileHandler *, 3> files{&dat_, &idx_, BlobFileInUse() ? &blb_ : nullptr};
+        TTableJournal::Replay(LogFileName(), files);
+        TTableJournal::EmptyLog(LogFileName(), false);
+    }
     dat_.DropCachedRecords();
     idx_.DiscardPages(true);
     dat_.ReadHeader();

@@ -240,6 +240,7 @@ private:
     bool inTransaction_ = false;
     std::function<void(uint32_t)> lockPause_;
     std::unique_ptr<TTableJournal> journal_;
+    bool recoveringJournal_ = false;
 };
 
 } // namespace tabula

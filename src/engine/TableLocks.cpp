@@ -96,13 +96,22 @@ bool TDataTable::BeginRead()
     readSlots_ = {indexSlot, blobSlot};
     readLockHeld_ = true;
     readLockSince_ = os::GetTickCount64();
-    if (AbandonedJournalPresent()) {
-        // A writer died between its commit and its checkpoint: the files may
-        // be half written. Put its log in place as a writer before reading.
-        EndRead();
-        BeginWrite();
-        EndWrite();
-        return BeginRead() || true;
+    if (!recoveringJournal_ && AbandonedJournalPresent()) {
+        // A writer died between its commit and its checkpoint, or the disk
+        // would not take a commit in place: the files may be half written.
+        // Put the log in place as a writer before reading.
+        recoveringJournal_ = true;
+        try {
+            EndRead();
+            BeginWrite();
+            EndWrite();
+            BeginRead();
+        } catch (...) {
+            recoveringJournal_ = false;
+            throw;
+        }
+        recoveringJournal_ = false;
+        return true;
     }
     return ReloadHeaders();
 }

@@ -1,5 +1,6 @@
 #include "storage/TableJournal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -306,15 +307,18 @@ void TTableJournal::Sync()
         syncedEnd_ = logEnd_;
         syncedSequence_ = sequence_;
     }
-    try {
-        ApplyLogged();
-    } catch (const ETabulaEngineError &) {
-        // The writes are safe in the log; the overlay keeps serving the reads
-        // and the next sync or the next open puts them in place. A shared
-        // table cannot wait: others read the files directly.
-        if (shared_)
-            throw;
-        return;
+    if (shared_) {
+        ApplySharedOrUndo();
+    } else {
+        try {
+            ApplyLogged();
+        } catch (const ETabulaEngineError &) {
+            // The writes are safe in the log (a full disk refuses the growth
+            // of a file, not the log group written before it); the overlay
+            // keeps serving the reads, and the next sync or the next open
+            // puts them in place.
+            return;
+        }
     }
     if (shared_ || commitsSinceCheckpoint_ >= checkpointInterval_ || logEnd_ >= kCheckpointBytes)
         Checkpoint();
@@ -337,6 +341,60 @@ void TTableJournal::ApplyLogged()
         // The fresh writes were laid over this one's view of the file; the
         // disk now shows the same, so nothing they rely on moves.
         o.Clear();
+    }
+}
+
+void TTableJournal::ApplySharedOrUndo()
+{
+    // Other processes read the files the moment the write lock goes, so a
+    // shared commit is in place before the step ends or not made at all:
+    // what it would overwrite is kept, and put back if the disk refuses the
+    // rest (a full disk refuses growth, not bytes the file already has).
+    struct TUndo {
+        TSlot Slot;
+        int64_t Size;
+        std::vector<std::pair<int64_t, std::vector<uint8_t>>> Bytes;
+    };
+    std::vector<TUndo> undo;
+    for (TSlot slot : {BlobSlot, DataSlot, IndexSlot}) {
+        const TWriteOverlay &o = logged_[slot];
+        if (!o.Touched())
+            continue;
+        TFileHandler *file = files_[slot];
+        TUndo u{slot, file->RawSize(), {}};
+        for (const auto &[offset, bytes] : o.Regions()) {
+            const int64_t n = std::min<int64_t>(int64_t(bytes.size()), u.Size - offset);
+            if (n <= 0)
+                continue;
+            std::vector<uint8_t> old(static_cast<size_t>(n));
+            old.resize(size_t(file->RawRead(offset, old.data(), n)));
+            u.Bytes.emplace_back(offset, std::move(old));
+        }
+        if (o.HasCut() && o.CutPoint() < u.Size) {
+            // Bytes a cut drops, and no region rewrites, are kept as well.
+            const int64_t n = u.Size - o.CutPoint();
+            std::vector<uint8_t> old(static_cast<size_t>(n));
+            old.resize(size_t(file->RawRead(o.CutPoint(), old.data(), n)));
+            u.Bytes.emplace(u.Bytes.begin(), o.CutPoint(), std::move(old));
+        }
+        undo.push_back(std::move(u));
+    }
+    try {
+        ApplyLogged();
+    } catch (const ETabulaEngineError &) {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+            TFileHandler *file = files_[it->Slot];
+            for (const auto &[offset, bytes] : it->Bytes)
+                file->RawWrite(offset, bytes.data(), int64_t(bytes.size()));
+            if (file->RawSize() != it->Size)
+                file->RawCut(it->Size);
+        }
+        // The commit is not made: its group leaves the log, and the caller
+        // learns why.
+        ForgetLogged();
+        if (log_.Truncate(0) != 0)
+            RaiseLog(err::WriteError);
+        throw;
     }
 }
 
@@ -363,6 +421,26 @@ void TTableJournal::Checkpoint()
     logEnd_ = syncedEnd_ = 0;
     sequence_ = syncedSequence_ = 0;
     commitsSinceCheckpoint_ = 0;
+}
+
+bool TTableJournal::HoldsLogged() const
+{
+    std::lock_guard guard(lock_);
+    for (const TWriteOverlay &o : logged_)
+        if (o.Touched())
+            return true;
+    return false;
+}
+
+void TTableJournal::ForgetLogged()
+{
+    std::lock_guard guard(lock_);
+    for (TWriteOverlay &o : logged_)
+        o.Clear();
+    logEnd_ = syncedEnd_ = 0;
+    sequence_ = syncedSequence_ = 0;
+    commitsSinceCheckpoint_ = 0;
+    relog_ = false;
 }
 
 void TTableJournal::Discard()

@@ -102,6 +102,10 @@ public:
     void Checkpoint();
     // Drops the writes not committed (a rolled-back transaction).
     void Discard();
+    // Committed writes not yet in place (the disk refused them so far).
+    bool HoldsLogged() const;
+    // Another process put this one's log in place: what is held is there.
+    void ForgetLogged();
     // At the table's close: commit, checkpoint, remove the log.
     void Close();
 
@@ -128,6 +132,7 @@ private:
     void EnsureLogOpen();
     void AppendGroup(bool withLogged);
     void ApplyLogged();
+    void ApplySharedOrUndo();
     int64_t LoggedRead(TSlot slot, int64_t offset, void *buffer, int64_t count);
     int64_t LoggedSize(TSlot slot);
     [[noreturn]] void RaiseLog(uint16_t code) const;
