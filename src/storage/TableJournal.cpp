@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/errors.h"
+#include "os/FileSystem.h"
 #include "os/LittleEndian.h"
 #include "os/OsPath.h"
 #include "storage/Checksum.h"
@@ -70,12 +70,7 @@ void PutEntryHead(std::vector<uint8_t> &out, int slot, TEntryKind kind, int64_t 
 void TTableJournal::SyncDirectoryOf(const std::string &path)
 {
     const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    os::SyncDirectory(slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash));
 }
 
 TTableJournal::TTableJournal(std::string logPath, bool shared) : logPath_(std::move(logPath)), shared_(shared) {}
@@ -178,8 +173,8 @@ void TTableJournal::EnsureLogOpen()
         // Another process may have removed an empty log at its close: a group
         // written to the removed file would protect nothing.
         struct stat onDisk{}, ours{};
-        if (::stat(logPath_.c_str(), &onDisk) == 0 && ::fstat(log_.Fd(), &ours) == 0 && onDisk.st_ino == ours.st_ino &&
-            onDisk.st_dev == ours.st_dev)
+        if (os::FileSystem().PathStat(logPath_, true, onDisk) == 0 && os::FileSystem().FileStat(log_.Fd(), ours) == 0 &&
+            onDisk.st_ino == ours.st_ino && onDisk.st_dev == ours.st_dev)
             return;
         log_.Close();
     }
@@ -485,7 +480,7 @@ void TTableJournal::EmptyLog(const std::string &logPath, bool remove)
 bool TTableJournal::LogHasContent(const std::string &logPath)
 {
     struct stat st{};
-    return ::stat(logPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    return os::FileSystem().PathStat(logPath, true, st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 bool TTableJournal::Replay(const std::string &logPath, const std::array<TFileHandler *, kSlots> &files)
