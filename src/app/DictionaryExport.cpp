@@ -1,5 +1,6 @@
 #include "app/DictionaryExport.h"
 
+#include "app/DescriptionHtml.h"
 #include "app/RtfReader.h"
 #include "app/Translation.h"
 #include "platform/data/DataSet.h"
@@ -15,25 +16,6 @@ struct TControlsDisabled {
     explicit TControlsDisabled(platform::TDataSet &d) : ds(d) { ds.DisableControls(); }
     ~TControlsDisabled() { ds.EnableControls(); }
 };
-
-// What QTextDocument::toHtml puts between <body ...> and </body>, with the
-// body's style (the document's default font) kept for the wrapper.
-QString BodyFragment(const QString &html, QString &bodyStyle) {
-    bodyStyle.clear();
-    const qsizetype body = html.indexOf(QLatin1String("<body"));
-    if (body < 0) return html;
-    const qsizetype open = html.indexOf(u'>', body);
-    const qsizetype close = html.lastIndexOf(QLatin1String("</body>"));
-    if (open < 0 || close < open) return {};
-    const QString tag = html.mid(body, open - body);
-    const qsizetype style = tag.indexOf(QLatin1String("style=\""));
-    if (style >= 0) {
-        const qsizetype from = style + 7;
-        const qsizetype to = tag.indexOf(u'"', from);
-        if (to > from) bodyStyle = tag.mid(from, to - from);
-    }
-    return html.mid(open + 1, close - open - 1).trimmed();
-}
 
 } // namespace
 
@@ -74,7 +56,7 @@ TExportSummary ExportDictionary(platform::TDataSet &dict, const QString &path, T
     const QString heading = title.isEmpty() ? QStringLiteral("Vantor Dictionery") : title;
     if (format == TExportFormat::Html) {
         file.write(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
-                                  "<style>dt { font-weight: bold; margin-top: 1em; } dd { margin-left: 2em; }</style>\n"
+                                  "<style>dt { font-weight: bold; margin-top: 1em; } dd { margin-left: 2em; } dd p { margin: 0; }</style>\n"
                                   "</head>\n<body>\n<h1>%1</h1>\n<dl>\n")
                        .arg(heading.toHtmlEscaped())
                        .toUtf8());
@@ -97,11 +79,10 @@ TExportSummary ExportDictionary(platform::TDataSet &dict, const QString &path, T
             if (format == TExportFormat::Tsv) {
                 file.write((EscapeTsvField(word) + u'\t' + EscapeTsvField(doc.toPlainText()) + u'\n').toUtf8());
             } else {
-                QString style;
-                const QString fragment = doc.isEmpty() ? QString() : BodyFragment(doc.toHtml(), style);
                 QString line = QStringLiteral("<dt>%1</dt>\n").arg(word.toHtmlEscaped());
-                line += style.isEmpty() ? QStringLiteral("<dd>") : QStringLiteral("<dd style=\"%1\">").arg(style);
-                line += fragment + QStringLiteral("</dd>\n");
+                line += QStringLiteral("<dd style=\"%1\">").arg(DescriptionHtmlBodyStyle(doc).toHtmlEscaped());
+                if (!doc.isEmpty()) line += u'\n' + DescriptionHtml(doc);
+                line += QStringLiteral("</dd>\n");
                 file.write(line.toUtf8());
             }
             ++summary.Exported;

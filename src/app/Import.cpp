@@ -62,9 +62,8 @@ void TfmImport::Execute(QWidget *parent, platform::TDataSet &dict) {
 }
 
 void TfmImport::bBrowseClick() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, Translate("Импорт слов"), edFile->text(),
-        Translate("Словари (*.txt *.tsv *.csv *.index);;Все файлы (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, Translate("Импорт слов"), edFile->text(), ImportFileFilter());
     if (!path.isEmpty()) edFile->setText(path);
 }
 
@@ -115,6 +114,12 @@ bool TfmImport::Import() {
                              summary_.Error.isEmpty() ? platform::TMessageIcon::Information
                                                       : platform::TMessageIcon::Warning);
     return true;
+}
+
+QString ImportFileFilter() {
+    // All files first, and so chosen at the start: word lists such as
+    // /usr/share/dict/words have no extension.
+    return Translate("Все файлы (*);;Словари (*.txt *.tsv *.csv *.index)");
 }
 
 QString ImportSummaryText(const TImportSummary &summary, int maxListed) {

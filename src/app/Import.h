@@ -45,6 +45,9 @@ private:
     TImportSummary summary_;
 };
 
+// The browse dialog's file types, the one it starts with first.
+QString ImportFileFilter();
+
 // The summary as the user is shown it: the counts, then the skipped words
 // with their lines and reasons (the first ones, when there are many).
 QString ImportSummaryText(const TImportSummary &summary, int maxListed = 20);

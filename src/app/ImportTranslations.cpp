@@ -13,7 +13,7 @@ const TTranslationEntry kEntries[] = {
     {"Слова, которые уже есть в словаре", "Words the dictionary already has"},
     {"Оставить как есть", "Keep them"},
     {"Заменить описанием из файла", "Replace their description with the file's"},
-    {"Словари (*.txt *.tsv *.csv *.index);;Все файлы (*)", "Dictionaries (*.txt *.tsv *.csv *.index);;All files (*)"},
+    {"Все файлы (*);;Словари (*.txt *.tsv *.csv *.index)", "All files (*);;Dictionaries (*.txt *.tsv *.csv *.index)"},
     {"Импорт слов из %1…", "Importing words from %1…"},
     {"Прервать", "Stop"},
     {"Импорт остановлен ошибкой: %1", "The import stopped on an error: %1"},

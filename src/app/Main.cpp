@@ -249,6 +249,9 @@ void TfmMain::CreateActions() {
     acRightAlign->setIcon(GlyphIcon(TGlyph::RightAlign));
     acMarker->setIcon(GlyphIcon(TGlyph::Marker));
     acStayOnTop->setIcon(GlyphIcon(TGlyph::StayOnTop));
+    // A menu item with a picture shows no check mark (the style only frames
+    // the picture), and this one lives in the menu alone.
+    acStayOnTop->setIconVisibleInMenu(false);
     connect(acBold, &QAction::triggered, this, [this] { Guarded(&TfmMain::acBoldExecute); });
     connect(acItalic, &QAction::triggered, this, [this] { Guarded(&TfmMain::acItalicExecute); });
     connect(acUnderLine, &QAction::triggered, this, [this] { Guarded(&TfmMain::acUnderLineExecute); });

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "app/DescriptionHtml.h"
 #include "app/DictionaryExport.h"
 #include "app/DictionaryImport.h"
 #include "app/DictionaryTestTable.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
 
 namespace {
 
@@ -107,10 +113,58 @@ TEST(DictionaryExport, HtmlHasTheWordsInOrderWithFormattingAndEscapes) {
     const qsizetype bold = html.indexOf(QStringLiteral("жирный"));
     ASSERT_GT(bold, 0);
     const QString before = html.mid(html.lastIndexOf(QLatin1String("<span"), bold), bold - html.lastIndexOf(QLatin1String("<span"), bold));
-    EXPECT_TRUE(before.contains(QLatin1String("font-weight:700")) || before.contains(QLatin1String("font-weight:600")))
-        << before.toStdString();
+    EXPECT_TRUE(before.contains(QLatin1String("font-weight:bold"))) << before.toStdString();
     const qsizetype centred = html.indexOf(QLatin1String("centred"));
-    EXPECT_TRUE(html.lastIndexOf(QLatin1String("align=\"center\""), centred) > html.lastIndexOf(QLatin1String("<dt>"), centred));
+    EXPECT_TRUE(html.lastIndexOf(QLatin1String("text-align:center"), centred) > html.lastIndexOf(QLatin1String("<dt>"), centred));
+    // Standard CSS only, one style attribute an element.
+    EXPECT_FALSE(html.contains(QLatin1String("-qt-")));
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("<[^>]*style=[^>]*style=")).match(html).hasMatch());
+}
+
+TEST(DictionaryExport, DescriptionHtmlKeepsRunsParagraphsAndBulletsForAnyHtmlReader) {
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    c.insertText(QStringLiteral("plain "));
+    QTextCharFormat run;
+    run.setFontWeight(QFont::Bold);
+    run.setFontItalic(true);
+    run.setFontUnderline(true);
+    run.setForeground(QColor(255, 0, 0));
+    run.setFontPointSize(14);
+    c.insertText(QStringLiteral("red <&>"), run);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    c.insertBlock(centred, QTextCharFormat());
+    c.insertText(QStringLiteral("centred"));
+    c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    c.createList(QTextListFormat::ListDisc);
+    c.insertText(QStringLiteral("one"));
+    c.insertBlock();
+    c.insertText(QStringLiteral("two"));
+
+    const QString html = DescriptionHtml(doc);
+    EXPECT_FALSE(html.contains(QLatin1String("-qt-"))) << html.toStdString();
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("<[^>]*style=[^>]*style=")).match(html).hasMatch()) << html.toStdString();
+    EXPECT_EQ(html.count(QLatin1String("<ul>")), 1);
+    EXPECT_EQ(html.count(QLatin1String("<li")), 2);
+
+    QTextDocument back;
+    back.setHtml(QStringLiteral("<html><body>") + html + QStringLiteral("</body></html>"));
+    EXPECT_EQ(back.toPlainText(), doc.toPlainText());
+    const QTextBlock first = back.begin();
+    QTextCharFormat read;
+    for (auto it = first.begin(); !it.atEnd(); ++it)
+        if (it.fragment().text().startsWith(QLatin1String("red"))) read = it.fragment().charFormat();
+    EXPECT_GE(read.fontWeight(), QFont::Bold);
+    EXPECT_TRUE(read.fontItalic());
+    EXPECT_TRUE(read.fontUnderline());
+    EXPECT_EQ(read.foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(read.fontPointSize(), 14);
+    EXPECT_EQ(first.next().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(first.next().textList(), nullptr);
+    ASSERT_NE(first.next().next().textList(), nullptr);
+    EXPECT_EQ(first.next().next().textList()->format().style(), QTextListFormat::ListDisc);
+    EXPECT_EQ(first.next().next().textList(), first.next().next().next().textList());
 }
 
 TEST(DictionaryExport, CancelOrFailureLeavesNoFile) {

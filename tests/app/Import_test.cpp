@@ -9,7 +9,10 @@
 #include "app/Import.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QRadioButton>
@@ -78,6 +81,30 @@ TEST_F(ImportDialog, UnreadableFileIsAMessageAndNoImport) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("missing.index")));
     EXPECT_EQ(d.Table().RecordCount(), 0);
+}
+
+TEST_F(ImportDialog, BrowseStartsWithAllFilesSoAWordListWithoutExtensionShows) {
+    apptest::Dictionary d(dir.File("dict"));
+    const QString words = QString::fromStdString(dir.File("words"));
+    {
+        QFile f(words);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("apple\nbook\n");
+    }
+    TfmImport dialog(d.Table());
+    dialog.edFile->setText(QString::fromStdString(dir.File("words.tsv")));
+    QString shownFilter;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(files, nullptr);
+        shownFilter = files->selectedNameFilter();
+        files->selectFile(words);
+        QMetaObject::invokeMethod(files, "accept");
+    });
+    dialog.bBrowseClick();
+    const QString patterns = shownFilter.section(u'(', 1).section(u')', 0, 0);
+    EXPECT_TRUE(QDir::match(patterns.split(u' '), QStringLiteral("words"))) << shownFilter.toStdString();
+    EXPECT_EQ(dialog.edFile->text(), words);
 }
 
 TEST(ImportSummaryText, ListsTheFirstSkippedWords) {

@@ -3,6 +3,7 @@
 
 #include <QClipboard>
 #include <QFontComboBox>
+#include <QMenu>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTextBlock>
@@ -204,12 +205,35 @@ TEST_F(MainFormatTest, StandardSizeThenStandardPositionGivesACentredWindow) {
     EXPECT_LE((w->frameGeometry().center() - centre).manhattanLength(), 2);
 }
 
-TEST_F(MainFormatTest, StayOnTopFollowsItsCheckMark) {
+TEST_F(MainFormatTest, StayOnTopFollowsItsCheckMarkWhichTheMenuShows) {
+    // The left of a menu item as the menu draws it: where its check mark goes.
+    auto checkColumn = [](QMenu *menu, QAction *item) {
+        menu->adjustSize();
+        const QRect r = menu->actionGeometry(item);
+        return menu->grab().toImage().copy(r.left(), r.top(), r.height(), r.height());
+    };
+    // Whether the picture holds the mark anywhere.
+    auto shows = [](const QImage &picture, const QImage &mark) {
+        for (int y = 0; y + mark.height() <= picture.height(); ++y)
+            for (int x = 0; x + mark.width() <= picture.width(); ++x)
+                if (picture.copy(x, y, mark.width(), mark.height()) == mark) return true;
+        return false;
+    };
+    w->miReadOnly->trigger(); // back on: checked
+    ASSERT_TRUE(w->miReadOnly->isChecked());
+    // The mark "Только чтение" shows, the other checkable item without a picture.
+    const QImage readOnly = checkColumn(w->miService, w->miReadOnly);
+    const QImage mark = readOnly.copy(readOnly.rect().adjusted(4, 4, -4, -4));
+
+    EXPECT_FALSE(shows(checkColumn(w->miWindow, w->miStayOnTop), mark));
     w->acStayOnTop->trigger();
+    EXPECT_TRUE(w->miStayOnTop->isChecked());
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(shows(checkColumn(w->miWindow, w->miStayOnTop), mark));
     w->acStayOnTop->trigger();
     EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(shows(checkColumn(w->miWindow, w->miStayOnTop), mark));
 }
 
 TEST_F(MainFormatTest, FormattingSurvivesARestart) {
