@@ -162,16 +162,22 @@ int64_t TPhysicalFile::ReadThroughWindow(void *buffer, int64_t count, int64_t of
     const int64_t end = offset + count;
     if (windowLength_ > 0 && offset > 0 && offset >= windowStart_ && end <= windowStart_ + windowLength_) {
         std::memcpy(buffer, window_.get() + (offset - windowStart_), size_t(count));
+        lastReadStart_ = offset;
         lastReadEnd_ = end;
         return count;
     }
-    // The header, a large read (a read-ahead run fills its own buffer) and a
-    // read far from the last one (random access, where a window would only
-    // cost copying) go straight to the file.
-    const bool near = lastReadEnd_ >= 0 && offset >= lastReadEnd_ - kReadWindowBytes &&
-                      offset <= lastReadEnd_ + kReadWindowBytes;
+    // Only a walk - reads each just after the last one, or just before it,
+    // kWalkSteps in a row - gets a window. One step is not enough: the rest
+    // of a BLOB chain after its first block is one such step, and its own
+    // read-ahead already takes exactly that. The header, a large read (a
+    // read-ahead run fills its own buffer) and random access, where a window
+    // would only cost copying, go straight to the file.
+    const bool forward = lastReadEnd_ >= 0 && offset >= lastReadEnd_ && offset <= lastReadEnd_ + kWalkGap;
+    const bool backward = lastReadStart_ >= 0 && end <= lastReadStart_ && end >= lastReadStart_ - kWalkGap;
+    walkSteps_ = forward || backward ? walkSteps_ + 1 : 0;
+    lastReadStart_ = offset;
     lastReadEnd_ = end;
-    if (offset == 0 || count > kReadWindowBytes / 2 || !near) {
+    if (offset == 0 || count > kReadWindowBytes / 2 || walkSteps_ < kWalkSteps) {
         size_t done = 0;
         if (ReadFromFile(buffer, size_t(count), offset, done) != 0)
             return -1;
@@ -179,8 +185,10 @@ int64_t TPhysicalFile::ReadThroughWindow(void *buffer, int64_t count, int64_t of
     }
     if (!window_)
         window_ = std::make_unique<uint8_t[]>(size_t(kReadWindowBytes));
-    // Whole 4 KB pages around the read, as the system's page cache holds them.
-    const int64_t start = std::max<int64_t>(0, std::min(offset & ~int64_t(4095), end - kReadWindowBytes));
+    // Whole 4 KB pages from the read on in the walk's direction, as the
+    // system's page cache holds them.
+    const int64_t start = forward ? offset & ~int64_t(4095)
+                                  : std::max<int64_t>(0, ((end + 4095) & ~int64_t(4095)) - kReadWindowBytes);
     size_t got = 0;
     windowLength_ = 0;
     if (ReadFromFile(window_.get(), size_t(kReadWindowBytes), start, got) != 0)
@@ -206,7 +214,8 @@ void TPhysicalFile::DropReadWindow()
     std::lock_guard guard(lock_);
     windowLength_ = 0;
     windowStart_ = 0;
-    lastReadEnd_ = -1;
+    lastReadStart_ = lastReadEnd_ = -1;
+    walkSteps_ = 0;
 }
 
 void DropReadWindow(TFileHandler &handler)

@@ -3,10 +3,10 @@
 // share one descriptor and therefore one position; the handler's file lock
 // keeps each seek together with its transfer.
 //
-// Read window: small reads that land near the previous read are served from
-// one larger pread of the neighbourhood (kReadWindowBytes), so that a walk
-// over neighbouring records, pages or blocks costs one system call per
-// window instead of one per object. It is kept coherent with everything that
+// Read window: when small reads walk the file (each just after the last, or
+// just before it, a few in a row), the next kReadWindowBytes in the walk's direction come
+// from one pread, so that a walk over neighbouring records, pages or blocks
+// costs one system call per window instead of one per object. It is kept coherent with everything that
 // goes through this object: a write updates the bytes it covers (and a failed
 // one drops the window), a cut clips it, and it never holds bytes past the
 // end the file had when they were read. What other processes write is seen
@@ -50,6 +50,10 @@ public:
     bool OpenedReadOnly() const { return file_.IsOpen() && file_.ReadOnly(); }
 
     static constexpr int64_t kReadWindowBytes = 64 * 1024;
+    // How far past the last read (or before it) a read still counts as the
+    // next step of a walk.
+    static constexpr int64_t kWalkGap = 4096;
+    static constexpr int kWalkSteps = 2;
     // Forgets the window; the next read comes from the file.
     void DropReadWindow();
     // For tests and diagnostics: the system reads this object made.
@@ -71,6 +75,8 @@ private:
     std::unique_ptr<uint8_t[]> window_;
     int64_t windowStart_ = 0;
     int64_t windowLength_ = 0; // bytes valid from windowStart_; 0 = no window
+    int64_t lastReadStart_ = -1;
+    int walkSteps_ = 0;
     int64_t lastReadEnd_ = -1;
     uint64_t systemReads_ = 0;
     bool deleteOnClose_ = false;

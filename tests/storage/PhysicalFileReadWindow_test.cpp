@@ -68,10 +68,11 @@ protected:
             v[size_t(i)] = PatternAt(offset + i);
         return v;
     }
-    // Reads two neighbouring spots so that the window holds [4096, 69632).
+    // A short walk, so that the window holds [4096, 69632).
     void FillWindow()
     {
         Read(5000, 100);
+        Read(5100, 100);
         Read(5200, 100);
     }
 
