@@ -828,7 +828,6 @@ void TTableMaintenance::RepairOnCopies()
             RaiseEngineError(err::HeaderCorrupt, request_.TableName, {},
                              "the repaired copy does not pass the full check; no file was changed");
         }
-        files.ReplaceOriginals();
     } catch (...) {
         try {
             files.DropCopies();
@@ -836,6 +835,9 @@ void TTableMaintenance::RepairOnCopies()
         }
         throw;
     }
+    // From the marker on the copies are the table: a failure now leaves
+    // them for the next open to finish putting in place, never taken away.
+    files.ReplaceOriginals();
     hold.CloseDataFile();
 }
 

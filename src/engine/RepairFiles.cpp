@@ -1,10 +1,7 @@
 #include "engine/RepairFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <vector>
 
 #include "engine/errors.h"
@@ -21,75 +18,82 @@ namespace {
 const char *const kExtensions[] = {".BLB", ".IDX", ".DAT", ".LOG"};
 const char *const kMarker = "~R.SWP";
 const char *const kCopySuffix = "~R";
+constexpr size_t kCopyChunk = size_t(1) << 20;
 
 [[noreturn]] void RaiseFileError(int error, const std::string &path)
 {
     RaiseEngineError(os::MapOsError(error), {}, {}, path);
 }
 
+void Check(int error, const std::string &path)
+{
+    if (error != 0)
+        RaiseFileError(error, path);
+}
+
 std::string DirectoryOf(const std::string &path)
 {
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-void SyncPath(const std::string &path, bool directory)
+void SyncDirectoryOf(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0)
-        RaiseFileError(errno, path);
-    const int result = directory ? ::fsync(fd) : ::fdatasync(fd);
-    const int error = errno;
-    ::close(fd);
-    // Directories on some file systems cannot be synced; their renames are
-    // then as durable as the file system makes them.
-    if (result != 0 && !(directory && (error == EINVAL || error == EROFS)))
-        RaiseFileError(error, path);
+    const int error = os::SyncDirectory(DirectoryOf(path));
+    // Some file systems cannot sync a directory; their renames are then as
+    // durable as they make them.
+    if (error != 0 && error != EINVAL && error != EROFS)
+        RaiseFileError(error, DirectoryOf(path));
+}
+
+void SyncFile(const std::string &path)
+{
+    os::TOsFile file;
+    Check(file.OpenExisting(path, {}), path);
+    Check(file.SyncData(), path);
 }
 
 void CopyFile(const std::string &from, const std::string &to)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        RaiseFileError(errno, from);
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        RaiseFileError(error, to);
-    }
-    std::vector<char> buffer(1 << 20);
-    int error = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : 0;
+    os::TOsFile in;
+    os::TOsOpenFlags reading;
+    reading.ReadOnly = true;
+    reading.Sequential = true;
+    Check(in.OpenExisting(from, reading), from);
+    os::TOsFile out;
+    Check(out.Create(to, {}), to);
+    std::vector<uint8_t> buffer(kCopyChunk);
+    int error = out.Truncate(0);
+    for (int64_t at = 0; error == 0;) {
+        size_t got = 0;
+        error = in.ReadAt(buffer.data(), buffer.size(), at, got);
+        if (error != 0 || got == 0)
             break;
-        }
-        for (ssize_t done = 0; done < n && error == 0;) {
-            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-            if (w < 0 && errno != EINTR)
-                error = errno;
-            done += w > 0 ? w : 0;
-        }
-        if (error != 0)
-            break;
+        size_t put = 0;
+        error = out.WriteAt(buffer.data(), got, at, put);
+        at += int64_t(got);
     }
-    if (::close(out) != 0 && error == 0)
-        error = errno;
-    ::close(in);
     if (error != 0) {
-        ::unlink(to.c_str());
+        out.Close();
+        os::DeletePath(to);
         RaiseFileError(error, to);
     }
 }
 
 void RemoveIfThere(const std::string &path)
 {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        RaiseFileError(errno, path);
+    const int error = os::DeletePath(path);
+    if (error != 0 && error != ENOENT)
+        RaiseFileError(error, path);
+}
+
+// The copy takes the original's place. The seam renames without replacing:
+// the original goes first, which the marker makes safe (a kill in between
+// leaves the copy, which the next open renames).
+void ReplaceWith(const std::string &copy, const std::string &original)
+{
+    RemoveIfThere(original);
+    Check(os::RenamePath(copy, original), original);
 }
 
 } // namespace
@@ -123,8 +127,8 @@ void TRepairFiles::SyncCopies() const
 {
     for (const char *extension : kExtensions)
         if (os::PathExists(CopyPath(extension)))
-            SyncPath(CopyPath(extension), false);
-    SyncPath(DirectoryOf(stem_), true);
+            SyncFile(CopyPath(extension));
+    SyncDirectoryOf(stem_);
 }
 
 void TRepairFiles::DropCopies() const
@@ -137,11 +141,10 @@ void TRepairFiles::DropCopies() const
 void TRepairFiles::ReplaceOriginals() const
 {
     const std::string marker = stem_ + kMarker;
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        RaiseFileError(errno, marker);
-    ::close(fd);
-    SyncPath(DirectoryOf(stem_), true);
+    os::TOsFile file;
+    Check(file.Create(marker, {}), marker);
+    file.Close();
+    SyncDirectoryOf(stem_);
     FinishOrRollBack();
 }
 
@@ -166,16 +169,14 @@ void TRepairFiles::FinishOrRollBack() const
     for (const char *extension : kExtensions) {
         const std::string copy = CopyPath(extension);
         const std::string original = OriginalPath(extension);
-        if (os::PathExists(copy)) {
-            if (::rename(copy.c_str(), original.c_str()) != 0)
-                RaiseFileError(errno, original);
-        } else if (std::string(extension) == ".LOG") {
+        if (os::PathExists(copy))
+            ReplaceWith(copy, original);
+        else if (std::string(extension) == ".LOG")
             RemoveIfThere(original);
-        }
     }
-    SyncPath(DirectoryOf(stem_), true);
+    SyncDirectoryOf(stem_);
     RemoveIfThere(marker);
-    SyncPath(DirectoryOf(stem_), true);
+    SyncDirectoryOf(stem_);
 }
 
 void FinishInterruptedRepair(const std::string &dataFilePath)
