@@ -107,6 +107,31 @@ TEST(CursorOpen, EncryptedTableAsksForItsPassword)
     EXPECT_EQ(c.RecordCount(), 1);
 }
 
+TEST(CursorOpen, AnOpenRefusedForItsPasswordMakesNoIndexFile)
+{
+    TempDir dir;
+    {
+        TTableEnv env(dir.Path());
+        TCreateTableParams p = DictParams();
+        p.Encrypted = true;
+        p.Password = "secret";
+        env.Create("Dict", p);
+    }
+    std::filesystem::remove(dir.File("Dict.IDX"));
+    TTableEnv env(dir.Path());
+    TDataCursor c(env.Directory());
+    c.SetTableName("Dict");
+    c.SetExclusive(true);
+    // The user gives up after a wrong password.
+    int asked = 0;
+    c.SetPasswordRequest([&](TDataCursor &cursor) {
+        cursor.Session().AddPassword("wrong");
+        return ++asked == 1;
+    });
+    EXPECT_EQ(CodeOf([&] { c.Open(); }), err::PasswordRequired);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Dict.IDX")));
+}
+
 TEST(CursorOpen, OptionsCannotChangeWhileOpen)
 {
     TTableEnv env;

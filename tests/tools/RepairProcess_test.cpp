@@ -336,6 +336,28 @@ INSTANTIATE_TEST_SUITE_P(
                    .Removed = true}),
     [](const ::testing::TestParamInfo<TDamageRow> &info) { return std::string(info.param.Name); });
 
+TEST_F(RepairProcessTest, ADeviceOrAnAllZeroDataFileIsRefusedAndLeftAsItIs)
+{
+    const std::string dir = Fresh();
+    fs::remove(dir + "/Dict.DAT");
+    fs::create_symlink("/dev/zero", dir + "/Dict.DAT");
+    std::string out;
+    EXPECT_NE(Tool({"verify", dir, "Dict"}, &out), 0) << out;
+    EXPECT_NE(Tool({"repair", dir, "Dict"}, &out), 0) << out;
+    EXPECT_TRUE(fs::is_symlink(dir + "/Dict.DAT"));
+
+    // 3 GiB of zeros (sparse): no header to trust, refused from the header
+    // alone and not cut.
+    fs::remove(dir + "/Dict.DAT");
+    std::ofstream(dir + "/Dict.DAT").close();
+    const uintmax_t size = uintmax_t(3) << 30;
+    fs::resize_file(dir + "/Dict.DAT", size);
+    EXPECT_NE(Tool({"verify", dir, "Dict"}, &out), 0) << out;
+    EXPECT_NE(Tool({"repair", dir, "Dict"}, &out), 0) << out;
+    EXPECT_NE(out.find("cannot be trusted"), std::string::npos) << out;
+    EXPECT_EQ(fs::file_size(dir + "/Dict.DAT"), size);
+}
+
 // The damage a killed repair is run on: the primary index's first page
 // zeroed and a wrong record count in the data header, so the repair
 // rewrites all three files.
