@@ -282,7 +282,13 @@ void TTableJournal::Commit(bool sync)
             from.Clear();
         }
     }
-    if (sync || shared_)
+    // Commits that nobody syncs are bounded as well: past this much waiting
+    // for a sync, the sync comes now.
+    static constexpr int64_t kLoggedLimit = 32 * 1024 * 1024;
+    int64_t logged = 0;
+    for (const TWriteOverlay &o : logged_)
+        logged += o.PendingBytes();
+    if (sync || shared_ || logged > kLoggedLimit)
         Sync();
 }
 
