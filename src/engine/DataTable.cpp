@@ -7,6 +7,7 @@
 #include "engine/DataSession.h"
 #include "engine/errors.h"
 #include "os/OsClock.h"
+#include "os/OsPath.h"
 
 namespace tabula {
 
@@ -247,6 +248,10 @@ void TDataTable::DeleteFiles()
         idx_.DeleteFile();
     if (blb_.FileExists())
         blb_.DeleteFile();
+    // A log left by a process that died belongs to these files alone; a new
+    // table of the same name must not have it replayed over its own.
+    if (!inMemory_)
+        os::DeletePath(LogFileName());
 }
 
 void TDataTable::RenameFiles(const std::string &newName, bool backup)
@@ -287,6 +292,9 @@ void TDataTable::RenameFiles(const std::string &newName, bool backup)
         }
         throw;
     }
+    // A log left by a process that died goes with its files.
+    if (!inMemory_ && os::PathExists(LogFileName()))
+        os::RenamePath(LogFileName(), backup ? TableFileName(target, ".LBK") : TTableJournal::LogPathFor(target));
     name_ = renamedTable;
 }
 
