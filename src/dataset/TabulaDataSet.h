@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/DataCursor.h"
@@ -55,6 +56,18 @@ public:
     {
         if (cursor_)
             cursor_->EndReadBatch();
+    }
+    // The posts of a long run under one write lock and one flush
+    // (TDataCursor::BeginWriteBatch); EndWriteBatch raises when the flush fails.
+    void BeginWriteBatch()
+    {
+        if (IsCursorOpen())
+            cursor_->BeginWriteBatch();
+    }
+    void EndWriteBatch()
+    {
+        if (cursor_)
+            cursor_->EndWriteBatch();
     }
 
     bool BookmarkValid(const platform::TBookmark &bookmark) override;
@@ -172,6 +185,30 @@ private:
     std::unique_ptr<TDataCursor> locateCursor_;
     std::string locateFields_;
     bool locateCaseInsensitive_ = false;
+};
+
+// A write batch of a dataset for the length of a scope; End publishes and
+// raises, a scope left without it (on an error) flushes silently.
+class TTabulaWriteBatch {
+public:
+    explicit TTabulaWriteBatch(TTabulaDataSet &dataSet) : dataSet_(&dataSet) { dataSet.BeginWriteBatch(); }
+    ~TTabulaWriteBatch()
+    {
+        try {
+            End();
+        } catch (...) {
+        }
+    }
+    TTabulaWriteBatch(const TTabulaWriteBatch &) = delete;
+    TTabulaWriteBatch &operator=(const TTabulaWriteBatch &) = delete;
+    void End()
+    {
+        if (TTabulaDataSet *d = std::exchange(dataSet_, nullptr))
+            d->EndWriteBatch();
+    }
+
+private:
+    TTabulaDataSet *dataSet_;
 };
 
 // A read batch of a dataset for the length of a scope.

@@ -45,6 +45,11 @@ class TWriteLockScope {
 public:
     explicit TWriteLockScope(TDataTable &table) : table_(table)
     {
+        if (table_.WriteBatchActive()) {
+            // The batch keeps the lock past this change.
+            changed_ = table_.RenewWriteLock();
+            return;
+        }
         const bool before = table_.WriteLockHeld();
         changed_ = table_.BeginWrite();
         took_ = !before && table_.WriteLockHeld();

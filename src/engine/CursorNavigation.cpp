@@ -68,6 +68,30 @@ void TDataCursor::EndReadBatch()
     }
 }
 
+void TDataCursor::BeginWriteBatch()
+{
+    CheckOpen();
+    ++writeBatchDepth_;
+    table_->BeginWriteBatch();
+}
+
+void TDataCursor::EndWriteBatch()
+{
+    if (writeBatchDepth_ == 0 || !table_)
+        return;
+    --writeBatchDepth_;
+    table_->EndWriteBatch();
+    // The flush moved the counters this cursor saw.
+    if (open_)
+        SaveCounters();
+}
+
+void TDataCursor::EndWriteBatches()
+{
+    while (writeBatchDepth_ > 0)
+        EndWriteBatch();
+}
+
 void TDataCursor::EndReadBatches()
 {
     if (readBatchDepth_ == 0)

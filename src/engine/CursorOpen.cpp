@@ -304,6 +304,7 @@ void TDataCursor::Close(bool discard)
         k.reset();
     fields_.clear();
     EndReadBatches();
+    EndWriteBatches();
     TDataTable *table = table_;
     // Record locks belong to the cursor; the table may stay open for others.
     try {

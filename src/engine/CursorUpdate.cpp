@@ -92,7 +92,8 @@ void TDataCursor::FlushShared(bool bumpData, bool bumpIndex)
         table_->FlushIfLarge();
         return;
     }
-    table_->FlushBuffers(false, bumpData, bumpIndex);
+    if (!table_->DeferFlush(bumpData, bumpIndex))
+        table_->FlushBuffers(false, bumpData, bumpIndex);
     SaveCounters();
 }
 

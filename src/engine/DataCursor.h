@@ -37,6 +37,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/DataDirectory.h"
@@ -168,6 +169,12 @@ public:
     // Batches nest; nothing happens for an exclusive cursor.
     void BeginReadBatch();
     void EndReadBatch();
+    // Write batches: the changes of a long run (an import) under one write
+    // lock and one flush, given back every few tens of milliseconds
+    // (TDataTable::BeginWriteBatch). EndWriteBatch flushes, and raises when
+    // that fails. Nothing may wait long (for input) inside a batch.
+    void BeginWriteBatch();
+    void EndWriteBatch();
 
     uint16_t BookmarkSize() const;
     void GetBookmark(uint8_t *buffer) const;
@@ -280,6 +287,7 @@ private:
     void EndStep();
     // Close ends every batch still open.
     void EndReadBatches();
+    void EndWriteBatches();
     bool CountersDiffer() const;
     void SaveCounters();
     void Reset();
@@ -406,6 +414,7 @@ private:
     // enclosing scope or another cursor), so the step leaves it alone.
     bool stepHeldRead_ = false;
     int readBatchDepth_ = 0;
+    int writeBatchDepth_ = 0;
     // The read lock was held already when the outermost batch began.
     bool batchFoundRead_ = false;
     bool stepReset_ = false;
@@ -415,6 +424,31 @@ private:
     int32_t readingRecord_ = 0;
     int32_t locateReads_ = 0;
     int64_t recordReads_ = 0;
+};
+
+// One write batch of a cursor for the length of a scope. End publishes the
+// changes and raises when that fails; a scope left without End (an error
+// on the way) still flushes, silently.
+class TCursorWriteBatch {
+public:
+    explicit TCursorWriteBatch(TDataCursor &cursor) : cursor_(&cursor) { cursor.BeginWriteBatch(); }
+    ~TCursorWriteBatch()
+    {
+        try {
+            End();
+        } catch (...) {
+        }
+    }
+    TCursorWriteBatch(const TCursorWriteBatch &) = delete;
+    TCursorWriteBatch &operator=(const TCursorWriteBatch &) = delete;
+    void End()
+    {
+        if (TDataCursor *c = std::exchange(cursor_, nullptr))
+            c->EndWriteBatch();
+    }
+
+private:
+    TDataCursor *cursor_;
 };
 
 // One read batch of a cursor for the length of a scope.

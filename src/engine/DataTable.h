@@ -104,6 +104,24 @@ public:
     // first letting in a writer that waits for it. true when the headers
     // had changed.
     bool RenewReadLock();
+    // Write batches: the inserts, modifies and deletes of a long run (an
+    // import) share one write lock and one flush, instead of a lock and a
+    // flush each. The batch gives the lock back (after flushing) at the next
+    // change once it has held it for a slice of some tens of milliseconds,
+    // so the readers and writers of other processes get their turn, and at
+    // its end. Nothing may wait long (for input) inside a batch. Batches
+    // nest; nothing happens for an exclusive table.
+    void BeginWriteBatch();
+    // Flushes what the batch changed and gives its write lock back.
+    void EndWriteBatch();
+    bool WriteBatchActive() const { return writeBatchDepth_ > 0 && !LocksOff(); }
+    // The write lock for one change inside a batch; true when the headers
+    // had changed.
+    bool RenewWriteLock();
+    // Inside a batch the flush of one change waits for the batch's; the
+    // change counters move at once for the other cursors of this process.
+    // false (nothing done) outside a batch.
+    bool DeferFlush(bool bumpData, bool bumpIndex);
     // For one insert, modify or delete; true when the headers had changed.
     // A read lock of this table is ended first: the writer range covers its
     // own reader slot.
@@ -212,6 +230,9 @@ private:
     // Another writer holds the .DAT write byte: it is waiting for the reader
     // slots to go, or writing.
     bool WriterWaiting();
+    // What a write batch changed, written and published.
+    void FlushWriteBatch();
+    void TakeBatchWriteLock(bool &changed);
     bool BlobFileInUse() const { return HasBlobFields() && blb_.IsOpen(); }
 
     TDataDirectory &directory_;
@@ -236,6 +257,11 @@ private:
     bool writeLockHeld_ = false;
     std::array<int32_t, 2> readSlots_{};
     uint64_t readLockSince_ = 0; // monotonic ms
+    int writeBatchDepth_ = 0;
+    uint64_t writeLockSince_ = 0; // monotonic ms, while a batch holds it
+    bool batchPending_ = false;
+    bool batchBumpData_ = false;
+    bool batchBumpIndex_ = false;
     bool transactionLockHeld_ = false;
     bool inTransaction_ = false;
     std::function<void(uint32_t)> lockPause_;

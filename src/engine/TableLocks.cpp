@@ -149,6 +149,80 @@ bool TDataTable::RenewReadLock()
     return BeginRead();
 }
 
+namespace {
+
+// How long a write batch keeps the write lock, and how long it then stays
+// out: readers and writers waiting for it try again every 3 ms.
+constexpr uint64_t kWriteBatchSliceMs = 50;
+constexpr uint32_t kBatchHandoverMs = 4;
+
+} // namespace
+
+void TDataTable::BeginWriteBatch() { ++writeBatchDepth_; }
+
+void TDataTable::EndWriteBatch()
+{
+    if (writeBatchDepth_ == 0 || --writeBatchDepth_ > 0 || LocksOff() || !writeLockHeld_)
+        return;
+    try {
+        FlushWriteBatch();
+    } catch (...) {
+        try {
+            EndWrite();
+        } catch (...) {
+        }
+        throw;
+    }
+    EndWrite();
+}
+
+void TDataTable::FlushWriteBatch()
+{
+    if (!batchPending_)
+        return;
+    FlushBuffers(false, batchBumpData_, batchBumpIndex_);
+    batchPending_ = batchBumpData_ = batchBumpIndex_ = false;
+}
+
+void TDataTable::TakeBatchWriteLock(bool &changed)
+{
+    changed = BeginWrite();
+    writeLockSince_ = os::GetTickCount64();
+}
+
+bool TDataTable::RenewWriteLock()
+{
+    bool changed = false;
+    if (!WriteBatchActive())
+        return BeginWrite();
+    if (!writeLockHeld_) {
+        TakeBatchWriteLock(changed);
+        return changed;
+    }
+    if (os::GetTickCount64() - writeLockSince_ < kWriteBatchSliceMs)
+        return false;
+    FlushWriteBatch();
+    EndWrite();
+    os::Sleep(kBatchHandoverMs);
+    TakeBatchWriteLock(changed);
+    return changed;
+}
+
+bool TDataTable::DeferFlush(bool bumpData, bool bumpIndex)
+{
+    if (!WriteBatchActive() || !writeLockHeld_)
+        return false;
+    batchPending_ = true;
+    batchBumpData_ = batchBumpData_ || bumpData;
+    batchBumpIndex_ = batchBumpIndex_ || bumpIndex;
+    dat_.BumpChangeCounter();
+    if (bumpIndex)
+        idx_.BumpChangeCounter();
+    if (BlobFileInUse() && bumpData)
+        blb_.BumpChangeCounter();
+    return true;
+}
+
 void TDataTable::EndRead()
 {
     if (!readLockHeld_ || LocksOff())
@@ -223,6 +297,9 @@ void TDataTable::ReleaseAllLocks()
         if (writeLockHeld_ || transactionLockHeld_)
             dat_.UnlockTableWriteRegion();
     }
+    // A batch still open here has lost its changes' flush with its cursor.
+    writeBatchDepth_ = 0;
+    batchPending_ = batchBumpData_ = batchBumpIndex_ = false;
     heldLocks_.ClearAll();
     lockOwners_.clear();
     deferredUnlocks_.ClearAll();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -427,4 +428,55 @@ TEST(CursorShared, AnotherSessionsChangeIsSeenInPlainAndEncryptedTables)
         EXPECT_EQ(reader.RecordCount(), 2);
         EXPECT_EQ(Walk(reader), (std::vector<std::string>{"one", "two"}));
     }
+}
+
+// The inserts of a write batch share a write lock that is given back, with
+// what it holds published, every slice: another process reads part of the
+// batch while it runs, the other cursors of the writing process see each
+// insert at once, and a cursor closed inside its batch loses nothing.
+TEST(CursorShared, AWriteBatchPublishesSliceBySliceAndAtItsEnd)
+{
+    TempDir dir;
+    constexpr int kRecords = 400;
+    {
+        TTableEnv env(dir.Path());
+        CreateKept(env, DictParams());
+    }
+    TChildProcess writer([&](const TChildPipe &pipe) {
+        TTableEnv env(dir.Path());
+        TDataCursor &c = env.Open("Dict", false);
+        TDataCursor &other = env.Open("Dict", false);
+        c.BeginWriteBatch();
+        char word[16];
+        for (int i = 0; i < kRecords; ++i) {
+            std::snprintf(word, sizeof word, "w%04d", i);
+            Insert(c, word);
+            if (i == 0) {
+                if (other.RecordCount() != 1)
+                    return 2;
+                pipe.Send('b');
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        c.Close();
+        return 0;
+    });
+    ASSERT_EQ(writer.Receive(), 'b') << "writer exit " << writer.Wait();
+    TTableEnv env(dir.Path());
+    TDataCursor &c = env.Open("Dict", false);
+    std::set<int32_t> seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        c.Refresh();
+        const int32_t n = c.RecordCount();
+        seen.insert(n);
+        if (n == kRecords)
+            break;
+    }
+    EXPECT_EQ(writer.Wait(), 0);
+    ASSERT_EQ(*seen.rbegin(), kRecords);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int32_t n) { return n > 0 && n < kRecords; }));
+    const std::vector<std::string> all = Walk(c);
+    EXPECT_EQ(all.size(), size_t(kRecords));
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
 }

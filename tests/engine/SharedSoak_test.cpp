@@ -1,5 +1,6 @@
 // Many processes on one shared table at once: each puts and deletes words of
-// its own and reads everybody's, for a bounded time. Every lock is had within
+// its own (one at a time or a few in a write batch) and reads everybody's
+// (one at a time or in a read batch), for a bounded time. Every lock is had within
 // the protocol's retries, every record read is whole, and the final table is
 // exactly what the processes' own bookkeeping says, and verifies clean.
 //
@@ -99,6 +100,26 @@ int Soak(const std::string &dir, int process, std::chrono::steady_clock::time_po
         int version = 0;
         long ops = 0;
         std::chrono::steady_clock::duration longest{};
+        // Put: replace the description, or insert the word.
+        auto put = [&] {
+            const std::string word = WordFor(process, int(random() % kWordsEach));
+            const std::string text = word + ":" + std::to_string(++version);
+            if (Seek(c, word, buf)) {
+                if (mine.count(word) == 0)
+                    return false;
+                CheckEngineErrorCode(c.GetCurrent(buf.data(), true));
+                SetDescription(c, buf, text);
+                c.ModifyRecord(buf.data(), true, true);
+            } else {
+                if (mine.count(word) != 0)
+                    return false;
+                buf = NewRecord(c, word);
+                SetDescription(c, buf, text);
+                c.InsertRecord(buf.data(), true);
+            }
+            mine[word] = text;
+            return true;
+        };
         while (std::chrono::steady_clock::now() < end) {
             const auto started = std::chrono::steady_clock::now();
             struct TTimed {
@@ -109,23 +130,8 @@ int Soak(const std::string &dir, int process, std::chrono::steady_clock::time_po
             ++ops;
             const int op = int(random() % 20);
             if (op < 8) {
-                // Put: replace the description, or insert the word.
-                const std::string word = WordFor(process, int(random() % kWordsEach));
-                const std::string text = word + ":" + std::to_string(++version);
-                if (Seek(c, word, buf)) {
-                    if (mine.count(word) == 0)
-                        return kWrongOwnRecord;
-                    CheckEngineErrorCode(c.GetCurrent(buf.data(), true));
-                    SetDescription(c, buf, text);
-                    c.ModifyRecord(buf.data(), true, true);
-                } else {
-                    if (mine.count(word) != 0)
-                        return kWrongOwnRecord;
-                    buf = NewRecord(c, word);
-                    SetDescription(c, buf, text);
-                    c.InsertRecord(buf.data(), true);
-                }
-                mine[word] = text;
+                if (!put())
+                    return kWrongOwnRecord;
             } else if (op < 11) {
                 const std::string word = WordFor(process, int(random() % kWordsEach));
                 if (Seek(c, word, buf)) {
@@ -139,6 +145,13 @@ int Soak(const std::string &dir, int process, std::chrono::steady_clock::time_po
                 const std::string word = WordFor(int(random() % kProcesses), int(random() % kWordsEach));
                 if (Seek(c, word, buf) && !Whole(c, buf))
                     return kTornRecord;
+            } else if (random() % 2 == 0) {
+                // A few puts in one write batch.
+                TCursorWriteBatch batch(c);
+                for (int i = 0; i < 3; ++i)
+                    if (!put())
+                        return kWrongOwnRecord;
+                batch.End();
             } else {
                 // A walk in one read batch: in order, every record whole.
                 TCursorReadBatch batch(c);
