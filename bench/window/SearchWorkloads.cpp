@@ -110,7 +110,9 @@ bool PrepareSearchWorkloads(const std::string &dir, const std::vector<std::strin
         const std::string rtf = MakeDescription(words[i], seed ^ (i * 0x9E3779B97F4A7C15ull));
         const QString plain = DescriptionPlainText(rtf);
         std::vector<std::u16string> gloss;
-        for (const QString &w : plain.split(QRegularExpression(QStringLiteral("[^\\w]+")), Qt::SkipEmptyParts))
+        for (const QString &w : plain.split(QRegularExpression(QStringLiteral("[^\\w]+"),
+                                                                   QRegularExpression::UseUnicodePropertiesOption),
+                                                Qt::SkipEmptyParts))
             gloss.emplace_back(reinterpret_cast<const char16_t *>(w.utf16()), size_t(w.size()));
         if (gloss.size() < 3) continue;
         const std::u16string &a = gloss[1 + (r >> 8) % (gloss.size() - 1)];
