@@ -37,7 +37,10 @@ void TDescriptionIndex::Open(QWidget *parent) {
     if (!dict_.Active() || !database_.Handle()) return;
     try {
         indexes_.Open(database_.DatabaseName(), *database_.Handle());
-        if (!indexes_.Current(Stamp())) Rebuild(parent);
+        if (indexes_.Current(Stamp()))
+            matched_ = Stamp();
+        else
+            Rebuild(parent);
     } catch (const std::exception &) {
         indexes_.Close();
     }
@@ -47,7 +50,10 @@ void TDescriptionIndex::Refresh(QWidget *parent) {
     if (!dict_.Active()) return;
     try {
         if (!Ready()) indexes_.Open(database_.DatabaseName(), *database_.Handle());
-        if (!indexes_.Current(Stamp())) Rebuild(parent);
+        if (indexes_.Current(Stamp()))
+            matched_ = Stamp();
+        else
+            Rebuild(parent);
     } catch (const std::exception &) {
         indexes_.Close();
     }
@@ -100,14 +106,28 @@ bool TDescriptionIndex::Rebuild(QWidget *parent) {
         }
         return true;
     };
-    return indexes_.Rebuild(*database_.Handle(), next, total, Stamp(), tick);
+    const std::string stamp = Stamp();
+    matched_.clear();
+    if (!indexes_.Rebuild(*database_.Handle(), next, total, stamp, tick)) return false;
+    matched_ = stamp;
+    return true;
 }
+
+void TDescriptionIndex::BeforeChange() { before_ = Stamp(); }
 
 template <class F> void TDescriptionIndex::Change(F &&change) {
     if (!Ready()) return;
     try {
         change();
-        indexes_.Commit(Stamp());
+        if (!matched_.empty() && before_ == matched_) {
+            matched_ = Stamp();
+            indexes_.Commit(matched_);
+        } else {
+            // Something wrote past the indexes before this change: they
+            // follow it, but stay stale.
+            matched_.clear();
+            indexes_.Flush();
+        }
     } catch (const std::exception &) {
         indexes_.Close();
     }

@@ -7,7 +7,9 @@
 //
 // Keeping them current is never allowed to fail a save: an index that
 // cannot follow is closed without its new stamp, so the next start finds it
-// stale and builds it again.
+// stale and builds it again. Nor is a write the indexes did not see ever
+// covered by a later stamp: each change must start from the stamp the
+// indexes matched.
 
 #include "fulltext/DictionaryIndexes.h"
 
@@ -49,6 +51,12 @@ public:
     // description: the deleted word's, as it was stored.
     void WordDeleted(const std::string &word, const std::string &description);
 
+    // Before a save or delete of a word reaches the dictionary: a write
+    // since the last one the indexes followed (another path, like the
+    // import, which writes its words on its own) shows here, and the
+    // indexes then stay stale until they are rebuilt.
+    void BeforeChange();
+
     // Dictionary words, best first.
     QStringList Search(const QString &text, int limit);
     QStringList Suggest(const QString &text, int limit);
@@ -65,4 +73,8 @@ private:
     tabula::TTabulaTable &dict_;
     fulltext::TDictionaryIndexes indexes_;
     int rebuilds_ = 0;
+    // The dictionary's stamp the indexes were last made to match, and the
+    // stamp before the change under way.
+    std::string matched_;
+    std::string before_;
 };

@@ -93,6 +93,7 @@ void TDescriptionSearch::FollowDictionary() {
         editedWord_.clear();
         editedDescription_.clear();
     }, false);
+    chain(taDict.BeforePost, [this](platform::TDataSet &) { index_->BeforeChange(); }, false);
     // After the window's flush: the word is on the disk before its index
     // entries are, so a crash in between leaves an index that is stale.
     chain(taDict.AfterPost, [this](platform::TDataSet &) {
@@ -105,6 +106,7 @@ void TDescriptionSearch::FollowDictionary() {
     chain(taDict.BeforeDelete, [this](platform::TDataSet &ds) {
         deletedWord_ = ds.FieldByName("Word").AsString();
         deletedDescription_ = ds.FieldByName("Description").AsString();
+        index_->BeforeChange();
     }, true);
     chain(taDict.AfterDelete, [this](platform::TDataSet &) {
         index_->WordDeleted(deletedWord_, deletedDescription_);

@@ -110,9 +110,9 @@ void TfmMain::acImportExecute() {
     // would be lost under it.
     taDict.CheckBrowseMode();
     TfmImport::Execute(this, taDict);
-    // The import writes the words past the search indexes and the state
-    // rule (the delete command follows the count).
+    // The import writes its words past the search indexes.
     if (paTextSearch) paTextSearch->RefreshIndex();
+    // The delete command follows the count.
     dsDictStateChange();
 }
 

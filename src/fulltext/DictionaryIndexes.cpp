@@ -131,6 +131,12 @@ void TDictionaryIndexes::Commit(const std::string &stamp) {
     text_.Table().Flush();
 }
 
+void TDictionaryIndexes::Flush() {
+    near_.Table().Flush();
+    near_.Heads().Flush();
+    text_.Table().Flush();
+}
+
 bool TDictionaryIndexes::Rebuild(tabula::TDataDirectory &directory, const TWordSource &words, int total,
                                  const std::string &stamp, const TRebuildProgress &progress) {
     // The progress runs over three steps of equal weight: reading the

@@ -63,6 +63,9 @@ public:
     void DeleteWord(const std::string &word, std::u16string_view text);
     // Records the stamp and puts both tables on the disk.
     void Commit(const std::string &stamp);
+    // Puts the changes on the disk without a new stamp (the indexes stay
+    // stale).
+    void Flush();
 
     // Makes both tables anew from every word of the dictionary. total: the
     // number of words, for the progress. Returns false when stopped; the

@@ -6,6 +6,7 @@
 #include "app/Confirm.h"
 #include "app/DescriptionIndex.h"
 #include "app/DescriptionSearch.h"
+#include "app/DictionaryImport.h"
 #include "app/Import.h"
 #include "app/RtfWriter.h"
 #include "app/SearchSuggestions.h"
@@ -84,8 +85,10 @@ protected:
 };
 
 TEST_F(DescriptionSearchTest, FindsWordsByTheirDescriptionsAndChoosingOneMakesItCurrent) {
-    // The import wrote past the index; the window brought it up to date.
+    // The import wrote past the indexes; the window rebuilt them after it
+    // (the first start made them, empty).
     EXPECT_TRUE(Index().Current());
+    EXPECT_EQ(Index().Rebuilds(), 2);
     w->paTextSearch->acTextSearch->trigger();
     EXPECT_TRUE(w->paTextSearch->isVisible());
 
@@ -141,6 +144,23 @@ TEST_F(DescriptionSearchTest, FollowsEverySaveAndDeleteOfAWord) {
     w = Start();
     EXPECT_EQ(Index().Rebuilds(), 0);
     EXPECT_EQ(Listed(QStringLiteral("книга")), (QStringList{"genesis", "libraries", "tome"}));
+}
+
+// A write the window did not follow (the import holds the events back and
+// writes on its own) is never covered by the stamp of a later save: the
+// indexes stay stale, and the next start rebuilds them.
+TEST_F(DescriptionSearchTest, AWriteThatEscapedTheWindowIsNotCoveredByALaterSave) {
+    auto &tables = static_cast<TTabulaTables &>(*w->tables);
+    TImportEntry entry;
+    entry.Word = QStringLiteral("tome");
+    entry.Description = QStringLiteral("фолиант");
+    TDictionaryImporter(tables.taDict, TExistingWords::Keep).Run({entry});
+    AddWord(*w, QStringLiteral("volume"));
+    EXPECT_FALSE(Index().Current());
+    ASSERT_TRUE(Close(w));
+    w = Start();
+    EXPECT_EQ(Index().Rebuilds(), 1);
+    EXPECT_EQ(Listed(QStringLiteral("фолиант")), QStringList{"tome"});
 }
 
 // A kill between the word's flush and the index's leaves the dictionary
