@@ -14,6 +14,8 @@ namespace {
 // restarting for ever; after this many fresh starts it is told the value
 // changed.
 constexpr int kMaxLoadRestarts = 64;
+// How much the first read of a value takes from its first block on.
+constexpr int32_t kFirstReadBytes = 2048;
 } // namespace
 
 void TBlobBuffer::SetBlobSize(int64_t size)
@@ -33,8 +35,13 @@ void TBlobBuffer::SetBlobSize(int64_t size)
 void TBlobBuffer::LoadBlob(TBlobFile &file, TCursorLink *cursor)
 {
     const int32_t room = file.DataPerBlock();
+    // The value's size is in its first block, so the first read guesses: a
+    // value's blocks are written one after another, and a few more bytes in
+    // the same read cost far less than a second read for a value of two or
+    // three blocks.
+    const uint32_t firstAhead = uint32_t(std::max<int32_t>(1, kFirstReadBytes / file.BlockSize()));
     for (int attempt = 0; attempt < kMaxLoadRestarts; ++attempt) {
-        TBlockPin block = file.GetExistingBlock(cursor, firstBlock_, 1);
+        TBlockPin block = file.GetExistingBlock(cursor, firstBlock_, firstAhead);
         if (!block)
             continue;
         if (block->ChangeNumber() != changeNumber_)

@@ -234,17 +234,17 @@ TEST(BlobFile, LoadStartsOverWhenTheCursorReportsAChange)
     m.FlushAndForget();
     FakeCursor cursor;
     cursor.changesToReport = 1;
-    // Asked before the first block (a change: start over), again before the
-    // first block, and before the read-ahead of the other four.
+    // Asked before the first block (a change: start over), and again before
+    // the first block, whose read takes the whole value of five blocks.
     EXPECT_EQ(Load(*m.file, 512, 1, &cursor), bytes);
-    EXPECT_EQ(cursor.checks, 3);
+    EXPECT_EQ(cursor.checks, 2);
     // Cached now: no disk read, so no question to the cursor.
     EXPECT_EQ(Load(*m.file, 512, 1, &cursor), bytes);
-    EXPECT_EQ(cursor.checks, 3);
+    EXPECT_EQ(cursor.checks, 2);
     m.table.strict = true;
     m.file->DropCachedBlocks();
     EXPECT_EQ(Load(*m.file, 512, 1, &cursor), bytes);
-    EXPECT_EQ(cursor.checks, 3);
+    EXPECT_EQ(cursor.checks, 2);
 }
 
 TEST(BlobFile, ValueBeyondAStaleEndOffsetIsFoundAfterTheHeaderIsReread)
@@ -266,14 +266,18 @@ TEST(BlobFile, ValueBeyondAStaleEndOffsetIsFoundAfterTheHeaderIsReread)
 
 TEST(BlobFile, ReadAheadFetchesTheRestOfTheValueInOneRead)
 {
-    MemoryBlobFile m(64);
-    const auto bytes = Pattern(46 * 20);
-    StoreNew(*m.file, bytes);
-    m.FlushAndForget();
-    const uint32_t before = m.file->Stats().ReadsDone;
-    EXPECT_EQ(Load(*m.file, 512), bytes);
-    // The first block alone, then the other nineteen together.
-    EXPECT_EQ(m.file->Stats().ReadsDone - before, 2u);
+    // The first read takes 2 KB from the first block on (32 blocks of 64
+    // bytes); what a longer value has beyond that comes in one more read.
+    for (const auto &[blocks, reads] : {std::pair{20, 1u}, std::pair{32, 1u}, std::pair{40, 2u}, std::pair{90, 2u}}) {
+        SCOPED_TRACE(blocks);
+        MemoryBlobFile m(64);
+        const auto bytes = Pattern(size_t(46 * blocks));
+        StoreNew(*m.file, bytes);
+        m.FlushAndForget();
+        const uint32_t before = m.file->Stats().ReadsDone;
+        EXPECT_EQ(Load(*m.file, 512), bytes);
+        EXPECT_EQ(m.file->Stats().ReadsDone - before, reads);
+    }
 }
 
 TEST(BlobFile, ModifiedBlocksAreWrittenOneRunOfAdjacentBlocksAtATime)
