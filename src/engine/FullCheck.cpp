@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/DataCursor.h"
 #include "engine/DataTable.h"
 #include "engine/errors.h"
 #include "storage/BlobBuffer.h"
+#include "storage/Record.h"
 
 namespace tabula {
 
@@ -77,6 +80,78 @@ std::string NotARegularFile(const std::string &path)
     if (S_ISREG(st.st_mode))
         return {};
     return path + " is not a regular file";
+}
+
+void CheckFreeChains(TDataTable &table, const std::string &tableName, const TFinding &finding)
+{
+    TDataFile &dat = table.DataFile();
+    const int32_t records = dat.PhysicalRecordCount();
+    const std::string deleted = "Chain of deleted records of table " + tableName;
+    std::vector<bool> onChain(size_t(std::max(records, 0)) + 1, false);
+    for (int32_t at = dat.Header().FirstFreeRecord(); at != 0;) {
+        if (at < 0 || at > records) {
+            finding(deleted + " leads to physical record # " + std::to_string(at) + ", outside the file, "
+                    "error not fixed");
+            break;
+        }
+        if (onChain[size_t(at)]) {
+            finding(deleted + " comes back to physical record # " + std::to_string(at) + ", error not fixed");
+            break;
+        }
+        onChain[size_t(at)] = true;
+        TRecordPin pin(dat.GetRecord(nullptr, at, TReadDirection::Forward, false, false));
+        if (!pin)
+            break;
+        if (!pin->IsDeleted()) {
+            finding(deleted + " holds the live physical record # " + std::to_string(at) + ", error not fixed");
+            break;
+        }
+        at = RecordLink(pin->Image());
+    }
+
+    TBlobFile &blb = table.BlobFile();
+    std::vector<const TFieldDef *> blobFields;
+    for (const TFieldDef &d : dat.FieldDefs())
+        if (d.IsBlob() && size_t(d.Offset) + 1 + kBlobSlotValueSize <= dat.RecordLength())
+            blobFields.push_back(&d);
+    if (!blb.IsOpen() || blobFields.empty())
+        return;
+    const std::string free = "Chain of free BLOB blocks of table " + tableName;
+    std::unordered_set<int32_t> freeBlocks;
+    for (int32_t at = blb.Header().FreeHead(); at != 0;) {
+        if (!blb.ValidBlockOffset(at)) {
+            finding(free + " leads to offset " + std::to_string(at) + ", outside the file, error not fixed");
+            break;
+        }
+        if (!freeBlocks.insert(at).second) {
+            finding(free + " comes back to offset " + std::to_string(at) + ", error not fixed");
+            break;
+        }
+        at = blb.GetBlock(nullptr, at, 1, false)->Next();
+    }
+    if (freeBlocks.empty())
+        return;
+    for (int32_t r = 1; r <= records; ++r) {
+        TRecordPin pin(dat.GetRecord(nullptr, r, TReadDirection::Forward, true, false));
+        if (!pin || pin->IsDeleted())
+            continue;
+        for (const TFieldDef *d : blobFields) {
+            const int32_t first = GetI32(pin->Image() + d->Offset + 1 + kBlobSlotOffsetPart);
+            if (first == 0)
+                continue;
+            std::vector<int32_t> chain;
+            try {
+                chain = blb.ChainOffsets(nullptr, first);
+            } catch (const ETabulaEngineError &) {
+                continue; // a broken chain is the BLOB checks' finding
+            }
+            if (std::any_of(chain.begin(), chain.end(), [&](int32_t b) { return freeBlocks.count(b) != 0; })) {
+                finding("The " + d->Name + " of physical record # " + std::to_string(r) +
+                        " uses a free BLOB block, error not fixed");
+                break;
+            }
+        }
+    }
 }
 
 void CheckReads(TDataDirectory &directory, const std::string &tableName, bool inMemory, const TFinding &finding)

@@ -11,6 +11,7 @@
 namespace tabula {
 
 class TDataDirectory;
+class TDataTable;
 
 using TFinding = std::function<void(const std::string &line)>;
 
@@ -18,6 +19,12 @@ using TFinding = std::function<void(const std::string &line)>;
 // from files only; a device or a directory under a table's name would read
 // as endless zeros or not at all.
 std::string NotARegularFile(const std::string &path);
+
+// The chains the next insert takes from: the deleted records (each on it
+// deleted, inside the file, none twice) and the free BLOB blocks (inside the
+// file, none twice, none in a live record's description). A live record or
+// block there would be overwritten by the next word saved.
+void CheckFreeChains(TDataTable &table, const std::string &tableName, const TFinding &finding);
 
 // Opens the table with a cursor, as every user of it does, and reads every
 // record in record-number order and in the order of every index, with each

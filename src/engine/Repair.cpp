@@ -714,7 +714,13 @@ int TTableMaintenance::FullCheck()
         const std::function<void(const std::string &, int)> progress = [this](const std::string &text, int percent) {
             Progress(text, percent);
         };
+        // Walked before the header checks, which put the chains' heads
+        // aside, and told after them.
+        std::vector<std::string> chains;
+        CheckFreeChains(open.Table(), request_.TableName, [&](const std::string &line) { chains.push_back(line); });
         TRepairRun(open.Table(), request_.TableName, true, finding, progress).Run();
+        for (const std::string &line : chains)
+            finding(line);
         CheckIndexes(open.Table(), request_.TableName, finding);
         open.Close();
     } catch (const ETabulaEngineError &e) {

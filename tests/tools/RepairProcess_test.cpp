@@ -302,6 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Counts in the data header: put right from the file.
         TDamageRow{.Name = "RecordCountInHeader", .File = "Dict.DAT", .Offset = At(13), .Bytes = Put(I32Bytes(7))},
         TDamageRow{.Name = "DeletedChainHead", .File = "Dict.DAT", .Offset = At(9), .Bytes = Put(I32Bytes(123456))},
+        // Every read still works, but the next word saved would take a live
+        // record's place or blocks.
+        TDamageRow{.Name = "DeletedChainOnALiveRecord", .File = "Dict.DAT", .Offset = At(9),
+                   .Bytes = Put(I32Bytes(5))},
+        TDamageRow{.Name = "FreeBlockChainOnALiveDescription", .File = "Dict.BLB", .Offset = At(9),
+                   .Bytes = [](const TLayout &l) { return I32Bytes(l.First[7]); }},
         // Records.
         TDamageRow{.Name = "RecordIdZeroed", .File = "Dict.DAT",
                    .Offset = [](const TLayout &l) { return l.Record(5) + 5; }, .Bytes = Put(I32Bytes(0))},
