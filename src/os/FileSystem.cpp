@@ -102,7 +102,10 @@ public:
     int ListDirectory(const std::string &dir, std::vector<std::string> &names) override
     {
         names.clear();
-        std::unique_ptr<DIR, decltype(&::closedir)> d(::opendir(dir.c_str()), &::closedir);
+        struct TCloseDir {
+            void operator()(DIR *d) const { ::closedir(d); }
+        };
+        std::unique_ptr<DIR, TCloseDir> d(::opendir(dir.c_str()));
         if (!d)
             return errno;
         while (dirent *e = ::readdir(d.get()))

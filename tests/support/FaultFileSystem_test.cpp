@@ -61,16 +61,17 @@ TEST_F(FaultFileSystemTest, WriteAndSyncFaultsReachTheEngineAsItsErrors)
     // must turn each fault into its own error and not report success.
     struct Case {
         TWriteFault Fault;
+        const char *File;
         std::string OnDisk; // what the failed write left behind
     };
     const std::vector<Case> cases = {
-        {TWriteFault::Eio, "first"},
-        {TWriteFault::NoSpace, "first"},
-        {TWriteFault::ShortWrite, "firstsec"},
+        {TWriteFault::Eio, "Eio.DAT", "first"},
+        {TWriteFault::NoSpace, "NoSpace.DAT", "first"},
+        {TWriteFault::ShortWrite, "Short.DAT", "firstsec"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(int(c.Fault));
-        std::string path = dir_.File("F" + std::to_string(int(c.Fault)) + ".DAT");
+        SCOPED_TRACE(c.File);
+        std::string path = dir_.File(c.File);
         tabula::TFileHandler h(path);
         h.CreateFile();
         tabula::TFileLockGuard guard(h);
