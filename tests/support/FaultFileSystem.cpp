@@ -571,8 +571,11 @@ int TFaultFileSystem::Advise(int fd, bool sequential)
 
 int TFaultFileSystem::Lock(int fd, int cmd, struct flock &lock)
 {
+    // Locks go on working after a cut: they put nothing on the disk, and
+    // refusing them would only keep the engine in its lock retries where a
+    // read or write would end the operation at once.
     std::lock_guard guard(mutex_);
-    return powerCut_ ? EIO : base_.Lock(fd, cmd, lock);
+    return base_.Lock(fd, cmd, lock);
 }
 
 int TFaultFileSystem::PathStat(const std::string &path, bool followLinks, struct stat &st)

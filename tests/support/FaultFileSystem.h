@@ -8,8 +8,8 @@
 //  - cuts the power: every write and length change since a file's last sync is
 //    undone (or torn: a seeded random subset of the unsynced 512-byte sectors
 //    kept), files created since their directory's last sync disappear, and from
-//    then on every operation fails with EIO until Disarm(), so objects being
-//    destroyed cannot write any more.
+//    then on every operation but the byte-range locks fails with EIO until
+//    Disarm(), so objects being destroyed cannot write any more.
 //
 // A write through a descriptor opened with O_DSYNC counts as synced. To undo
 // writes it keeps, per file, the synced bytes of every sector written since the

@@ -146,6 +146,7 @@ TEST_F(FaultFileSystemTest, PowerCutDropsUnsyncedChangesAndKeepsSyncedOnes)
     TOsFile h;
     EXPECT_EQ(h.OpenExisting(path, {}), EIO);
     EXPECT_FALSE(tabula::os::PathExists(path));
+    EXPECT_EQ(g.LockRange(100, 1), 0) << "a lock puts nothing on the disk";
     EXPECT_EQ(g.Close(), 0) << "the descriptor is still released";
     EXPECT_EQ(Slurp(path), synced);
 
