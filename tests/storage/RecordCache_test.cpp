@@ -330,6 +330,17 @@ TEST_F(RecordCacheTest, ReadAheadFollowsTheCursor)
     EXPECT_EQ(GetI32(r->Image() + kRecordHeaderSize + 1), 11);
     EXPECT_EQ(cursor.Checks, 4); // a hit asks nobody
     f.ReleaseRecord(r);
+
+    // Backwards near the end the window reaches back as far as forwards it
+    // would reach ahead: records 1..18 in one read, not only the two behind
+    // the end.
+    f.DropCachedRecords();
+    const uint32_t reads = f.CacheStats().ReadsDone;
+    f.ReleaseRecord(Get(f, 18, nullptr, TReadDirection::Backward, true));
+    EXPECT_EQ(f.CacheStats().ReadsDone - reads, 1u);
+    EXPECT_EQ(f.CachedRecordCount(), 18u);
+    EXPECT_NE(f.FindCachedRecord(1), nullptr);
+    EXPECT_EQ(f.FindCachedRecord(19), nullptr);
 }
 
 TEST_F(RecordCacheTest, ReadAheadAtTheEndReadsOnlyWholeRecords)
