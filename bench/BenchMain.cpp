@@ -26,13 +26,16 @@
 //   freed memory back to the system and resets the peak resident set; the
 //   figure is the peak's growth over that baseline, the memory the store
 //   took for its work (with the pages of its code first run after the
-//   baseline, and any file pages it maps).
+//   baseline, and any file pages it maps); printed for the writes (load and
+//   save) and the reads after them apart, the "rss" line has the higher.
 //
 // A child (this program again, with --side and --setup) reports on a pipe:
 //
 //   time NAME SECONDS      one per workload it ran
 //   baseline KB            resident set once the data are built
-//   engine KB              peak growth over the baseline (-1: not measured)
+//   engine-writes KB       peak growth over the baseline in load and save
+//   engine-reads KB        the same in the workloads after them (-1: not
+//                          measured)
 //   heap KB                SQLite's own heap high-water (SQLite side only)
 //
 // The parent prints the tables, then one "ratio NAME VALUE" line per measure
@@ -224,6 +227,10 @@ int RunSide(const Options &o, const Setup &setup)
         timed("load", [&] { side->Load(data); });
         side->Open();
         timed("save", [&] { side->Save(data); });
+        // The writes' peak apart from the reads': a store may hold a large
+        // load in memory and still read in little.
+        std::fprintf(out, "engine-writes %ld\n", memory.GrowthKb());
+        memory.RestartPeak();
 
         std::uint64_t lookupBytes = 0;
         if (timed("lookup", [&] { lookupBytes = side->Lookup(data); }))
@@ -269,7 +276,7 @@ int RunSide(const Options &o, const Setup &setup)
             checkLocate("locate-noindex", unindexedPrefixes);
             side->Close();
         }
-        std::fprintf(out, "engine %ld\n", memory.GrowthKb());
+        std::fprintf(out, "engine-reads %ld\n", memory.GrowthKb());
         if (o.side == "sqlite")
             std::fprintf(out, "heap %lld\n", static_cast<long long>(sqlite3_memory_highwater(0) / 1024));
     } catch (const std::exception &e) {
@@ -289,7 +296,9 @@ struct SideRun {
     bool ran = false;  // exited 0: every answer was right
     std::map<std::string, double> seconds;
     long baselineKb = -1;
-    long engineKb = -1;
+    long writesKb = -1;
+    long readsKb = -1;
+    long engineKb = -1;  // the higher of the two
     long heapKb = -1;
 };
 
@@ -360,11 +369,15 @@ SideRun Spawn(const Options &o, const std::string &setup, const std::string &sid
             r.seconds[name] = seconds;
         else if (std::sscanf(line.c_str(), "baseline %ld", &kb) == 1)
             r.baselineKb = kb;
-        else if (std::sscanf(line.c_str(), "engine %ld", &kb) == 1)
-            r.engineKb = kb;
+        else if (std::sscanf(line.c_str(), "engine-writes %ld", &kb) == 1)
+            r.writesKb = kb;
+        else if (std::sscanf(line.c_str(), "engine-reads %ld", &kb) == 1)
+            r.readsKb = kb;
         else if (std::sscanf(line.c_str(), "heap %ld", &kb) == 1)
             r.heapKb = kb;
     }
+    if (r.writesKb >= 0 && r.readsKb >= 0)
+        r.engineKb = std::max(r.writesKb, r.readsKb);
     return r;
 }
 
@@ -563,6 +576,9 @@ int RunParent(Options o)
     std::printf("  tabula %s KB, sqlite %s KB (SQLite's own heap high-water %s KB; its default page cache "
                 "holds 2000 KB)\n",
                 tabulaKb.c_str(), sqliteKb.c_str(), Kb(r["sqlite"], &SideRun::heapKb).c_str());
+    std::printf("  in load and save: tabula %s KB, sqlite %s KB; in the reads after them: tabula %s KB, sqlite %s KB\n",
+                Kb(r["tabula"], &SideRun::writesKb).c_str(), Kb(r["sqlite"], &SideRun::writesKb).c_str(),
+                Kb(r["tabula"], &SideRun::readsKb).c_str(), Kb(r["sqlite"], &SideRun::readsKb).c_str());
     std::printf("  the harness's data, not counted: resident set %s KB (tabula side), %s KB (sqlite side)\n",
                 Kb(r["tabula"], &SideRun::baselineKb).c_str(), Kb(r["sqlite"], &SideRun::baselineKb).c_str());
 

@@ -27,13 +27,18 @@ long StatusKb(const char *key)
 
 void EngineMemory::StartCounting()
 {
+    RestartPeak();
+    baselineKb_ = StatusKb("VmRSS");
+}
+
+void EngineMemory::RestartPeak()
+{
     malloc_trim(0);
     // "5" resets the peak resident set (VmHWM) to the current one.
     std::FILE *clear = std::fopen("/proc/self/clear_refs", "w");
     peakReset_ = clear && std::fputs("5", clear) >= 0;
     if (clear && std::fclose(clear) != 0)
         peakReset_ = false;
-    baselineKb_ = StatusKb("VmRSS");
 }
 
 long EngineMemory::GrowthKb() const

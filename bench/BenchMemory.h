@@ -10,9 +10,13 @@ public:
     // Hands the harness's freed build memory back to the system, so that the
     // engine cannot reuse it unseen, and starts counting from here.
     void StartCounting();
-    // The peak resident set since StartCounting, less the baseline, in KB;
-    // -1 when the system does not let the peak be reset.
+    // The peak resident set since StartCounting or the last RestartPeak, less
+    // the baseline, in KB; -1 when the system does not let the peak be reset.
     long GrowthKb() const;
+    // Hands freed memory back and starts a new peak from the current
+    // resident set, against the same baseline: the next GrowthKb is the peak
+    // of what follows.
+    void RestartPeak();
     // The resident set at StartCounting, in KB.
     long BaselineKb() const { return baselineKb_; }
 
