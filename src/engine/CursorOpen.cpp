@@ -3,6 +3,7 @@
 // data file, and the rebuild of an index file that had to be made anew.
 
 #include <cstring>
+#include <exception>
 
 #include "engine/DataCursor.h"
 #include "engine/CursorInternal.h"
@@ -304,7 +305,13 @@ void TDataCursor::Close(bool discard)
         k.reset();
     fields_.clear();
     EndReadBatches();
-    EndWriteBatches();
+    // A batch's flush that fails is told, after the cursor is closed all the same.
+    std::exception_ptr batchFailure;
+    try {
+        EndWriteBatches();
+    } catch (...) {
+        batchFailure = std::current_exception();
+    }
     TDataTable *table = table_;
     // Record locks belong to the cursor; the table may stay open for others.
     try {
@@ -315,6 +322,8 @@ void TDataCursor::Close(bool discard)
     open_ = false;
     passwordRequest_ = nullptr;
     const int32_t result = directory_.CloseTable(table, discard);
+    if (batchFailure)
+        std::rethrow_exception(batchFailure);
     if (result < 0)
         Raise(uint16_t(-result));
 }

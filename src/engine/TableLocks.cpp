@@ -350,6 +350,8 @@ void TDataTable::CommitTransaction()
         BeginWrite();
         FlushBuffers(true, true, true);
         FlushToDisk();
+        // Everything a write batch held back went out with it.
+        batchPending_ = batchBumpData_ = batchBumpIndex_ = false;
         EndWrite();
     } catch (...) {
         try {
@@ -370,6 +372,8 @@ void TDataTable::RollbackTransaction()
     if (!inTransaction_)
         return;
     inTransaction_ = false;
+    // A write batch inside the transaction has nothing left to publish.
+    batchPending_ = batchBumpData_ = batchBumpIndex_ = false;
     try {
         // Everything the transaction wrote, evicted from the caches or not,
         // is still in the journal's overlay: none of it reaches the files.

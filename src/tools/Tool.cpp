@@ -448,6 +448,8 @@ private:
         if (TDataCursor *cursor = table_.Handle()) {
             cursor->Table()->StartTransaction();
             inTransaction_ = true;
+            // One write lock for the batch's steps, not one each.
+            cursor->BeginWriteBatch();
         }
     }
 
@@ -461,12 +463,14 @@ private:
             }
             inTransaction_ = false;
             table_.Handle()->Table()->CommitTransaction();
+            table_.Handle()->EndWriteBatch();
         };
         hooks.Discard = [this] {
             if (inTransaction_) {
                 inTransaction_ = false;
                 try {
                     table_.Handle()->Table()->RollbackTransaction();
+                    table_.Handle()->EndWriteBatch();
                 } catch (const platform::Exception &) {
                     // The table is read again below.
                 }
