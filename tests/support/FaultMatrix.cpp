@@ -36,7 +36,8 @@ void Arm(TFaultFileSystem &fs, const TFaultCase &c, const TFaultMatrixOptions &o
         fs.FailSync(c.Nth, c.SyncError, o.Suffix);
         break;
     case TFaultCase::TKind::PowerCut:
-        fs.CutPowerAfter(TFaultOp::Write, c.Nth, c.Cut, c.Seed, o.Suffix);
+        if (c.Nth > 0)
+            fs.CutPowerAfter(TFaultOp::Write, c.Nth, c.Cut, c.Seed, o.Suffix);
         break;
     }
 }
@@ -71,7 +72,9 @@ bool RunCase(const TDirectoryAction &setup, const TDirectoryAction &operation, c
             c.OperationFailed = true;
             c.Error = "an exception of no standard type";
         }
-        c.Fired = fs.FaultsFired() > 0;
+        if (c.Kind == TFaultCase::TKind::PowerCut && c.Nth == 0)
+            fs.CutPower(c.Cut, c.Seed);
+        c.Fired = fs.FaultsFired() > 0 || fs.PowerCut();
         c.At = fs.LastFaultEvent();
         if (c.Kind == TFaultCase::TKind::None) {
             run.Writes = fs.Writes(options.Suffix);
@@ -102,10 +105,10 @@ std::string Describe(const TFaultCase &c)
         break;
     case TFaultCase::TKind::PowerCut:
         s = std::string(c.Cut == TCutMode::Drop ? "power cut" : "torn power cut (seed " + std::to_string(c.Seed) + ")") +
-            " after write " + std::to_string(c.Nth);
+            (c.Nth > 0 ? " after write " + std::to_string(c.Nth) : " after the operation ended");
         break;
     }
-    if (c.Kind != TFaultCase::TKind::None)
+    if (c.Kind != TFaultCase::TKind::None && c.Nth > 0)
         s += c.Fired ? " (" + faultfs::Describe(c.At) + ")" : " (never reached)";
     s += c.OperationFailed ? "; the operation threw: " + c.Error : "; the operation returned";
     return s;
@@ -139,10 +142,14 @@ TFaultMatrixRun RunFaultMatrix(const TDirectoryAction &setup, const TDirectoryAc
         c.Kind = TFaultCase::TKind::PowerCut;
         for (TCutMode m : options.CutModes) {
             std::vector<uint32_t> seeds = m == TCutMode::Drop ? std::vector<uint32_t>{0} : options.TearSeeds;
-            for (uint32_t seed : seeds)
+            for (uint32_t seed : seeds) {
                 for (c.Nth = 1, c.Cut = m, c.Seed = seed; c.Nth <= writes; ++c.Nth)
                     if (!RunCase(setup, operation, check, options, c, run))
                         return run;
+                c.Nth = 0;
+                if (!RunCase(setup, operation, check, options, c, run))
+                    return run;
+            }
         }
     }
     return run;

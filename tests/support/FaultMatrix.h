@@ -6,7 +6,8 @@
 //   2. for k = 1..W: the k-th write fails (each write fault asked for);
 //   3. for k = 1..S: the k-th sync fails (each sync error asked for);
 //   4. for k = 1..W: the power goes right after the k-th write (dropped, and
-//      torn with each seed asked for).
+//      torn with each seed asked for), and once more after the operation
+//      ended: what it acknowledged must have been synced by then.
 //
 // Every run: a fresh temporary directory, setup(dir) under the fault file
 // system (what it leaves counts as durable), operation(dir) with the fault
@@ -30,7 +31,9 @@ namespace faultfs {
 struct TFaultCase {
     enum class TKind { None, FailWrite, FailSync, PowerCut };
     TKind Kind = TKind::None;
-    int64_t Nth = 0; // 1-based, among the counted writes or syncs
+    // 1-based, among the counted writes or syncs; 0 for a power cut after the
+    // operation ended.
+    int64_t Nth = 0;
     TWriteFault WriteFault = TWriteFault::Eio;
     int SyncError = 0;
     TCutMode Cut = TCutMode::Drop;

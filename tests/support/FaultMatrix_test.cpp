@@ -69,6 +69,8 @@ std::vector<std::string> Expected(const TFaultCase &c)
     case TFaultCase::TKind::FailSync: // the directory's is outside the suffix
         return {c.Nth == 1 ? one : both};
     case TFaultCase::TKind::PowerCut:
+        if (c.Nth == 0) // after the operation: everything was synced
+            return {both};
         // Both records share a sector: a tear keeps it with the second or not.
         if (c.Cut == TCutMode::Tear && c.Nth == 2)
             return {one, both};
@@ -101,13 +103,14 @@ TEST(FaultMatrixTest, EveryFaultOfTheOperationIsTriedOnFreshFiles)
     EXPECT_EQ(run.Writes, 2) << "the scratch file is outside the suffix";
     EXPECT_EQ(run.Syncs, 2);
     // No fault; three write faults and a failed sync for each; dropped and
-    // torn cuts after each write.
-    EXPECT_EQ(run.Cases, 1 + 3 * 2 + 2 + 2 * 2);
+    // torn cuts after each write and after the end.
+    EXPECT_EQ(run.Cases, 1 + 3 * 2 + 2 + 2 * 3);
     ASSERT_EQ(seen.size(), size_t(run.Cases));
     EXPECT_EQ(seen.front(), "no fault; the operation returned");
     EXPECT_EQ(seen[1], "EIO on write 1 (write to Words.LOG at 0, 8 bytes); the operation threw: write failed: 5");
-    EXPECT_EQ(seen.back(), "torn power cut (seed 1) after write 2 (write to Words.LOG at 8, 8 bytes); the operation "
-                           "threw: sync failed: 5");
+    EXPECT_EQ(seen[seen.size() - 2], "torn power cut (seed 1) after write 2 (write to Words.LOG at 8, 8 bytes); the "
+                                     "operation threw: sync failed: 5");
+    EXPECT_EQ(seen.back(), "torn power cut (seed 1) after the operation ended; the operation returned");
 }
 
 TEST(FaultMatrixTest, SetupIsDurableAndAFaultNeverReachedIsReported)
@@ -138,9 +141,10 @@ TEST(FaultMatrixTest, SetupIsDurableAndAFaultNeverReachedIsReported)
         },
         [&](const std::string &dir, const TFaultCase &c) {
             seen.push_back(Describe(c));
-            bool reached = c.Kind == TFaultCase::TKind::None || c.Nth == 1;
+            bool reached = c.Kind == TFaultCase::TKind::None || c.Nth <= 1;
             EXPECT_EQ(c.Fired, c.Kind != TFaultCase::TKind::None && reached);
             std::string content = Slurp(dir + "/Base.DAT");
+            // Never synced: a cut at the end takes the operation's write back as well.
             EXPECT_EQ(content, c.Kind == TFaultCase::TKind::None ? "BASEMORE" : reached ? "base" : "BASE");
         },
         options);
@@ -150,6 +154,7 @@ TEST(FaultMatrixTest, SetupIsDurableAndAFaultNeverReachedIsReported)
                         "EIO on write 2 (never reached); the operation returned",
                         "power cut after write 1 (write to Base.DAT at 0, 4 bytes); the operation returned",
                         "power cut after write 2 (never reached); the operation returned",
+                        "power cut after the operation ended; the operation returned",
                     }));
 }
 
