@@ -119,18 +119,10 @@ void TDataTable::Open()
             blb_.SetBlockSize(dat_.BlobBlockSize());
             blb_.OpenBlobFile();
         }
-    } catch (...) {
-        CloseFiles();
-        open_ = false;
-        indexRebuilt_ = false;
-        openCount_ = 0;
-        throw;
-    }
-    filesReadOnly_ = dat_.ForcedReadOnly() || idx_.ForcedReadOnly() || (blb_.IsOpen() && blb_.ForcedReadOnly());
-    if (filesReadOnly_)
-        readOnly_ = true;
-    readSlots_ = {};
-    try {
+        filesReadOnly_ = dat_.ForcedReadOnly() || idx_.ForcedReadOnly() || (blb_.IsOpen() && blb_.ForcedReadOnly());
+        if (filesReadOnly_)
+            readOnly_ = true;
+        readSlots_ = {};
         StartJournal();
     } catch (...) {
         CloseFiles();

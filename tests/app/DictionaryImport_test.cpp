@@ -31,6 +31,8 @@ namespace {
 
 using apptest::Dictionary;
 using apptest::ExpectedText;
+using apptest::TImportChild;
+using apptest::UnfixedFindings;
 
 QByteArray Gzip(const QByteArray &data) {
     z_stream s{};
@@ -423,34 +425,11 @@ TEST(DictionaryImporter, SigkillKeepsEveryReportedWord) {
         SCOPED_TRACE("kill after " + std::to_string(killAfter));
         TempDir dir;
         { Dictionary create(dir.Path()); }
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            Dictionary d(dir.Path());
-            TDictionaryImporter importer(d.Table(), TExistingWords::Keep);
-            importer.OnWordSaved = [&](const TImportEntry &, bool) {
-                if (write(fds[1], "+", 1) != 1) _exit(3);
-            };
-            importer.Run(entries);
-            _exit(0);
-        }
-        close(fds[1]);
-        int reported = 0;
-        char buf[256];
-        while (reported < killAfter) {
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            reported += int(n);
-        }
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) reported += int(n);
-        close(fds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before the kill";
+        TImportChild child(dir.Path(), entries);
+        ASSERT_TRUE(child.Started());
+        child.AwaitReports(size_t(killAfter));
+        ASSERT_TRUE(child.Kill()) << "the child ended before the kill";
+        const int reported = int(child.Reported());
         ASSERT_GE(reported, killAfter);
 
         Dictionary d(dir.Path());
@@ -461,16 +440,7 @@ TEST(DictionaryImporter, SigkillKeepsEveryReportedWord) {
             EXPECT_EQ(words.at(entries[size_t(i)].Word), entries[size_t(i)].Description) << i;
         if (words.size() > size_t(reported)) EXPECT_EQ(words.count(entries[size_t(reported)].Word), 1u);
         // What the program opened verifies clean.
-        d.Table().Close();
-        tabula::TDataCursor cursor(*d.tables->dbMain.Handle());
-        cursor.SetTableName("Dict.DAT");
-        cursor.SetExclusive(true);
-        std::string findings;
-        cursor.SetLogCallback([&](const std::string &line) {
-            if (line.find("error not fixed") != std::string::npos) findings += line + "\n";
-        });
-        tabula::RepairTable(cursor, true);
-        EXPECT_EQ(findings, "");
+        EXPECT_EQ(UnfixedFindings(d), "");
     }
 }
 

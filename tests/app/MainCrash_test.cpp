@@ -1,7 +1,7 @@
 // A saved word survives the process being killed: the window flushes the
 // exclusive table after every post, and an import killed at any moment
 // leaves every word it reported, whole, in a table that needs no repair.
-#include "DictionaryTestTable.h"
+#include "app/DictionaryTestTable.h"
 #include "MainWindowFixture.h"
 #include "TempDir.h"
 #include "engine/DataCursor.h"
@@ -52,30 +52,14 @@ TEST(MainCrash, ImportKilledAtRandomMomentsNeedsNoRepair) {
     for (int round = 0; round < 12 && saved < entries.size(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::vector<TImportEntry> rest(entries.begin() + long(saved), entries.end());
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            Dictionary d(dir.Path());
-            TDictionaryImporter importer(d.Table(), TExistingWords::Keep);
-            importer.OnWordSaved = [&](const TImportEntry &, bool) {
-                if (write(fds[1], "+", 1) != 1) _exit(3);
-            };
-            importer.Run(rest);
-            _exit(0);
-        }
-        close(fds[1]);
-        usleep(useconds_t(5000 + rng() % 150000));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        kills += WIFSIGNALED(status) ? 1 : 0;
-        char buf[256];
         size_t reported = 0;
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) reported += size_t(n);
-        close(fds[0]);
+        {
+            TImportChild child(dir.Path(), rest);
+            ASSERT_TRUE(child.Started());
+            usleep(useconds_t(5000 + rng() % 150000));
+            kills += child.Kill() ? 1 : 0;
+            reported = child.Reported();
+        }
 
         // The program itself would back a damaged table up before repairing it.
         Dictionary d(dir.Path());
@@ -86,16 +70,7 @@ TEST(MainCrash, ImportKilledAtRandomMomentsNeedsNoRepair) {
         for (size_t i = 0; i < words.size(); ++i)
             ASSERT_EQ(words.at(entries[i].Word), ExpectedText(entries[i])) << i;
         saved = words.size();
-        d.Table().Close();
-        tabula::TDataCursor cursor(*d.tables->dbMain.Handle());
-        cursor.SetTableName("Dict.DAT");
-        cursor.SetExclusive(true);
-        std::string findings;
-        cursor.SetLogCallback([&](const std::string &line) {
-            if (line.find("error not fixed") != std::string::npos) findings += line + "\n";
-        });
-        tabula::RepairTable(cursor, true);
-        ASSERT_EQ(findings, "");
+        ASSERT_EQ(UnfixedFindings(d), "");
     }
     EXPECT_GT(kills, 0) << "every import ended before its kill";
     RecordProperty("kills", kills);

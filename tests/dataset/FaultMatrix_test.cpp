@@ -84,11 +84,12 @@ void CreateDictionary(const std::string &dir)
     d.table.FlushBuffers();
 }
 
-// Findings of a verify-only run, "" when clean.
-std::string VerifyFindings(const std::string &dir)
+// A verify (verifyOnly) or repair of the dictionary table in dir, as the
+// tool runs them; the findings left unfixed, "" when none.
+std::string Maintain(const std::string &dir, bool verifyOnly)
 {
     tabula::TTabulaDatabase db;
-    db.SetDatabaseName("FaultVerify");
+    db.SetDatabaseName("FaultMaintenance");
     db.SetDirectory(dir + "/");
     db.SetConnected(true);
     tabula::TDataCursor cursor(*db.Handle());
@@ -99,9 +100,11 @@ std::string VerifyFindings(const std::string &dir)
         if (line.find("error not fixed") != std::string::npos)
             findings += line + "\n";
     });
-    tabula::RepairTable(cursor, true);
+    tabula::RepairTable(cursor, verifyOnly);
     return findings;
 }
+
+std::string VerifyFindings(const std::string &dir) { return Maintain(dir, true); }
 
 struct TSave {
     const char *Name;
@@ -151,14 +154,7 @@ TEST_P(SaveUnderFaults, FaultMatrixLeavesExactlyTheSavesThatReturned)
     auto operation = [&](const std::string &dir) {
         returned = false;
         if (save.Repair) {
-            tabula::TTabulaDatabase db;
-            db.SetDatabaseName("FaultRepair");
-            db.SetDirectory(dir + "/");
-            db.SetConnected(true);
-            tabula::TDataCursor cursor(*db.Handle());
-            cursor.SetTableName("Dict.DAT");
-            cursor.SetExclusive(true);
-            tabula::RepairTable(cursor, false);
+            Maintain(dir, false);
             returned = true;
             return;
         }
