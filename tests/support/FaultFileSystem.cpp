@@ -58,6 +58,8 @@ std::string Describe(const TFileEvent &e)
     return what;
 }
 
+TFaultFileSystem *InstalledFaultFileSystem() { return dynamic_cast<TFaultFileSystem *>(&tabula::os::FileSystem()); }
+
 TFaultFileSystem::TFaultFileSystem(tabula::os::TOsFileSystem &base) : base_(base) {}
 
 TFaultFileSystem::~TFaultFileSystem()

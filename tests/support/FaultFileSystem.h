@@ -192,4 +192,9 @@ private:
     TFileEvent lastFault_;
 };
 
+// The fault file system installed now, or nullptr: lets an operation run by
+// the fault matrix cut the power itself, for instance right after a save
+// returned.
+TFaultFileSystem *InstalledFaultFileSystem();
+
 } // namespace faultfs

@@ -264,7 +264,9 @@ TEST_F(FaultFileSystemTest, SettleMakesTheCurrentContentDurable)
     ASSERT_EQ(Write(f, "settled", 0), 0);
     fs_.Settle();
     ASSERT_EQ(Write(f, "lost", 0), 0);
-    fs_.CutPower();
+    // What an operation under test reaches to cut the power itself.
+    ASSERT_EQ(InstalledFaultFileSystem(), &fs_);
+    InstalledFaultFileSystem()->CutPower();
     EXPECT_EQ(Slurp(path), "settled");
 }
 
