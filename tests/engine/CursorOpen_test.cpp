@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "CursorTestSupport.h"
 #include "TempDir.h"
+#include "os/FileSystem.h"
 
 using namespace cursortest;
 
@@ -130,6 +133,62 @@ TEST(CursorOpen, AnOpenRefusedForItsPasswordMakesNoIndexFile)
     });
     EXPECT_EQ(CodeOf([&] { c.Open(); }), err::PasswordRequired);
     EXPECT_FALSE(std::filesystem::exists(dir.File("Dict.IDX")));
+}
+
+// The files of one directory as a read-only mount shows them: they can be
+// opened for reading only, whatever their permission bits say.
+class TReadOnlyMount final : public tabula::os::TOsFileSystem {
+public:
+    explicit TReadOnlyMount(std::string dir) : dir_(std::move(dir)) {}
+    int Open(const std::string &path, int flags, mode_t mode, int &fd) override
+    {
+        if (path.rfind(dir_, 0) == 0 && (flags & O_ACCMODE) != O_RDONLY)
+            return EROFS;
+        return base_.Open(path, flags, mode, fd);
+    }
+    int Close(int fd) override { return base_.Close(fd); }
+    int ReadAt(int fd, void *b, size_t n, int64_t at, size_t &done) override { return base_.ReadAt(fd, b, n, at, done); }
+    int WriteAt(int fd, const void *b, size_t n, int64_t at, size_t &done) override
+    {
+        return base_.WriteAt(fd, b, n, at, done);
+    }
+    int Truncate(int fd, int64_t length) override { return base_.Truncate(fd, length); }
+    int FileStat(int fd, struct stat &st) override { return base_.FileStat(fd, st); }
+    int SyncData(int fd) override { return base_.SyncData(fd); }
+    int Advise(int fd, bool sequential) override { return base_.Advise(fd, sequential); }
+    int Lock(int fd, int cmd, struct flock &lock) override { return base_.Lock(fd, cmd, lock); }
+    int PathStat(const std::string &path, bool follow, struct stat &st) override
+    {
+        return base_.PathStat(path, follow, st);
+    }
+    int ListDirectory(const std::string &dir, std::vector<std::string> &names) override
+    {
+        return base_.ListDirectory(dir, names);
+    }
+    int RenameNoReplace(const std::string &, const std::string &) override { return EROFS; }
+    int Unlink(const std::string &path) override { return path.rfind(dir_, 0) == 0 ? EROFS : base_.Unlink(path); }
+    int SyncDirectory(const std::string &dir) override { return base_.SyncDirectory(dir); }
+
+private:
+    std::string dir_;
+    tabula::os::TOsFileSystem &base_ = tabula::os::PosixFileSystem();
+};
+
+TEST(CursorOpen, ATableOnAReadOnlyMountOpensReadOnly)
+{
+    TempDir dir;
+    {
+        TTableEnv env(dir.Path());
+        CreateKept(env, DictParams());
+        Insert(env.Open("Dict"), "apple");
+    }
+    TReadOnlyMount mount(dir.Path());
+    tabula::os::TScopedFileSystem scope(mount);
+    TTableEnv env(dir.Path());
+    TDataCursor &c = env.Open("Dict");
+    EXPECT_TRUE(c.ReadOnly());
+    EXPECT_EQ(c.RecordCount(), 1);
+    EXPECT_EQ(Walk(c), std::vector<std::string>{"apple"});
 }
 
 TEST(CursorOpen, OptionsCannotChangeWhileOpen)
