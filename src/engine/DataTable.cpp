@@ -157,6 +157,7 @@ void TDataTable::Close(bool discard)
     if (journal_) {
         try {
             journal_->Close();
+            RemoveSharedLogIfIdle();
         } catch (...) {
             // What was committed stays in the log, and the next open puts
             // it in place.
@@ -497,6 +498,20 @@ void TDataTable::RecoverJournalBeforeOpen()
         throw;
     }
     release();
+}
+
+void TDataTable::RemoveSharedLogIfIdle()
+{
+    if (exclusive_ || filesReadOnly_ || writeLockHeld_ || transactionLockHeld_)
+        return;
+    // Under the table's write byte no other process is inside a write step,
+    // so an empty log is nobody's; one that writes later makes it again.
+    if (!dat_.LockRegion(kTableWriteLockOffset, 1))
+        return;
+    const std::string log = LogFileName();
+    if (os::PathExists(log) && !TTableJournal::LogHasContent(log))
+        os::DeletePath(log);
+    dat_.UnlockRegion(kTableWriteLockOffset, 1);
 }
 
 bool TDataTable::AbandonedJournalPresent() const

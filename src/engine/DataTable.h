@@ -223,6 +223,8 @@ private:
     void RecoverJournalBeforeOpen();
     void StartJournal();
     void StopJournal();
+    // At a shared table's close: its empty log goes when no writer is busy.
+    void RemoveSharedLogIfIdle();
     // Every lock this table holds, without raising: the files close next.
     void ReleaseAllLocks();
     void ReleaseTransactionLocks();
