@@ -33,21 +33,10 @@ bool TDescriptionIndex::Ready() { return indexes_.IsOpen(); }
 
 bool TDescriptionIndex::Current() { return Ready() && indexes_.Current(Stamp()); }
 
-void TDescriptionIndex::Open(QWidget *parent) {
-    if (!dict_.Active() || !database_.Handle()) return;
-    try {
-        indexes_.Open(database_.DatabaseName(), *database_.Handle());
-        if (indexes_.Current(Stamp()))
-            matched_ = Stamp();
-        else
-            Rebuild(parent);
-    } catch (const std::exception &) {
-        indexes_.Close();
-    }
-}
+void TDescriptionIndex::Open(QWidget *parent) { Refresh(parent); }
 
 void TDescriptionIndex::Refresh(QWidget *parent) {
-    if (!dict_.Active()) return;
+    if (!dict_.Active() || !database_.Handle()) return;
     try {
         if (!Ready()) indexes_.Open(database_.DatabaseName(), *database_.Handle());
         if (indexes_.Current(Stamp()))

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QStringListModel>
 
+#include <utility>
+
 TSearchSuggestions::TSearchSuggestions(platform::TLookupEdit &edSearch, platform::TDataSet &taDict,
                                        TDescriptionIndex &index, QObject *parent)
     : QObject(parent), edSearch_(edSearch), taDict_(taDict), index_(index) {
@@ -36,7 +38,8 @@ bool TSearchSuggestions::Shown() const { return completer_->popup()->isVisible()
 
 void TSearchSuggestions::edSearchTextEdited(const QString &text) {
     QStringList words;
-    if (!text.isEmpty() && !edSearch_.isReadOnly() && taDict_.Active() && !edSearch_.DroppedDown()) {
+    const bool unsearched = std::exchange(unsearched_, false);
+    if (!unsearched && !text.isEmpty() && !edSearch_.isReadOnly() && taDict_.Active() && !edSearch_.DroppedDown()) {
         bool found = false;
         platform::TAppEvents::Guard([&] {
             found = !taDict_.IsEmpty() &&
@@ -63,11 +66,28 @@ void TSearchSuggestions::Choose(const QString &word) {
     edSearch_.selectAll();
 }
 
+bool TSearchSuggestions::Unsearched(const QKeyEvent &key) const {
+    if (key.key() == Qt::Key_Backspace) return true;
+    if (key.text().isEmpty() || !key.text().at(0).isPrint() || !edSearch_.hasSelectedText()) return false;
+    // A key over the box's own completion (the current word, its rest
+    // selected) is searched; over a selection the user made, not.
+    bool ownCompletion = false;
+    platform::TAppEvents::Guard([&] {
+        ownCompletion = !taDict_.IsEmpty() && edSearch_.selectionEnd() == edSearch_.text().size() &&
+                        edSearch_.text() == platform::FromTableText(taDict_.FieldByName("Word").AsString());
+    });
+    return !ownCompletion;
+}
+
 bool TSearchSuggestions::eventFilter(QObject *watched, QEvent *event) {
     // Where the list cannot take the keyboard for itself, the box hands it
     // the keys that move in it and choose from it.
-    if (watched != &edSearch_ || event->type() != QEvent::KeyPress || !Shown()) return QObject::eventFilter(watched, event);
+    if (watched != &edSearch_ || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
+    if (!Shown()) {
+        unsearched_ = Unsearched(*key);
+        return QObject::eventFilter(watched, event);
+    }
     switch (key->key()) {
     case Qt::Key_Down:
     case Qt::Key_Up:
@@ -82,6 +102,8 @@ bool TSearchSuggestions::eventFilter(QObject *watched, QEvent *event) {
         return true;
     }
     case Qt::Key_Escape: completer_->popup()->hide(); return true;
-    default: return QObject::eventFilter(watched, event);
+    default:
+        unsearched_ = Unsearched(*key);
+        return QObject::eventFilter(watched, event);
     }
 }

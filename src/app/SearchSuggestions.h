@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class QCompleter;
+class QKeyEvent;
 class QStringListModel;
 class TDescriptionIndex;
 
@@ -42,5 +43,9 @@ private:
     platform::TDataSet &taDict_;
     TDescriptionIndex &index_;
     QCompleter *completer_;
+    // The box does not search a change made by Backspace or by a key typed
+    // over a selection the user made; nothing is offered for it either.
+    bool Unsearched(const QKeyEvent &key) const;
+    bool unsearched_ = false;
     QStringListModel *model_;
 };

@@ -9,10 +9,10 @@
 // Many words share a head, so the keys lead to heads and the heads to words,
 // in two tables (windows-1251, as the dictionary stores its words):
 //
-//   <base>Near.DAT   Variant string 5  a head with up to two letters deleted
-//                    Head    string 5
+//   <base>Near.DAT   Variant string 6  a head with up to two letters deleted
+//                    Head    string 6
 //                    primary unique index Variant;Head
-//   <base>Head.DAT   Head    string 5
+//   <base>Head.DAT   Head    string 6
 //                    Word    string 50  the dictionary word
 //                    primary unique index Head;Word
 //
@@ -56,7 +56,7 @@ public:
     std::string Stamp();
     void SetStamp(const std::string &stamp);
 
-    static constexpr int kHeadLength = 5;
+    static constexpr int kHeadLength = 6;
     static constexpr int kMaxDistance = 2;
 
     // windows-1251 text in lower case, as the search box compares it.

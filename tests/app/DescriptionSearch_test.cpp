@@ -208,6 +208,11 @@ TEST_F(DescriptionSearchTest, ASearchThatFindsNothingOffersTheClosestWords) {
         EXPECT_TRUE(offered.contains(QString::fromUtf8(c.offered))) << c.typed;
         EXPECT_LE(offered.size(), TSearchSuggestions::kMaxSuggestions);
     }
+    // A key over a selection of the user's own is not searched by the box,
+    // and nothing is offered for it either.
+    w->edSearch->selectAll();
+    TypeText(w->edSearch, QStringLiteral("q"));
+    EXPECT_FALSE(s.Shown());
     // A text that begins a word finds it and offers nothing.
     w->edSearch->clear();
     QTest::keyClicks(w->edSearch, "boo");
