@@ -1,30 +1,42 @@
 // Verify and repair of a table of the current format.
 //
-// A run opens the table exclusively through the directory (no first-open
+// A verify is the full check (TTableMaintenance::FullCheck): whether the
+// header and field definitions can be trusted, the checks of the run below
+// without its fixes, the chains of deleted records and free blocks, every
+// index walked against the records (IndexCheck.h) and, when all that is
+// clean, a read of the whole table through cursors (FullCheck.h).
+//
+// A repair never touches the table's own files until it has a sound table
+// to put in their place: definitions it cannot trust are reported and
+// nothing is done; otherwise the files are copied (RepairFiles.h), the run
+// below repairs the copy, the copy must pass the full check, and only then
+// does it replace the originals. Tables in memory are repaired in place.
+//
+// The run opens the table exclusively through the directory (no first-open
 // check, no positioning), then:
 //
-//   1. logs the start;
-//   2. (repair) empties every index: they are rebuilt from the records;
-//   3. checks the .DAT header and field definitions, the index descriptors
-//      (names, field numbers, key sizes) and the .BLB header;
-//   4. walks the physical records in order, one progress report each: the
+//   1. (repair) empties every index: they are rebuilt from the records;
+//   2. checks the .DAT header and field definitions, the index descriptors
+//      (names, field numbers, key sizes, slot 0 unique) and the .BLB header;
+//   3. walks the physical records in order, one progress report each: the
 //      logical record ID, the BLOB slots, and (repair) the keys of every
-//      index; a record whose key a unique index already holds is deleted;
-//   5. (repair) sets the index file's record count and rebuilds the chains
-//      of deleted records and of free BLOB blocks; checks the last record ID;
-//   6. logs the end.
+//      index; a record whose key a unique index already holds gets "_"
+//      added to the key's last text field, or is deleted when it has none
+//      or no room;
+//   4. (repair) sets the index file's record count and rebuilds the chains
+//      of deleted records and of free BLOB blocks; checks the last record ID.
 //
-// A verify leaves every byte of the files as it found it: whatever the
-// checks changed in memory is dropped before the table is closed. A repair
-// writes its work when the table closes, as any exclusive table does.
+// Whatever a verify's run changed in memory is dropped before the table is
+// closed. A repair writes its work when the copy closes, as any exclusive
+// table does.
 //
 // Records are visited in physical order, so of two records with one unique
-// key the one with the lower record number stays. Logical record IDs must be
-// unique as well (they make the keys of the deleted-record index and of every
-// non-unique index distinct): an ID of 0, and a later copy of an ID already
-// seen, are both reported invalid, and a repair gives the record an ID above
-// every one in the table (once the IDs reach the top of the range, the
-// lowest one no record holds).
+// key the one with the lower record number keeps it. Logical record IDs must
+// be unique as well (they make the keys of the deleted-record index and of
+// every non-unique index distinct): an ID of 0, and a later copy of an ID
+// already seen, are both reported invalid, and a repair gives the record an
+// ID above every one in the table (once the IDs reach the top of the range,
+// the lowest one no record holds).
 
 #include <algorithm>
 #include <cstring>
@@ -67,9 +79,9 @@ private:
 // The table as a maintenance run holds it: opened exclusively through the
 // directory, closed on every way out. Without keep (a verify) whatever the
 // run changed in memory is dropped unwritten. A repair keeps its work even
-// when it fails part way: its indexes were emptied on disk at the start, and
-// a flushed, partly rebuilt index file is consistent where a discarded one
-// would not be; a second repair finishes the job.
+// when it fails part way (it works on a copy, which is thrown away then; a
+// table in memory has no other copy, and a flushed, partly rebuilt index is
+// consistent where a discarded one would not be).
 class TMaintenanceOpen {
 public:
     TMaintenanceOpen(TDataDirectory &directory, const std::string &name, bool inMemory, bool keep)
