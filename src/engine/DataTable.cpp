@@ -207,7 +207,8 @@ void TDataTable::CreateFiles(const TTableCreateDefinition &definition)
             idx_.FlushToDisk();
             if (blb_.IsOpen())
                 blb_.FlushToDisk();
-            TTableJournal::SyncDirectoryOf(DataFileName());
+            if (TTableJournal::SyncDirectoryOf(DataFileName()) != 0)
+                RaiseEngineError(err::WriteError, name_);
         }
         StartJournal();
     } catch (...) {

@@ -67,10 +67,10 @@ void PutEntryHead(std::vector<uint8_t> &out, int slot, TEntryKind kind, int64_t 
 
 // The directory entry of a new log must be on the disk before a sync of the
 // log can promise anything.
-void TTableJournal::SyncDirectoryOf(const std::string &path)
+int TTableJournal::SyncDirectoryOf(const std::string &path)
 {
     const size_t slash = path.find_last_of('/');
-    os::SyncDirectory(slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash));
+    return os::SyncDirectory(slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash));
 }
 
 TTableJournal::TTableJournal(std::string logPath, bool shared) : logPath_(std::move(logPath)), shared_(shared) {}
@@ -190,8 +190,9 @@ void TTableJournal::EnsureLogOpen()
     if (length != 0 && log_.Truncate(0) != 0)
         RaiseLog(err::WriteError);
     logEnd_ = 0;
-    if (!existed)
-        SyncDirectoryOf(logPath_);
+    // Until its name is on the disk, a synced log could vanish with the
+    // power; the sync of the first group tries again if this fails.
+    directorySynced_ = existed || SyncDirectoryOf(logPath_) == 0;
 }
 
 void TTableJournal::AppendGroup(bool withLogged)
@@ -300,6 +301,11 @@ void TTableJournal::Sync()
         logged = logged || o.Touched();
     if (!logged)
         return;
+    if (!directorySynced_) {
+        if (SyncDirectoryOf(logPath_) != 0)
+            RaiseLog(err::WriteError);
+        directorySynced_ = true;
+    }
     if (syncedEnd_ != logEnd_) {
         if (log_.SyncData() != 0) {
             relog_ = true;

@@ -125,8 +125,9 @@ public:
     static void EmptyLog(const std::string &logPath, bool remove);
     // The log file for a table's data file name ("dir/Dict.DAT" -> "dir/Dict.LOG").
     static std::string LogPathFor(const std::string &dataFileName);
-    // fsync of the directory holding path: a new file's name reaches the disk.
-    static void SyncDirectoryOf(const std::string &path);
+    // fsync of the directory holding path: a new file's name reaches the
+    // disk. 0 or an errno value.
+    static int SyncDirectoryOf(const std::string &path);
 
 private:
     void EnsureLogOpen();
@@ -155,6 +156,8 @@ private:
     // (the system may have dropped it), so the next group carries every
     // logged write again from there.
     bool relog_ = false;
+    // The log's directory entry is known to be on the disk.
+    bool directorySynced_ = true;
     int commitsSinceCheckpoint_ = 0;
     int checkpointInterval_ = 64;
     mutable std::recursive_mutex lock_;

@@ -185,6 +185,41 @@ TEST_P(SaveUnderFaults, FaultMatrixLeavesExactlyTheSavesThatReturned)
     EXPECT_GT(run.Writes, 0);
 }
 
+// The window keeps its table open: two saves that returned, then the power
+// goes with the table still open (or a fault strikes either save first).
+TEST(SaveUnderFaults, SavesOfATableKeptOpenSurviveThePowerGoing)
+{
+    int acknowledged = 0;
+    auto operation = [&](const std::string &dir) {
+        acknowledged = 0;
+        TDictionary d(dir);
+        d.table.Open();
+        d.Put("gamma", Text('g', 2500));
+        d.table.FlushBuffers();
+        acknowledged = 1;
+        d.Put("w15", Text('B', 300));
+        d.table.FlushBuffers();
+        acknowledged = 2;
+        faultfs::InstalledFaultFileSystem()->CutPower();
+    };
+    auto check = [&](const std::string &dir, const faultfs::TFaultCase &c) {
+        std::map<std::string, std::string> words;
+        {
+            TDictionary d(dir);
+            ASSERT_NO_THROW(d.table.Open()) << "the table must open without repair";
+            words = d.Words();
+        }
+        ASSERT_EQ(VerifyFindings(dir), "");
+        std::map<std::string, std::string> expected = InitialWords();
+        if (acknowledged >= 1 || words.count("gamma"))
+            expected["gamma"] = Text('g', 2500);
+        if (acknowledged >= 2 || words["w15"] == Text('B', 300))
+            expected["w15"] = Text('B', 300);
+        ASSERT_EQ(words, expected) << acknowledged << " saves had returned; " << c.Error;
+    };
+    faultfs::RunFaultMatrix(CreateDictionary, operation, check);
+}
+
 // A flush the disk refused, then one it took: everything reaches the files,
 // and the refusal was reported.
 TEST(FailedFlush, AFailedFlushFollowedByAGoodOneLeavesEveryWordOnDisk)
