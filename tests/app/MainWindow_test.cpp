@@ -179,6 +179,10 @@ TEST_F(MainWindowTest, ADamagedTableIsBackedUpRepairedAndOpened) {
     auto w = Start();
     ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
     EXPECT_TRUE(messages[0].contains(".DBK")) << messages[0].toStdString();
+    // No settings: the note is in English, like the windows.
+    EXPECT_TRUE(messages[0].startsWith("The table Dict.DAT was damaged")) << messages[0].toStdString();
+    EXPECT_EQ(shown[0].caption, "Vantor Dictionery");
+    EXPECT_EQ(shown[0].icon, platform::TMessageIcon::Information);
     EXPECT_TRUE(QFileInfo::exists(DirPath() + "Dict.DBK"));
     EXPECT_TRUE(QFileInfo::exists(DirPath() + "Dict.IBK"));
     EXPECT_TRUE(QFileInfo::exists(DirPath() + "Dict.BBK"));
