@@ -55,19 +55,24 @@ std::string TNearIndex::Fold(const std::string &text) {
     return out;
 }
 
+namespace {
+// Blanks become a byte no word holds, so that a string field (which drops
+// trailing blanks) keeps every head whole: a head shorter than kHeadLength
+// is then always the whole word.
+std::string WithoutBlanks(std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '\x1f');
+    return text;
+}
+} // namespace
+
 std::string TNearIndex::Head(const std::string &folded) {
-    std::string head = folded.substr(0, size_t(kHeadLength));
-    // A string field keeps no trailing blanks.
-    while (!head.empty() && head.back() == ' ') head.pop_back();
-    return head;
+    return WithoutBlanks(folded.substr(0, size_t(kHeadLength)));
 }
 
 std::vector<std::string> TNearIndex::Variants(const std::string &folded) {
     const std::string head = Head(folded);
     std::set<std::string> variants;
-    // A string field keeps no trailing blanks: "ab " and "ab" are one key.
     auto add = [&](std::string v) {
-        while (!v.empty() && v.back() == ' ') v.pop_back();
         if (!v.empty()) variants.insert(std::move(v));
     };
     add(head);
@@ -122,13 +127,18 @@ std::vector<TNearWord> TNearIndex::Suggest(const std::string &text, size_t limit
             heads.insert(row[1]);
             return true;
         });
+    const std::string whole = WithoutBlanks(folded);
     std::vector<TNearWord> near;
-    for (const std::string &head : heads)
+    for (const std::string &head : heads) {
+        // A short head is its whole word: when that is too far already, its
+        // words need not be read.
+        if (head.size() < size_t(kHeadLength) && EditDistance(head, whole, kMaxDistance) > kMaxDistance) continue;
         heads_.Scan(false, {{head}, nullptr}, [&](const TIndexRow &row) {
             const int d = EditDistance(Fold(row[1]), folded, kMaxDistance);
             if (d <= kMaxDistance) near.push_back({row[1], d});
             return true;
         });
+    }
     auto better = [](const TNearWord &a, const TNearWord &b) {
         if (a.Distance != b.Distance) return a.Distance < b.Distance;
         return ListOrder(a.Word, b.Word);

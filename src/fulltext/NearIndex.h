@@ -16,7 +16,9 @@
 //                    Word    string 50  the dictionary word
 //                    primary unique index Head;Word
 //
-// The record Head = "\x01" of the head table holds in Word the stamp of the
+// Blanks in heads and variants are kept as the byte 0x1F, which no word
+// holds, so that no key loses a trailing blank to the string field. The
+// record Head = "\x01" of the head table holds in Word the stamp of the
 // dictionary the index was last brought up to date with. Empty variants are
 // not kept: a word of one or two letters is only found from a query that
 // shares a letter with it.

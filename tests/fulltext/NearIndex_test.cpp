@@ -56,8 +56,8 @@ TEST(NearVariants, WordsWithinTwoEditsAlwaysShareAKey) {
 TEST(NearVariants, FoldsCaseOfBothAlphabets) {
     EXPECT_EQ(TNearIndex::Fold(Cp1251("КнИгА Ёж BoOk")), Cp1251("книга ёж book"));
     EXPECT_EQ(TNearIndex::Variants("ab"), (std::vector<std::string>{"a", "ab", "b"}));
-    // Trailing blanks are not part of a key.
-    EXPECT_EQ(TNearIndex::Variants("a b"), (std::vector<std::string>{" b", "a", "a b", "ab", "b"}));
+    // A blank is kept as 0x1F, which a string field does not drop.
+    EXPECT_EQ(TNearIndex::Variants("a b"), (std::vector<std::string>{"\x1f", "\x1f" "b", "a", "a\x1f", "a\x1f" "b", "ab", "b"}));
 }
 
 class NearIndexTest : public fulltexttest::IndexTest {
@@ -69,7 +69,7 @@ protected:
         index.Table().Open("Dict");
         index.Heads().Open("Dict");
         for (const char *w : {"receive", "recipe", "the", "then", "tea", "книга", "книжка", "Receiver", "deceive",
-                              "relieve", "a", "be", "ice cream"})
+                              "relieve", "a", "be", "ice cream", "party hat"})
             index.AddWord(Cp1251(w));
     }
     std::vector<std::string> Suggest(const std::string &text, size_t limit = 10) {
@@ -93,6 +93,8 @@ TEST_F(NearIndexTest, OffersTheNearestWordsFirstThenInListOrder) {
         {"кнгиа", {"книга"}},
         {"кинжка", {"книжка"}}, // книга is three edits away
         {"ice craem", {"ice cream"}},
+        {"prty hat", {"party hat"}}, // its head ends in a blank
+        {"ic ecream", {"ice cream"}},
         {"zzzzzz", {}},
     };
     for (const auto &c : cases) EXPECT_EQ(Suggest(c.typed), c.offered) << c.typed;
@@ -114,7 +116,7 @@ TEST_F(NearIndexTest, ARemovedWordIsNoLongerOfferedAndAddingTwiceIsHarmless) {
     EXPECT_EQ(Suggest("recipse"), Words{});
     EXPECT_GT(index.Table().RecordCount(), 0);
     for (const char *w : {"receive", "the", "then", "tea", "книга", "книжка", "Receiver", "deceive", "relieve", "a",
-                          "be", "ice cream", "recipe"})
+                          "be", "ice cream", "party hat", "recipe"})
         index.RemoveWord(Cp1251(w));
     // Nothing left behind but the stamp.
     EXPECT_EQ(index.Table().RecordCount(), 0);
