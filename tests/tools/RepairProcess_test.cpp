@@ -194,10 +194,10 @@ TempDir *RepairProcessTest::base_ = nullptr;
 TLayout RepairProcessTest::layout_;
 
 struct TDamageRow {
-    const char *Name;
-    const char *File;
-    std::function<int64_t(const TLayout &)> Offset;
-    std::function<std::string(const TLayout &)> Bytes; // written there; a file cut or removed is below
+    const char *Name = nullptr;
+    const char *File = nullptr;
+    std::function<int64_t(const TLayout &)> Offset = {};
+    std::function<std::string(const TLayout &)> Bytes = {}; // written there; a file cut or removed is below
     // Words a repair may change (renamed, description emptied or cut); every
     // other word must come back as it was.
     std::function<std::set<std::string>(const TLayout &)> Touched = [](const TLayout &) {
@@ -206,7 +206,7 @@ struct TDamageRow {
     bool Refused = false;
     // Instead of bytes written: the file cut to this length (of its
     // length), or removed.
-    std::function<int64_t(int64_t)> CutTo;
+    std::function<int64_t(int64_t)> CutTo = {};
     bool Removed = false;
     int Lost = 0; // records the damage took away entirely
 };
