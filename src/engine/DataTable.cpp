@@ -358,8 +358,9 @@ void TDataTable::FlushBuffers(bool trim, bool bumpData, bool bumpIndex)
 
 void TDataTable::FlushIfLarge()
 {
-    // Large enough to matter for memory, small next to what a flush costs.
-    static constexpr int64_t kLargePending = 32 * 1024 * 1024;
+    // What an exclusive table holds back is memory the engine keeps: a
+    // long run of updates writes out (commits, unsynced) every 4 MB.
+    static constexpr int64_t kLargePending = 4 * 1024 * 1024;
     if (journal_ && exclusive_ && !inTransaction_ && journal_->PendingBytes() > kLargePending)
         FlushBuffers(false, false, false);
 }

@@ -284,8 +284,8 @@ void TTableJournal::Commit(bool sync)
         }
     }
     // Commits that nobody syncs are bounded as well: past this much waiting
-    // for a sync, the sync comes now.
-    static constexpr int64_t kLoggedLimit = 32 * 1024 * 1024;
+    // for a sync (and so held in memory), the sync comes now.
+    static constexpr int64_t kLoggedLimit = 8 * 1024 * 1024;
     int64_t logged = 0;
     for (const TWriteOverlay &o : logged_)
         logged += o.PendingBytes();
