@@ -37,9 +37,19 @@ const std::array<uint8_t, 256> &LowerTable() {
     return table;
 }
 
-bool ListOrder(const std::string &a, const std::string &b) {
+bool ByteOrder(const std::string &a, const std::string &b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return uint8_t(x) < uint8_t(y); });
+}
+
+std::string WithoutBlanks(std::string text);
+
+// Nearest first, then alphabetically with letter case aside, then by case.
+bool Better(const TNearWord &a, const TNearWord &b) {
+    if (a.Distance != b.Distance) return a.Distance < b.Distance;
+    const std::string fa = WithoutBlanks(TNearIndex::Fold(a.Word)), fb = WithoutBlanks(TNearIndex::Fold(b.Word));
+    if (fa != fb) return ByteOrder(fa, fb);
+    return ByteOrder(a.Word, b.Word);
 }
 
 } // namespace
@@ -121,29 +131,46 @@ void TNearIndex::RemoveWord(const std::string &word) {
 std::vector<TNearWord> TNearIndex::Suggest(const std::string &text, size_t limit) {
     if (text.empty() || limit == 0) return {};
     const std::string folded = Fold(text);
+    const std::string whole = WithoutBlanks(folded);
     std::set<std::string> heads;
     for (const std::string &variant : Variants(folded))
         near_.Scan(false, {{variant}, nullptr}, [&](const TIndexRow &row) {
             heads.insert(row[1]);
             return true;
         });
-    const std::string whole = WithoutBlanks(folded);
     std::vector<TNearWord> near;
-    for (const std::string &head : heads) {
-        // A short head is its whole word: when that is too far already, its
-        // words need not be read.
-        if (head.size() < size_t(kHeadLength) && EditDistance(head, whole, kMaxDistance) > kMaxDistance) continue;
+    auto read = [&](const std::string &head) {
         heads_.Scan(false, {{head}, nullptr}, [&](const TIndexRow &row) {
             const int d = EditDistance(Fold(row[1]), folded, kMaxDistance);
             if (d <= kMaxDistance) near.push_back({row[1], d});
             return true;
         });
-    }
-    auto better = [](const TNearWord &a, const TNearWord &b) {
-        if (a.Distance != b.Distance) return a.Distance < b.Distance;
-        return ListOrder(a.Word, b.Word);
     };
-    std::sort(near.begin(), near.end(), better);
+    // A short head is its whole word, so its distance is known before its
+    // words are read: those too far are never read, and of the others only
+    // as many as can still be among the first `limit`, in order. The long
+    // heads (of words of kHeadLength letters or more) are read whole.
+    std::vector<std::vector<std::string>> shortHeads(size_t(kMaxDistance) + 1);
+    for (const std::string &head : heads) {
+        if (head.size() >= size_t(kHeadLength)) {
+            read(head);
+            continue;
+        }
+        const int d = EditDistance(head, whole, kMaxDistance);
+        if (d <= kMaxDistance) shortHeads[size_t(d)].push_back(head); // in head order: the set is sorted
+    }
+    auto ahead = [&](int distance, const std::string &head) {
+        return size_t(std::count_if(near.begin(), near.end(), [&](const TNearWord &n) {
+            return n.Distance < distance ||
+                   (n.Distance == distance && WithoutBlanks(Fold(n.Word)).compare(0, std::string::npos, head) <= 0);
+        }));
+    };
+    for (int d = 0; d <= kMaxDistance; ++d)
+        for (const std::string &head : shortHeads[size_t(d)]) {
+            if (ahead(d, head) >= limit) break;
+            read(head);
+        }
+    std::sort(near.begin(), near.end(), Better);
     if (near.size() > limit) near.resize(limit);
     return near;
 }

@@ -52,7 +52,7 @@ public:
     static std::vector<TIndexRow> VariantRowsOf(const std::string &head);
 
     // The words within distance 2 of text, letter case aside, nearest
-    // first, then in the list's order; at most limit.
+    // first, then alphabetically (letter case aside); at most limit.
     std::vector<TNearWord> Suggest(const std::string &text, size_t limit);
 
     std::string Stamp();

@@ -81,14 +81,14 @@ protected:
 
 using Words = std::vector<std::string>;
 
-TEST_F(NearIndexTest, OffersTheNearestWordsFirstThenInListOrder) {
+TEST_F(NearIndexTest, OffersTheNearestWordsFirstThenAlphabetically) {
     const struct {
         const char *typed;
         Words offered;
     } cases[] = {
-        // relieve is one letter away; the capital R sorts first in the list.
-        {"recieve", {"receive", "relieve", "Receiver", "deceive", "recipe"}},
-        {"RECIEVE", {"receive", "relieve", "Receiver", "deceive", "recipe"}},
+        // relieve is one letter away; Receiver sorts as receiver.
+        {"recieve", {"receive", "relieve", "deceive", "Receiver", "recipe"}},
+        {"RECIEVE", {"receive", "relieve", "deceive", "Receiver", "recipe"}},
         {"teh", {"tea", "the", "be", "then"}},
         {"кнгиа", {"книга"}},
         {"кинжка", {"книжка"}}, // книга is three edits away
@@ -121,6 +121,53 @@ TEST_F(NearIndexTest, ARemovedWordIsNoLongerOfferedAndAddingTwiceIsHarmless) {
     // Nothing left behind but the stamp.
     EXPECT_EQ(index.Table().RecordCount(), 0);
     EXPECT_EQ(index.Heads().RecordCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Against every word compared one by one: the same words in the same order,
+// for short and long words, capitals, blanks and queries of any length (but
+// the pairs of one or two letters that share none, which are not kept).
+TEST_F(NearIndexTest, AgreesWithAComparisonOfEveryWord) {
+    std::mt19937 random(11);
+    const std::string letters = "abcdeAB ";
+    std::set<std::string> words;
+    auto make = [&](size_t length) {
+        std::string w;
+        for (size_t k = 0; k < length; ++k) w += letters[random() % (k == 0 ? 6 : letters.size())];
+        while (!w.empty() && w.back() == ' ') w.pop_back();
+        return w;
+    };
+    while (words.size() < 400) {
+        const std::string w = make(1 + random() % 9);
+        if (!w.empty()) words.insert(w);
+    }
+    for (const std::string &w : words) index.AddWord(w);
+    for (int q = 0; q < 150; ++q) {
+        const std::string typed = make(1 + random() % 9);
+        if (typed.empty()) continue;
+        std::vector<fulltext::TNearWord> expected;
+        for (const char *w : {"receive", "recipe", "the", "then", "tea", "книга", "книжка", "Receiver", "deceive",
+                              "relieve", "a", "be", "ice cream", "party hat"})
+            words.insert(Cp1251(w));
+        for (const std::string &w : words) {
+            const int d = fulltext::EditDistance(TNearIndex::Fold(w), TNearIndex::Fold(typed), 2);
+            if (d <= 2 && (std::min(w.size(), typed.size()) > 2 || ShareAVariant(w, typed)))
+                expected.push_back({w, d});
+        }
+        std::sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+            if (a.Distance != b.Distance) return a.Distance < b.Distance;
+            const std::string fa = TNearIndex::Fold(a.Word), fb = TNearIndex::Fold(b.Word);
+            return fa != fb ? fa < fb : a.Word < b.Word;
+        });
+        if (expected.size() > 10) expected.resize(10);
+        std::vector<std::string> want, got;
+        for (const auto &n : expected) want.push_back(n.Word);
+        for (const auto &n : index.Suggest(typed, 10)) got.push_back(n.Word);
+        ASSERT_EQ(got, want) << "typed \"" << typed << "\"";
+    }
 }
 
 } // namespace
