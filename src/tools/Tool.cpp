@@ -732,6 +732,8 @@ private:
         // (verify, too, cuts off a partial block at the end of a file).
         const std::string frame = verifyOnly ? "Verification of table " : "Repair of table ";
         int fixed = 0, left = 0;
+        // A header repair would not trust is refused by repair too.
+        bool untrusted = false;
         tool_.WithCursor(true, [&](TDataCursor &cursor) {
             cursor.SetProgressCallback([this](const std::string &text, int percent) {
                 progress_.Percent(Text(text), percent);
@@ -740,6 +742,7 @@ private:
                 progress_.Clear();
                 if (!line.starts_with(frame))
                     ++(line.find("not fixed") != std::string::npos ? left : fixed);
+                untrusted = untrusted || line.find(" cannot be trusted") != std::string::npos;
                 std::fprintf(out_, "%s\n", Text(line).c_str());
             });
             RepairTable(cursor, verifyOnly);
@@ -752,7 +755,8 @@ private:
             if (!verifyOnly)
                 Fail(found + ": " + fixedHere + ", " + leftText + " that repair could not fix");
             Fail(found + (fixed > 0 ? ": " + fixedHere + ", " + leftText : std::string()) +
-                 "; tabula repair fixes them");
+                 (untrusted ? "; tabula repair cannot fix them either: keep a copy of the table's files"
+                            : "; tabula repair fixes them"));
         }
         if (fixed > 0) {
             std::fflush(out_);

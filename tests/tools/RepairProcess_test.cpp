@@ -231,6 +231,8 @@ TEST_P(RepairDamageRows, VerifyFindsItRepairFixesItOrRefusesWithoutWriting)
     std::string out;
     EXPECT_NE(Tool({"verify", dir, "Dict"}, &out), 0) << out;
     EXPECT_EQ(Files(dir), damaged) << "verify wrote to the table";
+    // What verify tells the user to do next is what repair will do.
+    EXPECT_NE(out.find(row.Refused ? "repair cannot fix them" : "repair fixes them"), std::string::npos) << out;
 
     const int repaired = Tool({"repair", dir, "Dict"}, &out);
     if (row.Refused) {
