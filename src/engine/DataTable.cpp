@@ -359,8 +359,8 @@ void TDataTable::FlushBuffers(bool trim, bool bumpData, bool bumpIndex)
 void TDataTable::FlushIfLarge()
 {
     // What an exclusive table holds back is memory the engine keeps: a
-    // long run of updates writes out (commits, unsynced) every 4 MB.
-    static constexpr int64_t kLargePending = 4 * 1024 * 1024;
+    // long run of updates writes out (commits, unsynced) every megabyte.
+    static constexpr int64_t kLargePending = 1024 * 1024;
     if (journal_ && exclusive_ && !inTransaction_ && journal_->PendingBytes() > kLargePending)
         FlushBuffers(false, false, false);
 }

@@ -93,13 +93,22 @@ void TTableJournal::Attach(TSlot slot, TFileHandler *file)
 
 void TTableJournal::RaiseLog(uint16_t code) const { RaiseEngineError(code, logPath_); }
 
+int64_t TTableJournal::LogRead(int64_t offset, void *buffer, int64_t count) const
+{
+    size_t done = 0;
+    if (log_.ReadAt(buffer, size_t(count), offset, done) != 0 || int64_t(done) != count)
+        RaiseLog(err::ReadError);
+    return count;
+}
+
 int64_t TTableJournal::LoggedRead(TSlot slot, int64_t offset, void *buffer, int64_t count)
 {
     TFileHandler *file = files_[slot];
     if (!logged_[slot].Touched())
         return file->RawRead(offset, buffer, count);
-    return logged_[slot].Read(offset, buffer, count,
-                              [file](int64_t at, void *out, int64_t n) { return file->RawRead(at, out, n); });
+    return logged_[slot].Read(
+        offset, buffer, count, [file](int64_t at, void *out, int64_t n) { return file->RawRead(at, out, n); },
+        [this](int64_t at, void *out, int64_t n) { return LogRead(at, out, n); });
 }
 
 int64_t TTableJournal::LoggedSize(TSlot slot)
@@ -155,7 +164,7 @@ int64_t TTableJournal::PendingBytes() const
     std::lock_guard guard(lock_);
     int64_t n = 0;
     for (int slot = 0; slot < kSlots; ++slot)
-        n += fresh_[size_t(slot)].PendingBytes() + logged_[size_t(slot)].PendingBytes();
+        n += fresh_[size_t(slot)].PendingBytes();
     return n;
 }
 
@@ -209,22 +218,46 @@ void TTableJournal::AppendGroup(bool withLogged)
     }
     const size_t groupAt = out.size();
     out.resize(groupAt + size_t(kGroupHead));
-    auto put = [&out](int slot, const TWriteOverlay &o) {
+    // Where in `out` each write's bytes go, to find them in the log later.
+    struct TPlaced {
+        int Slot;
+        int64_t Offset, Length;
+        size_t At;
+    };
+    std::vector<TPlaced> placedLogged, placedFresh;
+    auto putEnds = [&out](int slot, bool hasCut, int64_t cut) {
+        if (hasCut)
+            PutEntryHead(out, slot, kCut, cut, 0);
+    };
+    // Replay applies entries in order, so the older writes go first. After a
+    // failed sync the committed writes are written again; their bytes are
+    // read from the log before the new group overwrites them.
+    for (int slot = 0; slot < kSlots && withLogged; ++slot) {
+        const TLoggedWrites &o = logged_[size_t(slot)];
         if (!o.Touched())
-            return;
-        if (o.HasCut())
-            PutEntryHead(out, slot, kCut, o.CutPoint(), 0);
+            continue;
+        putEnds(slot, o.HasCut(), o.CutPoint());
+        for (const auto &[offset, e] : o.Extents()) {
+            PutEntryHead(out, slot, kWrite, offset, uint32_t(e.Length));
+            const size_t at = out.size();
+            out.resize(at + size_t(e.Length));
+            LogRead(e.LogOffset, out.data() + at, e.Length);
+            placedLogged.push_back({slot, offset, e.Length, at});
+        }
+        PutEntryHead(out, slot, kSize, o.Size(), 0);
+    }
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const TWriteOverlay &o = fresh_[size_t(slot)];
+        if (!o.Touched())
+            continue;
+        putEnds(slot, o.HasCut(), o.CutPoint());
         for (const auto &[offset, bytes] : o.Regions()) {
             PutEntryHead(out, slot, kWrite, offset, uint32_t(bytes.size()));
+            placedFresh.push_back({slot, offset, int64_t(bytes.size()), out.size()});
             out.insert(out.end(), bytes.begin(), bytes.end());
         }
         PutEntryHead(out, slot, kSize, o.Size(), 0);
-    };
-    // Replay applies entries in order, so the older writes go first.
-    for (int slot = 0; slot < kSlots && withLogged; ++slot)
-        put(slot, logged_[size_t(slot)]);
-    for (int slot = 0; slot < kSlots; ++slot)
-        put(slot, fresh_[size_t(slot)]);
+    }
     const size_t payload = out.size() - groupAt - size_t(kGroupHead);
     uint8_t *g = out.data() + groupAt;
     PutU32(g, kGroupMagic);
@@ -236,12 +269,35 @@ void TTableJournal::AppendGroup(bool withLogged)
 
     // The group goes where the last good one ended: a failed attempt leaves
     // nothing the next one does not overwrite.
+    const int64_t start = logEnd_;
     size_t done = 0;
-    if (log_.WriteAt(out.data(), out.size(), logEnd_, done) != 0 || done != out.size())
+    if (log_.WriteAt(out.data(), out.size(), start, done) != 0 || done != out.size())
         RaiseLog(err::WriteError);
     logEnd_ += int64_t(out.size());
     ++sequence_;
     ++commitsSinceCheckpoint_;
+
+    // Everything this group holds is now what the log says of the files:
+    // the committed writes point at their new copies, and the fresh writes
+    // join them.
+    for (const TPlaced &p : placedLogged)
+        logged_[size_t(p.Slot)].Write(p.Offset, p.Length, start + int64_t(p.At));
+    for (int slot = 0; slot < kSlots; ++slot) {
+        TWriteOverlay &from = fresh_[size_t(slot)];
+        TLoggedWrites &to = logged_[size_t(slot)];
+        if (!from.Touched())
+            continue;
+        if (!to.Touched())
+            to.Touch(from.DiskSize());
+        if (from.HasCut())
+            to.Cut(from.CutPoint());
+        for (const TPlaced &p : placedFresh)
+            if (p.Slot == slot)
+                to.Write(p.Offset, p.Length, start + int64_t(p.At));
+        if (to.Size() != from.Size())
+            to.Cut(from.Size());
+        from.Clear();
+    }
 }
 
 void TTableJournal::Commit(bool sync)
@@ -266,30 +322,11 @@ void TTableJournal::Commit(bool sync)
             throw;
         }
         relog_ = false;
-        // The fresh writes are logged: they join the ones waiting for a sync.
-        for (int slot = 0; slot < kSlots; ++slot) {
-            TWriteOverlay &from = fresh_[size_t(slot)];
-            TWriteOverlay &to = logged_[size_t(slot)];
-            if (!from.Touched())
-                continue;
-            if (!to.Touched())
-                to.Touch(from.DiskSize());
-            if (from.HasCut())
-                to.Cut(from.CutPoint());
-            for (const auto &[offset, bytes] : from.Regions())
-                to.Write(offset, bytes.data(), int64_t(bytes.size()));
-            if (to.Size() != from.Size())
-                to.Cut(from.Size());
-            from.Clear();
-        }
     }
-    // Commits that nobody syncs are bounded as well: past this much waiting
-    // for a sync (and so held in memory), the sync comes now.
-    static constexpr int64_t kLoggedLimit = 8 * 1024 * 1024;
-    int64_t logged = 0;
-    for (const TWriteOverlay &o : logged_)
-        logged += o.PendingBytes();
-    if (sync || shared_ || logged > kLoggedLimit)
+    // Commits that nobody syncs are bounded as well: the log is not let grow
+    // past this much waiting for a sync (nor the replay a crash would need).
+    static constexpr int64_t kUnsyncedLimit = 64 * 1024 * 1024;
+    if (sync || shared_ || logEnd_ - syncedEnd_ > kUnsyncedLimit)
         Sync();
 }
 
@@ -297,7 +334,7 @@ void TTableJournal::Sync()
 {
     std::lock_guard guard(lock_);
     bool logged = false;
-    for (const TWriteOverlay &o : logged_)
+    for (const TLoggedWrites &o : logged_)
         logged = logged || o.Touched();
     if (!logged)
         return;
@@ -334,15 +371,23 @@ void TTableJournal::Sync()
 void TTableJournal::ApplyLogged()
 {
     static constexpr TSlot order[] = {BlobSlot, DataSlot, IndexSlot};
+    static constexpr int64_t kChunk = 1024 * 1024;
+    std::vector<uint8_t> buffer;
     for (TSlot slot : order) {
-        TWriteOverlay &o = logged_[slot];
+        TLoggedWrites &o = logged_[slot];
         if (!o.Touched())
             continue;
         TFileHandler *file = files_[slot];
         if (o.HasCut())
             file->RawCut(o.CutPoint());
-        for (const auto &[offset, bytes] : o.Regions())
-            file->RawWrite(offset, bytes.data(), int64_t(bytes.size()));
+        for (const auto &[offset, e] : o.Extents()) {
+            for (int64_t done = 0; done < e.Length; done += kChunk) {
+                const int64_t n = std::min(kChunk, e.Length - done);
+                buffer.resize(size_t(n));
+                LogRead(e.LogOffset + done, buffer.data(), n);
+                file->RawWrite(offset + done, buffer.data(), n);
+            }
+        }
         if (file->RawSize() != o.Size())
             file->RawCut(o.Size());
         // The fresh writes were laid over this one's view of the file; the
@@ -364,13 +409,13 @@ void TTableJournal::ApplySharedOrUndo()
     };
     std::vector<TUndo> undo;
     for (TSlot slot : {BlobSlot, DataSlot, IndexSlot}) {
-        const TWriteOverlay &o = logged_[slot];
+        const TLoggedWrites &o = logged_[slot];
         if (!o.Touched())
             continue;
         TFileHandler *file = files_[slot];
         TUndo u{slot, file->RawSize(), {}};
-        for (const auto &[offset, bytes] : o.Regions()) {
-            const int64_t n = std::min<int64_t>(int64_t(bytes.size()), u.Size - offset);
+        for (const auto &[offset, e] : o.Extents()) {
+            const int64_t n = std::min<int64_t>(e.Length, u.Size - offset);
             if (n <= 0)
                 continue;
             std::vector<uint8_t> old(static_cast<size_t>(n));
@@ -409,12 +454,12 @@ void TTableJournal::Checkpoint()
 {
     std::lock_guard guard(lock_);
     bool logged = false;
-    for (const TWriteOverlay &o : logged_)
+    for (const TLoggedWrites &o : logged_)
         logged = logged || o.Touched();
     if (logged) {
         // Only synced groups are put in place.
         Sync();
-        for (const TWriteOverlay &o : logged_)
+        for (const TLoggedWrites &o : logged_)
             if (o.Touched())
                 return;
     }
@@ -433,7 +478,7 @@ void TTableJournal::Checkpoint()
 bool TTableJournal::HoldsLogged() const
 {
     std::lock_guard guard(lock_);
-    for (const TWriteOverlay &o : logged_)
+    for (const TLoggedWrites &o : logged_)
         if (o.Touched())
             return true;
     return false;
@@ -442,7 +487,7 @@ bool TTableJournal::HoldsLogged() const
 void TTableJournal::ForgetLogged()
 {
     std::lock_guard guard(lock_);
-    for (TWriteOverlay &o : logged_)
+    for (TLoggedWrites &o : logged_)
         o.Clear();
     logEnd_ = syncedEnd_ = 0;
     sequence_ = syncedSequence_ = 0;
@@ -466,7 +511,7 @@ void TTableJournal::Close()
     if (!log_.IsOpen())
         return;
     // Something could not be put in place: the log keeps it for the next open.
-    for (const TWriteOverlay &o : logged_)
+    for (const TLoggedWrites &o : logged_)
         if (o.Touched())
             return;
     log_.Close();

@@ -17,9 +17,10 @@
 //
 // A commit may leave the sync for later (Commit(false)): the group is in the
 // log, so a killed process loses nothing, and the next Sync makes it safe
-// from a power cut too. Until then its writes stay in the overlay ("logged"),
-// the disk files untouched, so a power cut finds them as the last sync left
-// them.
+// from a power cut too. Until then the disk files stay untouched, so a power
+// cut finds them as the last sync left them; reads of what was committed take
+// its bytes from the log (TLoggedWrites), so a long run of commits costs no
+// memory.
 //
 // Log layout, little-endian:
 //
@@ -57,6 +58,7 @@
 #include <string>
 
 #include "os/OsFile.h"
+#include "storage/LoggedWrites.h"
 #include "storage/WriteOverlay.h"
 
 namespace tabula {
@@ -132,6 +134,8 @@ public:
 private:
     void EnsureLogOpen();
     void AppendGroup(bool withLogged);
+    // count bytes of the log at offset; a read that falls short is 9217.
+    int64_t LogRead(int64_t offset, void *buffer, int64_t count) const;
     void ApplyLogged();
     void ApplySharedOrUndo();
     int64_t LoggedRead(TSlot slot, int64_t offset, void *buffer, int64_t count);
@@ -144,7 +148,7 @@ private:
     // Written since the last commit.
     std::array<TWriteOverlay, kSlots> fresh_;
     // In the log, not yet in place; the fresh writes lie over these.
-    std::array<TWriteOverlay, kSlots> logged_;
+    std::array<TLoggedWrites, kSlots> logged_;
     os::TOsFile log_;
     // Where the next group goes, and how far the log is known to be synced.
     int64_t logEnd_ = 0;

@@ -1,6 +1,7 @@
 // A process that dies with changes it never flushed leaves the table as its
-// last flush left it: nothing more, nothing less, and nothing to repair -
-// however much of those changes the caches had already pushed out.
+// last flush left it, or as a later write-out of whole changes left it:
+// every flushed word, no change torn, nothing to repair - however much of
+// those changes the caches had already pushed out.
 
 #include <gtest/gtest.h>
 
@@ -66,16 +67,23 @@ TEST_F(DictTest, AKilledProcessLeavesExactlyItsLastFlush)
     EXPECT_TRUE(std::filesystem::exists(Path("Dict.LOG"))) << "an exclusive table open for writing keeps its log";
 
     ASSERT_NO_THROW(table->Open()) << "the table must open without repair";
-    EXPECT_EQ(table->RecordCount(), kFlushed);
+    // Every flushed word, and of the later ones the first few the engine
+    // wrote out on its own to bound its memory: each whole, none skipped.
+    const int count = table->RecordCount();
+    ASSERT_GE(count, kFlushed);
     int seen = 0;
     for (table->First(); !table->Eof(); table->Next()) {
         const std::string word = CurrentWord();
         const int i = std::stoi(word.substr(1)) - 100000;
-        ASSERT_LT(i, kFlushed) << word << " was never flushed";
-        EXPECT_EQ(table->FieldByName("Description").AsString(), DescriptionOf(i)) << word;
+        ASSERT_EQ(i, seen) << "a word is missing before " << word;
+        const std::string description = table->FieldByName("Description").AsString();
+        // The last change may have been written out with the rest.
+        const bool lastChange = i == 0 && count == kFlushed + kUnflushed && description == "changed, never saved";
+        if (!lastChange)
+            EXPECT_EQ(description, DescriptionOf(i)) << word;
         ++seen;
     }
-    EXPECT_EQ(seen, kFlushed);
+    EXPECT_EQ(seen, count);
     table->Close();
     EXPECT_FALSE(std::filesystem::exists(Path("Dict.LOG"))) << "a table closed cleanly has no log";
 }

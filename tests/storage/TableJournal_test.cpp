@@ -15,6 +15,7 @@
 #include "FileTestUtil.h"
 #include "TempDir.h"
 #include "storage/FileHandler.h"
+#include "storage/LoggedWrites.h"
 #include "storage/TableJournal.h"
 #include "storage/WriteOverlay.h"
 
@@ -76,6 +77,43 @@ TEST(WriteOverlay, ReadsWhatTheFileWillHoldAfterRandomWritesAndCuts)
             std::string got(size_t(random() % 700), '?');
             const int64_t n = overlay.Read(from, got.data(), int64_t(got.size()), diskRead);
             const std::string want = from < int64_t(model.size()) ? model.substr(size_t(from), got.size()) : "";
+            ASSERT_EQ(got.substr(0, size_t(n)), want) << "seed " << seed << " step " << step;
+        }
+    }
+}
+
+TEST(LoggedWrites, ReadsWhatTheFileWillHoldWithTheBytesInTheLog)
+{
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::string disk(size_t(random() % 3000), 'd');
+        std::string model = disk, log;
+        TLoggedWrites logged;
+        logged.Touch(int64_t(disk.size()));
+        auto from = [](const std::string &bytes) {
+            return [&bytes](int64_t at, void *out, int64_t n) -> int64_t {
+                const int64_t got = std::clamp<int64_t>(int64_t(bytes.size()) - at, 0, n);
+                std::memcpy(out, bytes.data() + at, size_t(got));
+                return got;
+            };
+        };
+        for (int step = 0; step < 300; ++step) {
+            const int64_t offset = int64_t(random() % 4000);
+            if (random() % 10 == 0) {
+                logged.Cut(offset);
+                model.resize(size_t(offset), '\0');
+            } else {
+                // Each write's bytes go to the end of the log, as a commit puts them.
+                std::string data(size_t(1 + random() % 300), char('A' + step % 26));
+                logged.Write(offset, int64_t(data.size()), int64_t(log.size()));
+                log += data;
+                ModelWrite(model, offset, data);
+            }
+            ASSERT_EQ(logged.Size(), int64_t(model.size())) << "seed " << seed << " step " << step;
+            const int64_t at = int64_t(random() % (model.size() + 50));
+            std::string got(size_t(random() % 700), '?');
+            const int64_t n = logged.Read(at, got.data(), int64_t(got.size()), from(disk), from(log));
+            const std::string want = at < int64_t(model.size()) ? model.substr(size_t(at), got.size()) : "";
             ASSERT_EQ(got.substr(0, size_t(n)), want) << "seed " << seed << " step " << step;
         }
     }
