@@ -10,7 +10,7 @@ bash "$root/scripts/install-deps.sh"
 release="$root/build/release-crash"
 CC=gcc CXX=g++ cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$release" -j"$(nproc)" --target tabula tools_tests dataset_tests storage_tests app_tests window_test_helper
-(cd "$release" && ctest --output-on-failure -j"$(nproc)" --timeout 900 -R 'ToolCrash|Killed|Sigkill|FaultMatrix|PowerCut|FailedFlush')
+(cd "$release" && ctest --output-on-failure -j"$(nproc)" --timeout 900 -R 'ToolCrash|Killed|Sigkill|FaultMatrix|SaveUnderFaults|PowerCut|FailedFlush|RepairFaults')
 
 build="$root/build/test"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABULA_FUZZ=ON >/dev/null
