@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 release="$root/build/release-crash"
 CC=gcc CXX=g++ cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$release" -j"$(nproc)" --target tabula tools_tests dataset_tests storage_tests app_tests window_test_helper
+cmake --build "$release" -j"$(nproc)" --target tabula tools_tests dataset_tests storage_tests engine_tests app_tests window_test_helper
 (cd "$release" && ctest --output-on-failure -j"$(nproc)" --timeout 900 -R 'ToolCrash|Killed|Sigkill|FaultMatrix|SaveUnderFaults|PowerCut|FailedFlush|RepairFaults')
 
 build="$root/build/test"
