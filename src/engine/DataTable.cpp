@@ -422,10 +422,9 @@ void TDataTable::StartJournal()
         journal_->Attach(TTableJournal::BlobSlot, &blb_);
         blb_.AttachJournal(journal_.get(), TTableJournal::BlobSlot);
     }
-    // An exclusive table keeps its log from open to close, so a table whose
-    // log is found at the next open was not closed.
-    if (exclusive_)
-        journal_->CreateLog();
+    // The log is made by the first commit and kept until the close, so a
+    // table whose log is found at the next open was written and not closed;
+    // a session that only reads costs nothing.
 }
 
 void TDataTable::StopJournal()
@@ -441,8 +440,13 @@ void TDataTable::RecoverJournalBeforeOpen()
     if (inMemory_ || temporary_)
         return;
     const std::string log = LogFileName();
-    if (!TTableJournal::LogHasContent(log))
+    if (!TTableJournal::LogHasContent(log)) {
+        // An empty log a dead process left has nothing to give; an exclusive
+        // opener is the only one who could want it.
+        if (exclusive_ && !readOnly_ && os::PathExists(log))
+            os::DeletePath(log);
         return;
+    }
     TFileHandler files[3];
     const std::string names[3] = {DataFileName(), IndexFileName(), BlobFileName()};
     std::array<TFileHandler *, 3> open{};
