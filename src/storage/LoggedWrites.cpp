@@ -1,5 +1,7 @@
 #include "storage/LoggedWrites.h"
 
+#include "storage/LaidOverRead.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -57,26 +59,11 @@ void TLoggedWrites::Cut(int64_t length)
 
 int64_t TLoggedWrites::Read(int64_t offset, void *buffer, int64_t count, const TRead &disk, const TRead &log) const
 {
-    auto *out = static_cast<uint8_t *>(buffer);
-    const int64_t avail = std::clamp<int64_t>(size_ - offset, 0, count);
-    if (avail == 0)
-        return 0;
-    const int64_t diskEnd = std::min({offset + avail, cut_, diskSize_});
-    int64_t got = 0;
-    if (diskEnd > offset)
-        got = std::max<int64_t>(0, disk(offset, out, diskEnd - offset));
-    if (got < avail)
-        std::memset(out + got, 0, size_t(avail - got));
-    auto it = extents_.upper_bound(offset);
-    if (it != extents_.begin())
-        --it;
-    for (; it != extents_.end() && it->first < offset + avail; ++it) {
-        const int64_t from = std::max(offset, it->first);
-        const int64_t to = std::min(offset + avail, it->first + it->second.Length);
-        if (from < to)
-            log(it->second.LogOffset + (from - it->first), out + (from - offset), to - from);
-    }
-    return avail;
+    return ReadLaidOver(
+        offset, buffer, count, size_, cut_, diskSize_, disk, extents_, [](const TExtent &e) { return e.Length; },
+        [&log](const auto &extent, int64_t from, int64_t to, uint8_t *out) {
+            log(extent.second.LogOffset + (from - extent.first), out, to - from);
+        });
 }
 
 void TLoggedWrites::Clear()

@@ -225,10 +225,6 @@ void TTableJournal::AppendGroup(bool withLogged)
         size_t At;
     };
     std::vector<TPlaced> placedLogged, placedFresh;
-    auto putEnds = [&out](int slot, bool hasCut, int64_t cut) {
-        if (hasCut)
-            PutEntryHead(out, slot, kCut, cut, 0);
-    };
     // Replay applies entries in order, so the older writes go first. After a
     // failed sync the committed writes are written again; their bytes are
     // read from the log before the new group overwrites them.
@@ -236,7 +232,8 @@ void TTableJournal::AppendGroup(bool withLogged)
         const TLoggedWrites &o = logged_[size_t(slot)];
         if (!o.Touched())
             continue;
-        putEnds(slot, o.HasCut(), o.CutPoint());
+        if (o.HasCut())
+            PutEntryHead(out, slot, kCut, o.CutPoint(), 0);
         for (const auto &[offset, e] : o.Extents()) {
             PutEntryHead(out, slot, kWrite, offset, uint32_t(e.Length));
             const size_t at = out.size();
@@ -250,7 +247,8 @@ void TTableJournal::AppendGroup(bool withLogged)
         const TWriteOverlay &o = fresh_[size_t(slot)];
         if (!o.Touched())
             continue;
-        putEnds(slot, o.HasCut(), o.CutPoint());
+        if (o.HasCut())
+            PutEntryHead(out, slot, kCut, o.CutPoint(), 0);
         for (const auto &[offset, bytes] : o.Regions()) {
             PutEntryHead(out, slot, kWrite, offset, uint32_t(bytes.size()));
             placedFresh.push_back({slot, offset, int64_t(bytes.size()), out.size()});
@@ -333,10 +331,7 @@ void TTableJournal::Commit(bool sync)
 void TTableJournal::Sync()
 {
     std::lock_guard guard(lock_);
-    bool logged = false;
-    for (const TLoggedWrites &o : logged_)
-        logged = logged || o.Touched();
-    if (!logged)
+    if (!HoldsLogged())
         return;
     if (!directorySynced_) {
         if (SyncDirectoryOf(logPath_) != 0)
@@ -453,15 +448,11 @@ void TTableJournal::ApplySharedOrUndo()
 void TTableJournal::Checkpoint()
 {
     std::lock_guard guard(lock_);
-    bool logged = false;
-    for (const TLoggedWrites &o : logged_)
-        logged = logged || o.Touched();
-    if (logged) {
+    if (HoldsLogged()) {
         // Only synced groups are put in place.
         Sync();
-        for (const TLoggedWrites &o : logged_)
-            if (o.Touched())
-                return;
+        if (HoldsLogged())
+            return;
     }
     if (!log_.IsOpen() || logEnd_ == 0)
         return;
@@ -511,9 +502,8 @@ void TTableJournal::Close()
     if (!log_.IsOpen())
         return;
     // Something could not be put in place: the log keeps it for the next open.
-    for (const TLoggedWrites &o : logged_)
-        if (o.Touched())
-            return;
+    if (HoldsLogged())
+        return;
     log_.Close();
     // A shared table's log may be another process's too; it is removed only
     // by an exclusive owner. (An empty log is harmless to every opener.)

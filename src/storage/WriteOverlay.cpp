@@ -1,5 +1,7 @@
 #include "storage/WriteOverlay.h"
 
+#include "storage/LaidOverRead.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -87,27 +89,12 @@ void TWriteOverlay::Cut(int64_t length)
 
 int64_t TWriteOverlay::Read(int64_t offset, void *buffer, int64_t count, const TDiskRead &disk) const
 {
-    auto *out = static_cast<uint8_t *>(buffer);
-    const int64_t avail = std::clamp<int64_t>(size_ - offset, 0, count);
-    if (avail == 0)
-        return 0;
-    const int64_t diskEnd = std::min({offset + avail, cut_, diskSize_});
-    int64_t got = 0;
-    if (diskEnd > offset)
-        got = std::max<int64_t>(0, disk(offset, out, diskEnd - offset));
-    if (got < avail)
-        std::memset(out + got, 0, size_t(avail - got));
-
-    auto it = regions_.upper_bound(offset);
-    if (it != regions_.begin())
-        --it;
-    for (; it != regions_.end() && it->first < offset + avail; ++it) {
-        const int64_t from = std::max(offset, it->first);
-        const int64_t to = std::min(offset + avail, it->first + int64_t(it->second.size()));
-        if (from < to)
-            std::memcpy(out + (from - offset), it->second.data() + (from - it->first), size_t(to - from));
-    }
-    return avail;
+    return ReadLaidOver(
+        offset, buffer, count, size_, cut_, diskSize_, disk, regions_,
+        [](const std::vector<uint8_t> &bytes) { return int64_t(bytes.size()); },
+        [](const auto &region, int64_t from, int64_t to, uint8_t *out) {
+            std::memcpy(out, region.second.data() + (from - region.first), size_t(to - from));
+        });
 }
 
 void TWriteOverlay::Clear()
