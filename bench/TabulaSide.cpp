@@ -24,7 +24,7 @@
 #include "engine/DataCursor.h"
 #include "engine/DataDirectory.h"
 #include "engine/DataTable.h"
-#include "platform/data/Field.h"
+#include "dataaccess/Field.h"
 
 namespace bench {
 

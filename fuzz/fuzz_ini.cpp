@@ -1,7 +1,7 @@
 // Arbitrary bytes as a settings file. Beyond not crashing, the reader must give
 // back every byte of a UTF-8 file it did not change, a written key must read
 // back as written, and a write must leave every other key's value alone.
-#include "platform/ui/IniFile.h"
+#include "widgets/IniFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -35,7 +35,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/Maintenance.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/LittleEndian.h"
 #include "storage/FieldCodec.h"
 #include "storage/FileHandler.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 
 namespace testsupport {
 

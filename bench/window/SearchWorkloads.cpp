@@ -7,8 +7,8 @@
 #include "app/Main.h"
 #include "app/SearchSuggestions.h"
 #include "app/TabulaTables.h"
-#include "platform/ui/LookupEdit.h"
-#include "platform/ui/TableText.h"
+#include "widgets/LookupEdit.h"
+#include "widgets/TableText.h"
 
 #include <QApplication>
 #include <QGuiApplication>

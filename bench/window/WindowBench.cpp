@@ -28,8 +28,8 @@
 
 #include "app/Main.h"
 #include "app/TabulaTables.h"
-#include "platform/ui/AppEvents.h"
-#include "platform/ui/TableText.h"
+#include "widgets/AppEvents.h"
+#include "widgets/TableText.h"
 
 #include <QApplication>
 #include <QDir>

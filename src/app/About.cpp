@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "app/Translation.h"
-#include "platform/ui/FlatButton.h"
+#include "widgets/FlatButton.h"
 
 namespace {
 

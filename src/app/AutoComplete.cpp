@@ -9,10 +9,10 @@
 
 #include "app/Messages.h"
 #include "app/Translation.h"
-#include "engine/errors.h"
-#include "platform/data/DataSet.h"
-#include "platform/data/DataSource.h"
-#include "platform/ui/MessageBox.h"
+#include "errors/EngineError.h"
+#include "dataaccess/DataSet.h"
+#include "dataaccess/DataSource.h"
+#include "widgets/MessageBox.h"
 
 using platform::TDataSet;
 

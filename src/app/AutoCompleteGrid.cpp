@@ -13,9 +13,9 @@
 #include "app/Messages.h"
 #include "app/Translation.h"
 #include "os/CodePage.h"
-#include "platform/data/DataSet.h"
-#include "platform/ui/AppEvents.h"
-#include "platform/ui/MessageBox.h"
+#include "dataaccess/DataSet.h"
+#include "widgets/AppEvents.h"
+#include "widgets/MessageBox.h"
 
 using platform::TDataSet;
 using platform::TDataSource;

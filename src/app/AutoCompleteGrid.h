@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/data/DataSource.h"
+#include "dataaccess/DataSource.h"
 
 class QToolButton;
 

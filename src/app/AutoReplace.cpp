@@ -11,8 +11,8 @@
 
 #include "dataset/TabulaTable.h"
 #include "os/CodePage.h"
-#include "platform/data/DataSet.h"
-#include "platform/ui/DBRichEdit.h"
+#include "dataaccess/DataSet.h"
+#include "widgets/DBRichEdit.h"
 
 namespace {
 constexpr uint16_t kTableCodePage = 1251;

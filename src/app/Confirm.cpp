@@ -1,6 +1,6 @@
 #include "app/Confirm.h"
 
-#include "platform/ui/FlatButton.h"
+#include "widgets/FlatButton.h"
 
 #include <QCheckBox>
 #include <QFrame>

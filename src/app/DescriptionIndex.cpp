@@ -4,7 +4,7 @@
 #include "app/Translation.h"
 #include "dataset/TabulaDatabase.h"
 #include "dataset/TabulaTable.h"
-#include "platform/ui/TableText.h"
+#include "widgets/TableText.h"
 
 #include <QApplication>
 #include <QProgressDialog>

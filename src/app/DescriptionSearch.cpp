@@ -5,8 +5,8 @@
 #include "app/SearchSuggestions.h"
 #include "app/TabulaTables.h"
 #include "app/Translation.h"
-#include "platform/ui/AppEvents.h"
-#include "platform/ui/TableText.h"
+#include "widgets/AppEvents.h"
+#include "widgets/TableText.h"
 
 #include <QAction>
 #include <QKeyEvent>

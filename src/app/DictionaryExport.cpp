@@ -3,8 +3,8 @@
 #include "app/DescriptionHtml.h"
 #include "app/RtfReader.h"
 #include "app/Translation.h"
-#include "platform/data/DataSet.h"
-#include "platform/ui/TableText.h"
+#include "dataaccess/DataSet.h"
+#include "widgets/TableText.h"
 
 #include <QSaveFile>
 #include <QTextDocument>

@@ -6,7 +6,7 @@
 #include "dataset/TabulaTable.h"
 #include "engine/DataCursor.h"
 #include "engine/DataTable.h"
-#include "platform/ui/TableText.h"
+#include "widgets/TableText.h"
 
 #include <QFile>
 #include <QFileInfo>

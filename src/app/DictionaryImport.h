@@ -20,7 +20,7 @@
 // one starts: a cancelled, failed or killed import leaves what was saved so
 // far and nothing half-written.
 
-#include "platform/data/DatabaseError.h"
+#include "dataaccess/DatabaseError.h"
 
 #include <QByteArray>
 #include <QString>

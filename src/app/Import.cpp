@@ -3,7 +3,7 @@
 #include "app/Messages.h"
 #include "app/Translation.h"
 #include "dataset/TabulaTable.h"
-#include "platform/ui/MessageBox.h"
+#include "widgets/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

@@ -12,8 +12,8 @@
 #include "app/Translation.h"
 #include "app/RtfReader.h"
 #include "app/RtfWriter.h"
-#include "platform/ui/Glyphs.h"
-#include "platform/ui/MessageBox.h"
+#include "widgets/Glyphs.h"
+#include "widgets/MessageBox.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -8,15 +8,15 @@
 // word, an empty word) into messages and keeps every other error silent.
 
 #include "app/MainTables.h"
-#include "platform/data/DataSource.h"
-#include "platform/ui/AppEvents.h"
-#include "platform/ui/DBGrid.h"
-#include "platform/ui/DBNavigator.h"
-#include "platform/ui/DBRichEdit.h"
-#include "platform/ui/DataSourceBridge.h"
-#include "platform/ui/HintBox.h"
-#include "platform/ui/IniFile.h"
-#include "platform/ui/LookupEdit.h"
+#include "dataaccess/DataSource.h"
+#include "widgets/AppEvents.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/DBRichEdit.h"
+#include "widgets/DataSourceBridge.h"
+#include "widgets/HintBox.h"
+#include "widgets/IniFile.h"
+#include "widgets/LookupEdit.h"
 
 #include <QMainWindow>
 

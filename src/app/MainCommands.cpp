@@ -10,10 +10,10 @@
 #include "app/Messages.h"
 #include "app/Options.h"
 #include "app/Translation.h"
-#include "engine/errors.h"
-#include "platform/ui/KeyboardLayout.h"
-#include "platform/ui/MessageBox.h"
-#include "platform/ui/TableText.h"
+#include "errors/EngineError.h"
+#include "widgets/KeyboardLayout.h"
+#include "widgets/MessageBox.h"
+#include "widgets/TableText.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -3,8 +3,8 @@
 // start-up steps that connect, create, upgrade and open them, the flush after
 // every change, and the grid's reading of words by position.
 
-#include "platform/data/DataSet.h"
-#include "platform/ui/DBGrid.h"
+#include "dataaccess/DataSet.h"
+#include "widgets/DBGrid.h"
 
 #include <QString>
 #include <QStringList>

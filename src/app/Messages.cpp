@@ -1,7 +1,7 @@
 #include "app/Messages.h"
 
-#include "platform/ui/MessageBox.h"
-#include "platform/ui/TableText.h"
+#include "widgets/MessageBox.h"
+#include "widgets/TableText.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/Options.h"
 
 #include "app/Main.h"
-#include "platform/ui/FlatButton.h"
+#include "widgets/FlatButton.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,10 +1,10 @@
 #include "app/SearchSuggestions.h"
 
 #include "app/DescriptionIndex.h"
-#include "platform/data/DataSet.h"
-#include "platform/ui/AppEvents.h"
-#include "platform/ui/LookupEdit.h"
-#include "platform/ui/TableText.h"
+#include "dataaccess/DataSet.h"
+#include "widgets/AppEvents.h"
+#include "widgets/LookupEdit.h"
+#include "widgets/TableText.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -5,8 +5,8 @@
 #include "dataset/TabulaSession.h"
 #include "engine/DataCursor.h"
 #include "engine/Maintenance.h"
-#include "engine/errors.h"
-#include "platform/ui/TableText.h"
+#include "errors/EngineError.h"
+#include "widgets/TableText.h"
 #include "storage/FieldCodec.h"
 
 #include <QCoreApplication>

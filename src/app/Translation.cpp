@@ -20,7 +20,7 @@
 #include "app/ImportTranslations.h"
 #include "app/Messages.h"
 #include "app/SearchTranslations.h"
-#include "platform/data/DatabaseError.h"
+#include "dataaccess/DatabaseError.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "app/AppPaths.h"
 #include "app/Main.h"
 #include "app/TabulaTables.h"
-#include "platform/ui/AppEvents.h"
+#include "widgets/AppEvents.h"
 
 int main(int argc, char **argv) {
     platform::TApplication app(argc, argv);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/data/DataTypes.h"
+#include "dataaccess/DataTypes.h"
 
 namespace tabula {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dataset/FieldTypeMap.h"
-#include "platform/data/FieldDefs.h"
+#include "dataaccess/FieldDefs.h"
 
 namespace tabula {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/data/DataTypes.h"
+#include "dataaccess/DataTypes.h"
 #include "storage/FieldDefs.h"
 
 namespace tabula {

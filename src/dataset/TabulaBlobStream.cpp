@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "dataset/TabulaDataSet.h"
-#include "engine/errors.h"
-#include "platform/data/DataConsts.h"
+#include "errors/EngineError.h"
+#include "dataaccess/DataConsts.h"
 #include "storage/BlobValue.h"
 #include "storage/Record.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/data/DataTypes.h"
-#include "platform/data/Stream.h"
+#include "dataaccess/DataTypes.h"
+#include "dataaccess/Stream.h"
 
 namespace platform {
 class TField;

@@ -5,7 +5,7 @@
 #include "dataset/DatasetConsts.h"
 #include "dataset/TabulaDatabase.h"
 #include "dataset/TabulaSession.h"
-#include "platform/data/DatabaseError.h"
+#include "dataaccess/DatabaseError.h"
 
 namespace tabula {
 

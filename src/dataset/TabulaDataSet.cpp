@@ -10,9 +10,9 @@
 #include "dataset/TabulaSession.h"
 #include "engine/DataTable.h"
 #include "engine/Locate.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/Locale.h"
-#include "platform/data/DataConsts.h"
+#include "dataaccess/DataConsts.h"
 #include "storage/FieldCodec.h"
 #include "storage/Record.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/DataCursor.h"
-#include "platform/data/DataSet.h"
+#include "dataaccess/DataSet.h"
 
 namespace tabula {
 

@@ -7,9 +7,9 @@
 #include "dataset/TabulaDBDataSet.h"
 #include "dataset/TabulaSession.h"
 #include "engine/DataSession.h"
-#include "engine/errors.h"
-#include "platform/data/DatabaseError.h"
-#include "platform/data/FieldDefs.h"
+#include "errors/EngineError.h"
+#include "dataaccess/DatabaseError.h"
+#include "dataaccess/FieldDefs.h"
 
 namespace tabula {
 

@@ -6,8 +6,8 @@
 #include "dataset/TabulaDBDataSet.h"
 #include "dataset/TabulaDatabase.h"
 #include "engine/DataSession.h"
-#include "platform/data/DatabaseError.h"
-#include "platform/data/FieldDefs.h"
+#include "dataaccess/DatabaseError.h"
+#include "dataaccess/FieldDefs.h"
 
 namespace tabula {
 

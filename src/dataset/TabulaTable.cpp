@@ -8,9 +8,9 @@
 #include "dataset/TabulaSession.h"
 #include "engine/DataTable.h"
 #include "engine/Maintenance.h"
-#include "engine/errors.h"
-#include "platform/data/DataConsts.h"
-#include "platform/data/DatabaseError.h"
+#include "errors/EngineError.h"
+#include "dataaccess/DataConsts.h"
+#include "dataaccess/DatabaseError.h"
 
 namespace tabula {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dataset/TabulaDBDataSet.h"
-#include "platform/data/FieldDefs.h"
+#include "dataaccess/FieldDefs.h"
 
 namespace tabula {
 

@@ -10,7 +10,7 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/TableDefinition.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "index/Key.h"
 #include "storage/FieldValidation.h"
 

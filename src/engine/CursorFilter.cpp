@@ -3,7 +3,7 @@
 
 #include "engine/CursorInternal.h"
 #include "engine/DataCursor.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 
 namespace tabula {
 

@@ -6,7 +6,7 @@
 
 #include "engine/DataCursor.h"
 #include "engine/DataTable.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 
 namespace tabula {
 

@@ -10,7 +10,7 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/RepairFiles.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "index/BTree.h"
 #include "os/OsPath.h"
 #include "storage/Record.h"

@@ -9,7 +9,7 @@
 #include "engine/DataCursor.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/FieldValidation.h"
 
 namespace tabula {

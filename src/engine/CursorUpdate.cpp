@@ -13,7 +13,7 @@
 #include "engine/CursorValues.h"
 #include "engine/DataCursor.h"
 #include "engine/DataTable.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "index/BTree.h"
 #include "storage/FieldCodec.h"
 #include "storage/Record.h"

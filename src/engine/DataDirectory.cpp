@@ -5,7 +5,7 @@
 
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/OsClock.h"
 #include "os/OsPath.h"
 #include "storage/FieldValidation.h"

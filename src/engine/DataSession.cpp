@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "engine/DataDirectory.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/Locale.h"
 #include "os/OsPath.h"
 #include "storage/FieldValidation.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/DataSession.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/OsClock.h"
 #include "os/OsPath.h"
 

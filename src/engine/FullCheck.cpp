@@ -8,7 +8,7 @@
 
 #include "engine/DataCursor.h"
 #include "engine/DataTable.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/BlobBuffer.h"
 #include "storage/Record.h"
 

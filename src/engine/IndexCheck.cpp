@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/DataTable.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "index/Key.h"
 #include "storage/Record.h"
 

@@ -32,7 +32,7 @@
 #include "engine/CursorInternal.h"
 #include "engine/DataCursor.h"
 #include "engine/DataSession.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/CodePage.h"
 #include "os/Collation.h"
 #include "os/Locale.h"

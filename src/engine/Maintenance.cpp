@@ -8,7 +8,7 @@
 
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/DataHeader.h"
 #include "storage/FileHandler.h"
 #include "storage/TableCipher.h"

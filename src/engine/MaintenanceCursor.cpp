@@ -2,7 +2,7 @@
 
 #include "engine/DataCursor.h"
 #include "engine/Maintenance.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 
 namespace tabula {
 

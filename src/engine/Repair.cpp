@@ -48,7 +48,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataTable.h"
 #include "engine/Maintenance.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "index/BTree.h"
 #include "index/Key.h"
 #include "os/LittleEndian.h"

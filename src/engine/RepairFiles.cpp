@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/OsError.h"
 #include "os/OsFile.h"
 #include "os/OsPath.h"

@@ -5,7 +5,7 @@
 
 #include "engine/Maintenance.h"
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/DataHeader.h"
 
 namespace tabula {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 
 namespace tabula {
 

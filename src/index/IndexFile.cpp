@@ -4,7 +4,7 @@
 #include <cctype>
 #include <random>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/OsClock.h"
 #include "storage/FieldValidation.h"
 #include "storage/PhysicalFile.h"

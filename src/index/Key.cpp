@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/Collation.h"
 #include "os/LittleEndian.h"
 #include "storage/Record.h"

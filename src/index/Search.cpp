@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 
 namespace tabula {
 

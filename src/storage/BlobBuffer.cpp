@@ -5,7 +5,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 
 namespace tabula {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/PhysicalFile.h"
 #include "storage/TableCipher.h"
 

@@ -2,7 +2,7 @@
 // a new change number and is written to (or freed from) the BLOB file, and
 // the record's slots get their first-block offsets back.
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/BlobValue.h"
 #include "storage/Record.h"
 

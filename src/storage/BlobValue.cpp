@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/Record.h"
 
 namespace tabula {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/LittleEndian.h"
 #include "os/OsClock.h"
 #include "storage/FieldCodec.h"

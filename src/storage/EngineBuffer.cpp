@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 
 namespace tabula {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/Collation.h"
 #include "os/LittleEndian.h"
 #include "storage/Record.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/Locale.h"
 #include "storage/FieldCodec.h"
 #include "storage/Record.h"

@@ -1,6 +1,6 @@
 #include "storage/FileHandler.h"
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/FileList.h"
 #include "storage/TableJournal.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <type_traits>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/OsError.h"
 #include "os/OsPath.h"
 #include "storage/EngineBuffer.h"

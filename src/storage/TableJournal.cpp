@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/FileSystem.h"
 #include "os/LittleEndian.h"
 #include "os/OsPath.h"

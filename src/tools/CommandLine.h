@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/data/DataTypes.h"
+#include "dataaccess/DataTypes.h"
 
 namespace tabula {
 

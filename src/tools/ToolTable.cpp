@@ -10,7 +10,7 @@
 
 #include "engine/DataTable.h"
 #include "os/CodePage.h"
-#include "platform/data/Field.h"
+#include "dataaccess/Field.h"
 #include "tools/CommandLine.h"
 
 namespace tabula {

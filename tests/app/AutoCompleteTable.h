@@ -20,9 +20,9 @@
 #include "dataset/TabulaDatabase.h"
 #include "dataset/TabulaTable.h"
 #include "os/CodePage.h"
-#include "platform/data/DataSource.h"
-#include "platform/ui/AppEvents.h"
-#include "platform/ui/MessageBox.h"
+#include "dataaccess/DataSource.h"
+#include "widgets/AppEvents.h"
+#include "widgets/MessageBox.h"
 
 namespace actest {
 

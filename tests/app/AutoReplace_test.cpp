@@ -14,7 +14,7 @@
 #include "AutoCompleteTable.h"
 #include "app/RtfReader.h"
 #include "app/RtfWriter.h"
-#include "platform/ui/DBRichEdit.h"
+#include "widgets/DBRichEdit.h"
 
 #include <gtest/gtest.h>
 

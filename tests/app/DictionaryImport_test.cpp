@@ -11,7 +11,7 @@
 #include "app/TabulaTables.h"
 #include "engine/DataCursor.h"
 #include "engine/Maintenance.h"
-#include "platform/ui/TableText.h"
+#include "widgets/TableText.h"
 
 #include <QElapsedTimer>
 #include <QFile>

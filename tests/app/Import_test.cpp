@@ -7,7 +7,7 @@
 #include "TempDir.h"
 #include "app/DictionaryTestTable.h"
 #include "app/Import.h"
-#include "platform/ui/MessageBox.h"
+#include "widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QDir>

@@ -20,7 +20,7 @@
 #include "app/About.h"
 #include "app/Confirm.h"
 #include "app/Translation.h"
-#include "platform/ui/FlatButton.h"
+#include "widgets/FlatButton.h"
 
 namespace {
 

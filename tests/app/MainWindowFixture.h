@@ -9,10 +9,10 @@
 #include "app/Main.h"
 #include "app/TabulaTables.h"
 #include "app/Translation.h"
-#include "engine/errors.h"
-#include "platform/ui/FlatButton.h"
-#include "platform/ui/MessageBox.h"
-#include "platform/ui/TableText.h"
+#include "errors/EngineError.h"
+#include "widgets/FlatButton.h"
+#include "widgets/MessageBox.h"
+#include "widgets/TableText.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // Start-up, the settings file and closing of the dictionary window.
 #include "MainWindowFixture.h"
 
-#include "platform/ui/IniFile.h"
+#include "widgets/IniFile.h"
 
 #include <QDir>
 #include <QFileInfo>

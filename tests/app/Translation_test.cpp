@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/data/DatabaseError.h"
+#include "dataaccess/DatabaseError.h"
 
 #include <set>
 #include <string>

@@ -7,7 +7,7 @@
 #include "app/Main.h"
 #include "app/RtfReader.h"
 #include "app/TabulaTables.h"
-#include "platform/ui/TableText.h"
+#include "widgets/TableText.h"
 
 #include <QAction>
 #include <QApplication>

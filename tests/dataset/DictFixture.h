@@ -18,7 +18,7 @@
 #include "dataset/TabulaDatabase.h"
 #include "dataset/TabulaSession.h"
 #include "dataset/TabulaTable.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/CodePage.h"
 
 namespace datasettest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DictFixture.h"
-#include "platform/data/DataSource.h"
+#include "dataaccess/DataSource.h"
 
 using namespace datasettest;
 using namespace platform;

@@ -17,7 +17,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/FieldCodec.h"
 #include "storage/Record.h"
 

@@ -13,7 +13,7 @@
 
 #include "EngineErrorCode.h"
 #include "engine/TableDefinition.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "index/Key.h"
 
 namespace tabletest {

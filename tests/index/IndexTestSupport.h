@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "EngineErrorCode.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "index/BTree.h"
 #include "index/IndexFile.h"
 #include "index/Key.h"

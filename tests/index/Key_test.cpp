@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/CodePage.h"
 #include "os/LittleEndian.h"
 #include "storage/Record.h"

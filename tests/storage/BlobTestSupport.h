@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "EngineErrorCode.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/BlobFile.h"
 #include "storage/FileTestUtil.h"
 

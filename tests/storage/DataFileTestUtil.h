@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "EngineErrorCode.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "storage/CursorLink.h"
 #include "storage/DataTableLink.h"
 #include "storage/FieldDefs.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "EngineErrorCode.h"
-#include "engine/errors.h"
+#include "errors/EngineError.h"
 #include "os/LittleEndian.h"
 #include "storage/FileHandler.h"
 #include "storage/PhysicalFile.h"
