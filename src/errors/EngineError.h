@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/DatabaseError.h"
+#include "errors/Exception.h"
 
 namespace tabula {
 
