@@ -31,7 +31,10 @@ constexpr std::uint64_t kWordSeed = 0x5441425542454e31ull;
 constexpr std::uint64_t kQuerySeed = 0x5441425542454e32ull;
 constexpr std::uint64_t kDescriptionSeed = 0x5441425542454e33ull;
 
-Rng DescriptionRng(std::size_t i) { return Rng(kDescriptionSeed ^ (static_cast<std::uint64_t>(i) * 0xD6E8FEB86659FD93ull)); }
+Rng DescriptionRng(std::size_t i)
+{
+    return Rng(kDescriptionSeed ^ (static_cast<std::uint64_t>(i) * 0xD6E8FEB86659FD93ull));
+}
 
 void GenerateWords(BenchData::WordList &words, std::size_t count)
 {
@@ -85,7 +88,7 @@ void ReadWords(BenchData::WordList &words, const std::string &path, std::size_t 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char FlipCase(char c) { return IsAsciiLetter(c) ? static_cast<char>(c ^ 0x20) : c; }
 
-}  // namespace
+} // namespace
 
 CallCounts CallsFor(const BenchConfig &config, std::size_t records)
 {
@@ -162,10 +165,27 @@ void BenchData::Description(std::size_t i, std::string &out) const
     static constexpr std::string_view kHeader =
         "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fnil\\fcharset204 Tahoma;}}"
         "\\viewkind4\\uc1\\pard\\f0\\fs20 ";
-    static constexpr std::string_view kWords[] = {
-        "the", "word", "means", "noun", "verb", "of", "a", "kind", "see", "also", "used", "in", "speech",
-        "\\'f1\\'eb\\'ee\\'e2\\'ee", "\\'e7\\'ed\\'e0\\'f7\\'e8\\'f2", "\\'ef\\'f0\\'e8\\'ec\\'e5\\'f0",
-        "\\b example\\b0", "\\i rare\\i0", "\\par", "\\par\\pard\\qc", "\\ul note\\ul0"};
+    static constexpr std::string_view kWords[] = {"the",
+                                                  "word",
+                                                  "means",
+                                                  "noun",
+                                                  "verb",
+                                                  "of",
+                                                  "a",
+                                                  "kind",
+                                                  "see",
+                                                  "also",
+                                                  "used",
+                                                  "in",
+                                                  "speech",
+                                                  "\\'f1\\'eb\\'ee\\'e2\\'ee",
+                                                  "\\'e7\\'ed\\'e0\\'f7\\'e8\\'f2",
+                                                  "\\'ef\\'f0\\'e8\\'ec\\'e5\\'f0",
+                                                  "\\b example\\b0",
+                                                  "\\i rare\\i0",
+                                                  "\\par",
+                                                  "\\par\\pard\\qc",
+                                                  "\\ul note\\ul0"};
 
     Rng rng = DescriptionRng(i);
     std::size_t length = rng.Range(200, 600);
@@ -258,4 +278,4 @@ void BenchData::WordList::DropDuplicates()
         Select(keep);
 }
 
-}  // namespace bench
+} // namespace bench

@@ -22,7 +22,7 @@ struct BenchConfig {
     std::size_t saves = kDefaultSaves;
     // At most this many calls of each read workload; 0: no cap.
     std::size_t maxCalls = 0;
-    std::string wordsFile;  // empty: generated words
+    std::string wordsFile; // empty: generated words
 };
 
 // How many calls each read workload makes, the same on both sides.
@@ -112,4 +112,4 @@ private:
     std::string source_;
 };
 
-}  // namespace bench
+} // namespace bench

@@ -78,9 +78,9 @@ struct Options {
     BenchConfig config;
     std::string dir;
     int samples = 3;
-    std::vector<const Setup *> setups;  // empty: all
-    std::string side;   // set in a child
-    std::string setup;  // set in a child
+    std::vector<const Setup *> setups; // empty: all
+    std::string side;                  // set in a child
+    std::string setup;                 // set in a child
     int resultFd = -1;
 };
 
@@ -234,16 +234,15 @@ int RunSide(const Options &o, const Setup &setup)
 
         std::uint64_t lookupBytes = 0;
         if (timed("lookup", [&] { lookupBytes = side->Lookup(data); }))
-            Check(lookupBytes == data.LookupDescriptionBytes(),
-                  "lookup read " + std::to_string(lookupBytes) + " description bytes, expected " +
-                      std::to_string(data.LookupDescriptionBytes()));
+            Check(lookupBytes == data.LookupDescriptionBytes(), "lookup read " + std::to_string(lookupBytes) +
+                                                                    " description bytes, expected " +
+                                                                    std::to_string(data.LookupDescriptionBytes()));
 
         ScanTotals scan;
         if (timed("scan", [&] { scan = side->Scan(); }))
             Check(scan.records == data.Total() && scan.wordBytes == data.WordBytes() &&
                       scan.descriptionBytes == data.DescriptionBytes(),
-                  "scan read " + std::to_string(scan.records) + " records, expected " +
-                      std::to_string(data.Total()));
+                  "scan read " + std::to_string(scan.records) + " records, expected " + std::to_string(data.Total()));
 
         std::uint64_t count = 0;
         if (timed("count", [&] { count = side->Count(static_cast<int>(calls.counts)); }))
@@ -293,12 +292,12 @@ int RunSide(const Options &o, const Setup &setup)
 
 // One run of one side in one setup.
 struct SideRun {
-    bool ran = false;  // exited 0: every answer was right
+    bool ran = false; // exited 0: every answer was right
     std::map<std::string, double> seconds;
     long baselineKb = -1;
     long writesKb = -1;
     long readsKb = -1;
-    long engineKb = -1;  // the higher of the two
+    long engineKb = -1; // the higher of the two
     long heapKb = -1;
 };
 
@@ -309,9 +308,19 @@ SideRun Spawn(const Options &o, const std::string &setup, const std::string &sid
     if (pipe(fds) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 
-    std::vector<std::string> args = {"tabula-bench", "--side",    side, "--setup", setup, "--n",
-                                     std::to_string(o.config.n), "--saves", std::to_string(o.config.saves),
-                                     "--dir", dir, "--result-fd", std::to_string(fds[1])};
+    std::vector<std::string> args = {"tabula-bench",
+                                     "--side",
+                                     side,
+                                     "--setup",
+                                     setup,
+                                     "--n",
+                                     std::to_string(o.config.n),
+                                     "--saves",
+                                     std::to_string(o.config.saves),
+                                     "--dir",
+                                     dir,
+                                     "--result-fd",
+                                     std::to_string(fds[1])};
     if (o.config.maxCalls) {
         args.push_back("--calls");
         args.push_back(std::to_string(o.config.maxCalls));
@@ -409,7 +418,7 @@ struct Row {
     std::string ratioName;
     Group group;
     std::string reason;
-    std::vector<double> tabula, sqlite;  // empty: a sample failed
+    std::vector<double> tabula, sqlite; // empty: a sample failed
     std::optional<double> Ratio() const
     {
         if (tabula.empty() || sqlite.empty())
@@ -507,8 +516,7 @@ int RunParent(Options o)
     }
 
     const CallCounts calls = CallsFor(o.config, o.config.n + o.config.saves);
-    std::printf("tabula-bench: N = %zu (%s), %zu saves, %d samples per workload, interleaved; SQLite %s\n",
-                o.config.n,
+    std::printf("tabula-bench: N = %zu (%s), %zu saves, %d samples per workload, interleaved; SQLite %s\n", o.config.n,
                 o.config.wordsFile.empty() ? "generated words" : ("words from " + o.config.wordsFile).c_str(),
                 o.config.saves, o.samples, sqlite3_libversion());
     std::printf("calls per sample: %zu look-ups, %zu locates, %zu reopens; %zu counts, %zu seeks, %zu locates "
@@ -593,8 +601,8 @@ int RunParent(Options o)
     return failed ? 1 : 0;
 }
 
-}  // namespace
-}  // namespace bench
+} // namespace
+} // namespace bench
 
 int main(int argc, char **argv)
 {

@@ -23,7 +23,7 @@ long StatusKb(const char *key)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 void EngineMemory::StartCounting()
 {
@@ -49,4 +49,4 @@ long EngineMemory::GrowthKb() const
     return peak > baselineKb_ ? peak - baselineKb_ : 0;
 }
 
-}  // namespace bench
+} // namespace bench

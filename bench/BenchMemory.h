@@ -25,4 +25,4 @@ private:
     bool peakReset_ = false;
 };
 
-}  // namespace bench
+} // namespace bench

@@ -69,4 +69,4 @@ const Setup *FindSetup(const std::string &name)
     return nullptr;
 }
 
-}  // namespace bench
+} // namespace bench

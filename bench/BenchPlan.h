@@ -18,15 +18,15 @@ enum class Group {
 };
 
 struct Measure {
-    std::string workload;  // as the harness runs it: "load", "save", ...
-    std::string ratio;     // the name in the "ratio NAME VALUE" line
+    std::string workload; // as the harness runs it: "load", "save", ...
+    std::string ratio;    // the name in the "ratio NAME VALUE" line
     Group group = Group::LikeForLike;
-    std::string reason;    // for DifferentAlgorithms: why, in one line
+    std::string reason; // for DifferentAlgorithms: why, in one line
 };
 
 struct Setup {
-    std::string name;     // passed to the child with --setup
-    std::string caption;  // printed above the setup's rows
+    std::string name;    // passed to the child with --setup
+    std::string caption; // printed above the setup's rows
     SideSetup side;
     std::vector<Measure> measures;
     // Whether the memory figures come from this setup when it runs.
@@ -39,4 +39,4 @@ struct Setup {
 const std::vector<Setup> &Setups();
 const Setup *FindSetup(const std::string &name);
 
-}  // namespace bench
+} // namespace bench

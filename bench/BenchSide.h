@@ -79,4 +79,4 @@ public:
 std::unique_ptr<BenchSide> MakeSqliteSide(const std::string &dir, const SideSetup &setup);
 std::unique_ptr<BenchSide> MakeTabulaSide(const std::string &dir, const SideSetup &setup);
 
-}  // namespace bench
+} // namespace bench

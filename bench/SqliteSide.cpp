@@ -202,8 +202,7 @@ public:
     }
 
 private:
-    static constexpr const char *kCreateNocase =
-        "CREATE INDEX IF NOT EXISTS dict_nocase ON dict(word COLLATE NOCASE)";
+    static constexpr const char *kCreateNocase = "CREATE INDEX IF NOT EXISTS dict_nocase ON dict(word COLLATE NOCASE)";
 
     // synchronous and locking_mode are settings of the connection, the
     // journal mode one of the file; all three are set on every connection
@@ -234,11 +233,11 @@ private:
     Db db_;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<BenchSide> MakeSqliteSide(const std::string &dir, const SideSetup &setup)
 {
     return std::make_unique<SqliteSide>(dir, setup);
 }
 
-}  // namespace bench
+} // namespace bench

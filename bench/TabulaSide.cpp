@@ -202,11 +202,11 @@ private:
     platform::TBlobField *description_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<BenchSide> MakeTabulaSide(const std::string &dir, const SideSetup &setup)
 {
     return std::make_unique<TabulaSide>(dir, setup);
 }
 
-}  // namespace bench
+} // namespace bench

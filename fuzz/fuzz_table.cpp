@@ -87,7 +87,8 @@ std::string ReadMemoryFile(const std::string &name)
     return bytes;
 }
 
-template <class F> bool Guarded(F &&f)
+template <class F>
+bool Guarded(F &&f)
 {
     try {
         f();
@@ -225,8 +226,8 @@ TFieldDef Field(uint16_t number, const char *name, uint8_t type, uint8_t size = 
     return d;
 }
 
-TIndexDefinition Index(const char *name, std::vector<uint16_t> fields, bool unique = true,
-                       bool caseInsensitive = false, uint8_t compression = 0)
+TIndexDefinition Index(const char *name, std::vector<uint16_t> fields, bool unique = true, bool caseInsensitive = false,
+                       uint8_t compression = 0)
 {
     TIndexDefinition d;
     d.Name = name;
@@ -336,9 +337,10 @@ void WriteSeeds(const std::string &directory)
         TCreateTableParams p;
         p.PrimaryMayBeEmpty = true;
         p.Fields = {Field(1, "Short", ft::String, 30), Field(2, "Long", ft::String, 50)};
-        WriteSeed(directory, "autocomplete-no-key", p,
-                  {{{"btw", "by the way"}, ""}, {{"asap", "as soon as possible"}, ""}, {{"fyi", "for your information"}, ""}},
-                  2);
+        WriteSeed(
+            directory, "autocomplete-no-key", p,
+            {{{"btw", "by the way"}, ""}, {{"asap", "as soon as possible"}, ""}, {{"fyi", "for your information"}, ""}},
+            2);
     }
     {
         // Two levels of pages in both indexes, a compressed case-insensitive
@@ -365,11 +367,19 @@ void WriteSeeds(const std::string &directory)
     }
     {
         TCreateTableParams p;
-        p.Fields = {Field(1, "Key", ft::Word),        Field(2, "When", ft::Date),       Field(3, "At", ft::Time),
-                    Field(4, "Stamp", ft::DateTime),  Field(5, "Flag", ft::Boolean),    Field(6, "Ratio", ft::Float),
-                    Field(7, "Price", ft::Float, 0, fst::Money), Field(8, "Amount", ft::Bcd),
-                    Field(9, "Raw", ft::Bytes, 6),    Field(10, "Var", ft::VarBytes, 9), Field(11, "Big", ft::Integer32),
-                    Field(12, "Small", ft::SmallInt), Field(13, "Blob", ft::Blob, 0, fst::BlobFirst)};
+        p.Fields = {Field(1, "Key", ft::Word),
+                    Field(2, "When", ft::Date),
+                    Field(3, "At", ft::Time),
+                    Field(4, "Stamp", ft::DateTime),
+                    Field(5, "Flag", ft::Boolean),
+                    Field(6, "Ratio", ft::Float),
+                    Field(7, "Price", ft::Float, 0, fst::Money),
+                    Field(8, "Amount", ft::Bcd),
+                    Field(9, "Raw", ft::Bytes, 6),
+                    Field(10, "Var", ft::VarBytes, 9),
+                    Field(11, "Big", ft::Integer32),
+                    Field(12, "Small", ft::SmallInt),
+                    Field(13, "Blob", ft::Blob, 0, fst::BlobFirst)};
         p.PrimaryIndex.FieldNumbers = {1};
         p.SecondaryIndexes = {Index("ByWhen", {2, 3}, false, false, 2), Index("ByPrice", {7, 8, 6}, false)};
         WriteSeed(directory, "field-types", p,

@@ -8,7 +8,8 @@
 namespace testsupport {
 
 // The engine error code f raises, 0 when it raises none.
-template <class F> uint16_t CodeOf(F &&f)
+template <class F>
+uint16_t CodeOf(F &&f)
 {
     try {
         f();

@@ -34,7 +34,8 @@ constexpr const char *kSearchInput = "window-bench-search.txt";
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-std::uint64_t Mix(std::uint64_t x) {
+std::uint64_t Mix(std::uint64_t x)
+{
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
@@ -46,10 +47,12 @@ struct TStats {
     double median = 0, p99 = 0, worst = 0;
 };
 
-TStats Summarise(std::vector<double> ms) {
+TStats Summarise(std::vector<double> ms)
+{
     TStats s;
     s.count = ms.size();
-    if (ms.empty()) return s;
+    if (ms.empty())
+        return s;
     std::sort(ms.begin(), ms.end());
     auto rank = [&](double q) {
         std::size_t r = static_cast<std::size_t>(std::ceil(q * static_cast<double>(ms.size())));
@@ -61,14 +64,16 @@ TStats Summarise(std::vector<double> ms) {
     return s;
 }
 
-void TypeKey(QWidget *target, const QString &ch) {
+void TypeKey(QWidget *target, const QString &ch)
+{
     QTest::sendKeyEvent(QTest::Click, target, Qt::Key(ch.at(0).toUpper().unicode()), ch, Qt::NoModifier);
     QCoreApplication::processEvents();
 }
 
 // One letter of the word's alphabet, as windows-1251 (the same letters
 // MakeWords uses).
-char LetterLike(unsigned char c, std::uint64_t r) {
+char LetterLike(unsigned char c, std::uint64_t r)
+{
     const bool latin = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     return latin ? static_cast<char>('a' + r % 26) : static_cast<char>(0xE0 + r % 32);
 }
@@ -76,7 +81,8 @@ char LetterLike(unsigned char c, std::uint64_t r) {
 } // namespace
 
 bool PrepareSearchWorkloads(const std::string &dir, const std::vector<std::string> &unsorted, std::uint64_t seed,
-                            std::size_t queries) {
+                            std::size_t queries)
+{
     std::vector<std::string> words = unsorted;
     std::sort(words.begin(), words.end()); // the order BuildDictionary gave each its description
 
@@ -110,11 +116,12 @@ bool PrepareSearchWorkloads(const std::string &dir, const std::vector<std::strin
         const std::string rtf = MakeDescription(words[i], seed ^ (i * 0x9E3779B97F4A7C15ull));
         const QString plain = DescriptionPlainText(rtf);
         std::vector<std::u16string> gloss;
-        for (const QString &w : plain.split(QRegularExpression(QStringLiteral("[^\\w]+"),
-                                                                   QRegularExpression::UseUnicodePropertiesOption),
-                                                Qt::SkipEmptyParts))
+        for (const QString &w :
+             plain.split(QRegularExpression(QStringLiteral("[^\\w]+"), QRegularExpression::UseUnicodePropertiesOption),
+                         Qt::SkipEmptyParts))
             gloss.emplace_back(reinterpret_cast<const char16_t *>(w.utf16()), size_t(w.size()));
-        if (gloss.size() < 3) continue;
+        if (gloss.size() < 3)
+            continue;
         const std::u16string &a = gloss[1 + (r >> 8) % (gloss.size() - 1)];
         const std::u16string &b = gloss[1 + (r >> 16) % (gloss.size() - 1)];
         const std::u16string text = a + u" " + b.substr(0, std::max<size_t>(2, b.size() / 2));
@@ -124,9 +131,14 @@ bool PrepareSearchWorkloads(const std::string &dir, const std::vector<std::strin
             const std::uint64_t re = Mix(r + e);
             const size_t at = 1 + re % (typo.size() - 1);
             switch ((re >> 32) % 3) {
-            case 0: typo[at] = LetterLike(static_cast<unsigned char>(typo[at]), re >> 40); break;
-            case 1: typo.erase(at, 1); break;
-            default: typo.insert(at, 1, typo[at]);
+            case 0:
+                typo[at] = LetterLike(static_cast<unsigned char>(typo[at]), re >> 40);
+                break;
+            case 1:
+                typo.erase(at, 1);
+                break;
+            default:
+                typo.insert(at, 1, typo[at]);
             }
         }
         out << words[i] << '\t' << platform::ToTableText(QString::fromStdU16String(text)) << '\t' << typo << '\n';
@@ -134,7 +146,8 @@ bool PrepareSearchWorkloads(const std::string &dir, const std::vector<std::strin
     return bool(out);
 }
 
-std::size_t RunSearchWorkloads(TfmMain &fm, const std::string &dir) {
+std::size_t RunSearchWorkloads(TfmMain &fm, const std::string &dir)
+{
     std::ifstream in(dir + kSearchInput, std::ios::binary);
     struct TQuery {
         QString word, text, typo;
@@ -143,7 +156,8 @@ std::size_t RunSearchWorkloads(TfmMain &fm, const std::string &dir) {
     std::string line;
     while (std::getline(in, line)) {
         const size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
-        if (tab2 == std::string::npos) continue;
+        if (tab2 == std::string::npos)
+            continue;
         queries.push_back({platform::FromTableText(line.substr(0, tab1)),
                            platform::FromTableText(line.substr(tab1 + 1, tab2 - tab1 - 1)),
                            platform::FromTableText(line.substr(tab2 + 1))});
@@ -187,7 +201,8 @@ std::size_t RunSearchWorkloads(TfmMain &fm, const std::string &dir) {
             const Clock::time_point t0 = Clock::now();
             TypeKey(fm.edSearch, QString(c));
             const double ms = MsSince(t0);
-            if (suggestions.Shown()) suggestKeys.push_back(ms);
+            if (suggestions.Shown())
+                suggestKeys.push_back(ms);
         }
         if (suggestions.Shown()) {
             ++offered;

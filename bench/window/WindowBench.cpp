@@ -62,7 +62,8 @@ constexpr const char *kInputFile = "window-bench.txt";
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-std::int64_t NowNs() {
+std::int64_t NowNs()
+{
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
@@ -70,53 +71,65 @@ struct Options {
     std::size_t words = 1000000;
     std::size_t prefixes = 1000;
     std::uint64_t seed = 20261222;
-    std::string dir;      // keep the dictionary here (default: a temporary directory)
-    std::string runDir;   // internal: the window side, in its own process
+    std::string dir;        // keep the dictionary here (default: a temporary directory)
+    std::string runDir;     // internal: the window side, in its own process
     std::int64_t since = 0; // steady-clock nanoseconds just before the exec; 0: not known
     bool startOnly = false;
 };
 
-constexpr const char *kUsage =
-    "usage: vantor-window-bench [--words N] [--prefixes K] [--seed S] [--dir DIR]\n"
-    "  builds a dictionary of N words, starts the window on it and types K prefixes\n"
-    "  -h, --help  show this text\n";
+constexpr const char *kUsage = "usage: vantor-window-bench [--words N] [--prefixes K] [--seed S] [--dir DIR]\n"
+                               "  builds a dictionary of N words, starts the window on it and types K prefixes\n"
+                               "  -h, --help  show this text\n";
 
-[[noreturn]] void Usage() {
+[[noreturn]] void Usage()
+{
     std::fputs(kUsage, stderr);
     std::exit(2);
 }
 
-Options Parse(int argc, char **argv) {
+Options Parse(int argc, char **argv)
+{
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) Usage();
+            if (i + 1 >= argc)
+                Usage();
             return argv[++i];
         };
         try {
-            if (a == "--words") o.words = std::stoull(value());
-            else if (a == "--prefixes") o.prefixes = std::stoull(value());
-            else if (a == "--seed") o.seed = std::stoull(value());
-            else if (a == "--dir") o.dir = value();
-            else if (a == "--run") o.runDir = value();
-            else if (a == "--since") o.since = std::stoll(value());
-            else if (a == "--start-only") o.startOnly = true;
+            if (a == "--words")
+                o.words = std::stoull(value());
+            else if (a == "--prefixes")
+                o.prefixes = std::stoull(value());
+            else if (a == "--seed")
+                o.seed = std::stoull(value());
+            else if (a == "--dir")
+                o.dir = value();
+            else if (a == "--run")
+                o.runDir = value();
+            else if (a == "--since")
+                o.since = std::stoll(value());
+            else if (a == "--start-only")
+                o.startOnly = true;
             else if (a == "--help" || a == "-h") {
                 std::fputs(kUsage, stdout);
                 std::exit(0);
-            } else Usage();
+            } else
+                Usage();
         } catch (const std::logic_error &) {
             Usage();
         }
     }
-    if (o.words < 1) Usage();
+    if (o.words < 1)
+        Usage();
     return o;
 }
 
 // ---------------------------------------------------------------- building
 
-void BuildDictionary(const std::string &dir, std::vector<std::string> words, std::uint64_t seed) {
+void BuildDictionary(const std::string &dir, std::vector<std::string> words, std::uint64_t seed)
+{
     std::sort(words.begin(), words.end()); // byte order: the primary index's order
     TTabulaTables tables;
     tables.Open(QString::fromStdString(dir));
@@ -139,7 +152,8 @@ void BuildDictionary(const std::string &dir, std::vector<std::string> words, std
     // Closing (the destructor) writes the exclusive table's caches out.
 }
 
-std::uint64_t FileSize(const std::string &path) {
+std::uint64_t FileSize(const std::string &path)
+{
     std::ifstream f(path, std::ios::binary | std::ios::ate);
     return f ? static_cast<std::uint64_t>(f.tellg()) : 0;
 }
@@ -147,11 +161,13 @@ std::uint64_t FileSize(const std::string &path) {
 // Drops the table files' pages from the page cache, so that the next start
 // reads them from the disk; the program's libraries stay cached, as they
 // would be on a desktop.
-void EvictFromPageCache(const std::string &dir) {
-    for (const char *name : {"Dict.DAT", "Dict.IDX", "Dict.BLB", "DictText.DAT", "DictText.IDX", "DictNear.DAT",
-                             "DictNear.IDX"}) {
+void EvictFromPageCache(const std::string &dir)
+{
+    for (const char *name :
+         {"Dict.DAT", "Dict.IDX", "Dict.BLB", "DictText.DAT", "DictText.IDX", "DictNear.DAT", "DictNear.IDX"}) {
         const int fd = open((dir + name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         fdatasync(fd);
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         close(fd);
@@ -160,7 +176,8 @@ void EvictFromPageCache(const std::string &dir) {
 
 // Runs the window side in a process of its own, timed from just before the
 // exec. Returns its exit status.
-int RunWindowProcess(const char *self, const std::string &dir, bool startOnly) {
+int RunWindowProcess(const char *self, const std::string &dir, bool startOnly)
+{
     std::fflush(stdout);
     const std::string since = std::to_string(NowNs());
     const pid_t pid = fork();
@@ -169,8 +186,8 @@ int RunWindowProcess(const char *self, const std::string &dir, bool startOnly) {
         return 1;
     }
     if (pid == 0) {
-        const char *args[] = {self, "--run", dir.c_str(), "--since", since.c_str(), startOnly ? "--start-only" : nullptr,
-                              nullptr};
+        const char *args[] = {
+            self, "--run", dir.c_str(), "--since", since.c_str(), startOnly ? "--start-only" : nullptr, nullptr};
         execv("/proc/self/exe", const_cast<char *const *>(args));
         std::perror("window-bench: exec");
         _exit(127);
@@ -189,7 +206,8 @@ int RunWindowProcess(const char *self, const std::string &dir, bool startOnly) {
     return WEXITSTATUS(status);
 }
 
-int RunBuilder(const Options &o, const char *self) {
+int RunBuilder(const Options &o, const char *self)
+{
     std::unique_ptr<QTemporaryDir> temporary;
     std::string dir = o.dir;
     if (dir.empty()) {
@@ -203,7 +221,8 @@ int RunBuilder(const Options &o, const char *self) {
         std::fprintf(stderr, "window-bench: cannot make %s\n", dir.c_str());
         return 1;
     }
-    if (dir.back() != '/') dir += '/';
+    if (dir.back() != '/')
+        dir += '/';
     if (QFileInfo::exists(QString::fromStdString(dir + "Dict.DAT"))) {
         std::fprintf(stderr, "window-bench: %s already holds a dictionary\n", dir.c_str());
         return 1;
@@ -216,8 +235,8 @@ int RunBuilder(const Options &o, const char *self) {
     t = Clock::now();
     BuildDictionary(dir, words, o.seed);
     const double buildMs = MsSince(t);
-    std::printf("build: %zu words in %.2f s (%.0f words/s); Dict.DAT %llu bytes, .IDX %llu, .BLB %llu\n",
-                words.size(), buildMs / 1000, words.size() / (buildMs / 1000),
+    std::printf("build: %zu words in %.2f s (%.0f words/s); Dict.DAT %llu bytes, .IDX %llu, .BLB %llu\n", words.size(),
+                buildMs / 1000, words.size() / (buildMs / 1000),
                 static_cast<unsigned long long>(FileSize(dir + "Dict.DAT")),
                 static_cast<unsigned long long>(FileSize(dir + "Dict.IDX")),
                 static_cast<unsigned long long>(FileSize(dir + "Dict.BLB")));
@@ -229,21 +248,26 @@ int RunBuilder(const Options &o, const char *self) {
         std::nth_element(sorted.begin(), sorted.begin(), sorted.end());
         std::ofstream in(dir + kInputFile, std::ios::binary);
         in << sorted.front() << '\n';
-        for (const std::string &p : windowbench::MakePrefixes(words, o.prefixes, o.seed + 1)) in << p << '\n';
+        for (const std::string &p : windowbench::MakePrefixes(words, o.prefixes, o.seed + 1))
+            in << p << '\n';
         if (!in) {
             std::fprintf(stderr, "window-bench: cannot write %s%s\n", dir.c_str(), kInputFile);
             return 1;
         }
     }
-    if (!windowbench::PrepareSearchWorkloads(dir, words, o.seed, std::max<std::size_t>(o.prefixes / 4, 1))) return 1;
+    if (!windowbench::PrepareSearchWorkloads(dir, words, o.seed, std::max<std::size_t>(o.prefixes / 4, 1)))
+        return 1;
     std::fflush(stdout);
 
     // First with the table files out of the page cache (as after a reboot),
     // then again with them cached; the second run also types the prefixes.
     EvictFromPageCache(dir);
-    if (const int rc = RunWindowProcess(self, dir, true)) return rc;
-    if (const int rc = RunWindowProcess(self, dir, false)) return rc;
-    if (!o.dir.empty()) std::printf("dictionary kept in %s\n", dir.c_str());
+    if (const int rc = RunWindowProcess(self, dir, true))
+        return rc;
+    if (const int rc = RunWindowProcess(self, dir, false))
+        return rc;
+    if (!o.dir.empty())
+        std::printf("dictionary kept in %s\n", dir.c_str());
     return 0;
 }
 
@@ -252,8 +276,10 @@ int RunBuilder(const Options &o, const char *self) {
 // Notes when each watched widget has painted.
 class PaintWatch : public QObject {
 public:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint) painted_.push_back(watched);
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_.push_back(watched);
         return false;
     }
     bool Painted(QObject *o) const { return std::find(painted_.begin(), painted_.end(), o) != painted_.end(); }
@@ -267,10 +293,12 @@ struct Stats {
     double median = 0, p99 = 0, worst = 0;
 };
 
-Stats Summarise(std::vector<double> ms) {
+Stats Summarise(std::vector<double> ms)
+{
     Stats s;
     s.count = ms.size();
-    if (ms.empty()) return s;
+    if (ms.empty())
+        return s;
     std::sort(ms.begin(), ms.end());
     // Nearest rank.
     auto rank = [&](double q) {
@@ -285,30 +313,37 @@ Stats Summarise(std::vector<double> ms) {
 
 QString CurrentWord(TfmMain &fm) { return platform::FromTableText(fm.taDict.FieldByName("Word").AsString()); }
 
-QString GridWord(TfmMain &fm) {
+QString GridWord(TfmMain &fm)
+{
     platform::TDBGridModel &model = fm.dgWords->Model();
     const int row = model.CurrentRow();
     return row < 0 ? QString() : model.data(model.index(row, 0), Qt::DisplayRole).toString();
 }
 
 // What the window shows for the current word, or why it does not.
-QString ShownWrong(TfmMain &fm, const QString &expected) {
+QString ShownWrong(TfmMain &fm, const QString &expected)
+{
     const QString word = CurrentWord(fm);
-    if (word != expected) return QStringLiteral("current word \"%1\", expected \"%2\"").arg(word, expected);
-    if (GridWord(fm) != word) return QStringLiteral("grid shows \"%1\" for \"%2\"").arg(GridWord(fm), word);
+    if (word != expected)
+        return QStringLiteral("current word \"%1\", expected \"%2\"").arg(word, expected);
+    if (GridWord(fm) != word)
+        return QStringLiteral("grid shows \"%1\" for \"%2\"").arg(GridWord(fm), word);
     if (!fm.dreDescription->toPlainText().contains(word))
         return QStringLiteral("editor shows \"%1\" for \"%2\"").arg(fm.dreDescription->toPlainText().left(60), word);
     return {};
 }
 
-Qt::Key KeyFor(QChar c) {
+Qt::Key KeyFor(QChar c)
+{
     const QChar upper = c.toUpper();
-    if (upper >= QLatin1Char('A') && upper <= QLatin1Char('Z')) return Qt::Key(upper.unicode());
+    if (upper >= QLatin1Char('A') && upper <= QLatin1Char('Z'))
+        return Qt::Key(upper.unicode());
     // Qt's key codes for letters outside Latin-1 are their upper-case code points.
     return Qt::Key(upper.unicode());
 }
 
-int RunWindow(const Options &o, int argc, char **argv) {
+int RunWindow(const Options &o, int argc, char **argv)
+{
     platform::TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantor Dictionery"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantor Dictionery"));
@@ -338,10 +373,12 @@ int RunWindow(const Options &o, int argc, char **argv) {
     // is counted from the QApplication on.
     auto sinceExec = [&](Clock::time_point t) {
         return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() -
-                                   o.since) / 1e6;
+                                   o.since) /
+               1e6;
     };
     const double toAppMs = o.since ? sinceExec(appReady) : 0;
-    const double totalMs = o.since ? sinceExec(shown) : std::chrono::duration<double, std::milli>(shown - appReady).count();
+    const double totalMs =
+        o.since ? sinceExec(shown) : std::chrono::duration<double, std::milli>(shown - appReady).count();
 
     std::ifstream in(o.runDir + kInputFile, std::ios::binary);
     std::string line;
@@ -349,7 +386,8 @@ int RunWindow(const Options &o, int argc, char **argv) {
     const QString first = platform::FromTableText(line);
     std::vector<std::string> prefixes;
     while (std::getline(in, line))
-        if (!line.empty()) prefixes.push_back(line);
+        if (!line.empty())
+            prefixes.push_back(line);
     if (first.isEmpty()) {
         std::fprintf(stderr, "window-bench: no input in %s%s\n", o.runDir.c_str(), kInputFile);
         return 1;
@@ -395,7 +433,8 @@ int RunWindow(const Options &o, int argc, char **argv) {
                 worstMs = ms;
                 worstPrefix = p;
             }
-            if (!search) continue;
+            if (!search)
+                continue;
             searched.push_back(ms);
             QString wrong;
             const QString word = CurrentWord(*fm);
@@ -422,8 +461,7 @@ int RunWindow(const Options &o, int argc, char **argv) {
                 static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](double v) { return v >= 16; })));
     std::printf("window-bench words=%d keystrokes=%zu median_ms=%.3f p99_ms=%.3f worst_ms=%.3f "
                 "searched=%zu searched_median_ms=%.3f searched_p99_ms=%.3f failures=%zu\n",
-                fm->taDict.RecordCount(), a.count, a.median, a.p99, a.worst, s.count, s.median, s.p99,
-                failures);
+                fm->taDict.RecordCount(), a.count, a.median, a.p99, a.worst, s.count, s.median, s.p99, failures);
     failures += windowbench::RunSearchWorkloads(*fm, o.runDir);
     std::fflush(stdout);
 
@@ -438,8 +476,10 @@ int RunWindow(const Options &o, int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const Options o = Parse(argc, argv);
-    if (!o.runDir.empty()) return RunWindow(o, argc, argv);
+    if (!o.runDir.empty())
+        return RunWindow(o, argc, argv);
     return RunBuilder(o, argv[0]);
 }

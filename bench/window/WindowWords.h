@@ -21,7 +21,6 @@ std::string MakeDescription(const std::string &word, std::uint64_t seed);
 // count prefixes of 1 to 6 letters (never longer than the word) of randomly
 // chosen words; every other one in the opposite letter case, as people type
 // into a search box without minding the shift key.
-std::vector<std::string> MakePrefixes(const std::vector<std::string> &words, std::size_t count,
-                                      std::uint64_t seed);
+std::vector<std::string> MakePrefixes(const std::vector<std::string> &words, std::size_t count, std::uint64_t seed);
 
 } // namespace windowbench

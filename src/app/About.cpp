@@ -27,8 +27,9 @@ constexpr const char *kContactLines[] = {
 
 TfmAbout::TfmAbout(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      lbName_(new QLabel(this)), meContacts_(new QPlainTextEdit(this)), bOK_(new platform::TFlatButton(QString(), this)),
-      dictFileName_(DictionaryFileName()) {
+      lbName_(new QLabel(this)), meContacts_(new QPlainTextEdit(this)),
+      bOK_(new platform::TFlatButton(QString(), this)), dictFileName_(DictionaryFileName())
+{
     setObjectName(QStringLiteral("fmAbout"));
 
     lbName_->setObjectName(QStringLiteral("Label1"));
@@ -56,12 +57,14 @@ TfmAbout::TfmAbout(QWidget *parent)
     RetranslateUi();
 }
 
-void TfmAbout::RetranslateUi() {
+void TfmAbout::RetranslateUi()
+{
     setWindowTitle(tr("Прайс-лист"));
     lbName_->setText(tr("Vantor Словарь 1.5"));
     lbName_->adjustSize();
     QStringList lines;
-    for (const char *line : kContactLines) lines << tr(line);
+    for (const char *line : kContactLines)
+        lines << tr(line);
     meContacts_->setPlainText(lines.join(QLatin1Char('\n')));
     bOK_->setText(tr("OK"));
     LayOut(lines);
@@ -70,14 +73,16 @@ void TfmAbout::RetranslateUi() {
 // The designed places (name at 8,4; memo at 8,20, 170 x 68; OK at 75,136,
 // 100 x 30; box 251 x 176), each grown as far as the texts in the current
 // language and font need, so that no line is cut.
-void TfmAbout::LayOut(const QStringList &lines) {
+void TfmAbout::LayOut(const QStringList &lines)
+{
     lbName_->adjustSize();
     lbName_->move(8, 4);
 
     const QFontMetrics metrics(meContacts_->font());
     const int margins = 2 * (int(meContacts_->document()->documentMargin()) + meContacts_->frameWidth());
     int widest = 0;
-    for (const QString &line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
     // One pixel more than the lines take: the caret of the last line
     // reaches below its descent.
     const QSize memo(std::max(170, widest + margins + 2),
@@ -85,19 +90,22 @@ void TfmAbout::LayOut(const QStringList &lines) {
     meContacts_->setGeometry(8, std::max(20, lbName_->geometry().bottom() + 2), memo.width(), memo.height());
 
     const QSize button = bOK_->sizeHint().expandedTo(QSize(100, 30));
-    const int width = std::max({251, lbName_->geometry().right() + 9, meContacts_->geometry().right() + 9,
-                                button.width() + 16});
+    const int width =
+        std::max({251, lbName_->geometry().right() + 9, meContacts_->geometry().right() + 9, button.width() + 16});
     const int buttonTop = std::max(136, meContacts_->geometry().bottom() + 1 + 12);
     bOK_->setGeometry((width - button.width()) / 2, buttonTop, button.width(), button.height());
     setFixedSize(width, std::max(176, buttonTop + button.height() + 10));
 }
 
-void TfmAbout::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::LanguageChange) RetranslateUi();
+void TfmAbout::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
     QDialog::changeEvent(event);
 }
 
-void TfmAbout::showEvent(QShowEvent *event) {
+void TfmAbout::showEvent(QShowEvent *event)
+{
     // Centred on the desktop, not over the window that opened it.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
@@ -107,7 +115,8 @@ void TfmAbout::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
 }
 
-void ShowAbout(QWidget *parent) {
+void ShowAbout(QWidget *parent)
+{
     TfmAbout box(parent);
     box.exec();
 }

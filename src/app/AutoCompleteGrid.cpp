@@ -28,12 +28,14 @@ constexpr uint16_t kTableCodePage = 1251;
 // inserted, so that the last pair does not leave the window meanwhile.
 constexpr int kSpareRows = 2;
 
-QString FromTable(const std::string &bytes) {
+QString FromTable(const std::string &bytes)
+{
     const tabula::TCodePageResult16 r = tabula::CodePageToUtf16(bytes, kTableCodePage);
     return r.Ok() ? QString::fromStdU16String(r.Text16) : QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
-bool Editing(const TDataSet *ds) {
+bool Editing(const TDataSet *ds)
+{
     return ds && (ds->State() == platform::dsEdit || ds->State() == platform::dsInsert);
 }
 
@@ -62,50 +64,64 @@ private:
 };
 
 TAutoCompleteGridModel::TAutoCompleteGridModel(TDataSource &source, std::vector<TGridColumn> columns, QObject *parent)
-    : QAbstractTableModel(parent), source_(source), columns_(std::move(columns)), link_(std::make_unique<TLink>(*this)) {
+    : QAbstractTableModel(parent), source_(source), columns_(std::move(columns)), link_(std::make_unique<TLink>(*this))
+{
     link_->SetDataSource(&source_);
     RunGuarded([this] { EnsureWindow(); });
     Refresh(true);
 }
 
-TAutoCompleteGridModel::~TAutoCompleteGridModel() {
+TAutoCompleteGridModel::~TAutoCompleteGridModel()
+{
     // The window the dataset keeps goes back to what the other controls ask;
     // the view being destroyed with this model must not hear of it.
     blockSignals(true);
     link_->SetDataSource(nullptr);
 }
 
-TField *TAutoCompleteGridModel::Field(int column) const {
+TField *TAutoCompleteGridModel::Field(int column) const
+{
     TDataSet *ds = DataSet();
-    if (!ds || !ds->Active() || column < 0 || column >= int(columns_.size())) return nullptr;
+    if (!ds || !ds->Active() || column < 0 || column >= int(columns_.size()))
+        return nullptr;
     return ds->FindField(columns_[size_t(column)].FieldName);
 }
 
 int TAutoCompleteGridModel::CurrentRow() const { return link_->RecordCount() > 0 ? link_->ActiveRecord() : -1; }
 
-void TAutoCompleteGridModel::MoveToRow(int row) {
+void TAutoCompleteGridModel::MoveToRow(int row)
+{
     const int current = CurrentRow();
-    if (current < 0 || row < 0 || row == current) return;
+    if (current < 0 || row < 0 || row == current)
+        return;
     link_->MoveBy(row - current);
 }
 
-bool TAutoCompleteGridModel::EditCurrent() {
+bool TAutoCompleteGridModel::EditCurrent()
+{
     TDataSet *ds = DataSet();
-    if (!ds || !ds->Active()) return false;
-    if (Editing(ds)) return true;
-    if (ds->IsEmpty()) return false;
+    if (!ds || !ds->Active())
+        return false;
+    if (Editing(ds))
+        return true;
+    if (ds->IsEmpty())
+        return false;
     return link_->Edit();
 }
 
-void TAutoCompleteGridModel::EnsureWindow() {
+void TAutoCompleteGridModel::EnsureWindow()
+{
     windowCheckQueued_ = false;
     TDataSet *ds = DataSet();
-    if (!ds || ds->State() != platform::dsBrowse || !link_->Active()) return;
+    if (!ds || ds->State() != platform::dsBrowse || !link_->Active())
+        return;
     const int wanted = ds->RecordCount() + kSpareRows;
-    if (wanted > link_->BufferCount()) link_->SetBufferCount(wanted);
+    if (wanted > link_->BufferCount())
+        link_->SetBufferCount(wanted);
 }
 
-void TAutoCompleteGridModel::Refresh(bool reset) {
+void TAutoCompleteGridModel::Refresh(bool reset)
+{
     const int rows = link_->Active() ? link_->RecordCount() : 0;
     if (reset || rows != rows_) {
         beginResetModel();
@@ -114,7 +130,8 @@ void TAutoCompleteGridModel::Refresh(bool reset) {
     } else if (rows_ > 0) {
         emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
     }
-    if (rows_ > 0) emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
+    if (rows_ > 0)
+        emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
     emit currentRowChanged(CurrentRow());
     // A full window may be hiding pairs. It grows once the dataset has finished
     // what it is doing: resizing it from inside a notification would move the
@@ -128,14 +145,18 @@ void TAutoCompleteGridModel::Refresh(bool reset) {
 
 int TAutoCompleteGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : rows_; }
 
-int TAutoCompleteGridModel::columnCount(const QModelIndex &parent) const {
+int TAutoCompleteGridModel::columnCount(const QModelIndex &parent) const
+{
     return parent.isValid() ? 0 : int(columns_.size());
 }
 
-QVariant TAutoCompleteGridModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= rows_ || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+QVariant TAutoCompleteGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_ || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
     TField *field = Field(index.column());
-    if (!field) return {};
+    if (!field)
+        return {};
     const int active = link_->ActiveRecord();
     link_->SetActiveRecord(index.row());
     QString text;
@@ -147,51 +168,66 @@ QVariant TAutoCompleteGridModel::data(const QModelIndex &index, int role) const 
     return text;
 }
 
-QVariant TAutoCompleteGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant TAutoCompleteGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (orientation == Qt::Horizontal) {
-        if (section < 0 || section >= int(columns_.size())) return {};
+        if (section < 0 || section >= int(columns_.size()))
+            return {};
         switch (role) {
-        case Qt::DisplayRole: return Translate(columns_[size_t(section)].Title);
-        case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
+        case Qt::DisplayRole:
+            return Translate(columns_[size_t(section)].Title);
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignCenter);
         case Qt::FontRole: {
             QFont bold = QApplication::font();
             bold.setBold(true);
             return bold;
         }
-        default: return {};
+        default:
+            return {};
         }
     }
     // The record indicator: where the current record is and what it is doing.
-    if (role != Qt::DisplayRole || section != CurrentRow()) return {};
+    if (role != Qt::DisplayRole || section != CurrentRow())
+        return {};
     const TDataSet *ds = DataSet();
-    if (ds && ds->State() == platform::dsInsert) return QStringLiteral("*");
-    if (ds && ds->State() == platform::dsEdit) return QStringLiteral("I");
+    if (ds && ds->State() == platform::dsInsert)
+        return QStringLiteral("*");
+    if (ds && ds->State() == platform::dsEdit)
+        return QStringLiteral("I");
     return QStringLiteral("\u25B6");
 }
 
-Qt::ItemFlags TAutoCompleteGridModel::flags(const QModelIndex &index) const {
+Qt::ItemFlags TAutoCompleteGridModel::flags(const QModelIndex &index) const
+{
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     const TDataSet *ds = DataSet();
     const TField *field = Field(index.column());
-    if (ds && field && ds->CanModify() && !field->ReadOnly()) f |= Qt::ItemIsEditable;
+    if (ds && field && ds->CanModify() && !field->ReadOnly())
+        f |= Qt::ItemIsEditable;
     return f;
 }
 
-bool TAutoCompleteGridModel::setData(const QModelIndex &index, const QVariant &value, int role) {
-    if (role != Qt::EditRole || !index.isValid() || index.row() != CurrentRow()) return false;
+bool TAutoCompleteGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.row() != CurrentRow())
+        return false;
     TField *field = Field(index.column());
-    if (!field) return false;
+    if (!field)
+        return false;
     bool written = false;
     RunGuarded([&] {
         const QString text = value.toString();
         const tabula::TCodePageResult bytes = tabula::Utf16ToCodePage(text.toStdU16String(), kTableCodePage);
         if (!bytes.Ok()) {
             const qsizetype at = qsizetype(bytes.ErrorOffset);
-            const QString bad = at >= 0 && at < text.size() ? text.mid(at, text.at(at).isHighSurrogate() ? 2 : 1) : text;
+            const QString bad =
+                at >= 0 && at < text.size() ? text.mid(at, text.at(at).isHighSurrogate() ? 2 : 1) : text;
             ShowError(QApplication::activeWindow(), Translate(kAbbreviationCodePage).arg(bad));
             return;
         }
-        if (!EditCurrent()) return;
+        if (!EditCurrent())
+            return;
         // The field keeps as many characters as it has room for.
         field->SetAsString(bytes.Text.substr(0, size_t(std::max(0, field->Size()))));
         written = true;
@@ -204,24 +240,29 @@ void TAutoCompleteGridModel::Retranslate() { emit headerDataChanged(Qt::Horizont
 // --------------------------------------------------------------- delegate
 
 QWidget *TAutoCompleteGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                                                 const QModelIndex &index) const {
+                                                 const QModelIndex &index) const
+{
     QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         const auto *model = qobject_cast<const TAutoCompleteGridModel *>(index.model());
-        if (const TField *field = model ? model->Field(index.column()) : nullptr) edit->setMaxLength(field->Size());
+        if (const TField *field = model ? model->Field(index.column()) : nullptr)
+            edit->setMaxLength(field->Size());
         edit->setContextMenuPolicy(Qt::NoContextMenu);
         editor_ = edit;
     }
     return w;
 }
 
-void TAutoCompleteGridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const {
+void TAutoCompleteGridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
     QStyledItemDelegate::initStyleOption(option, index);
     const auto *model = qobject_cast<const TAutoCompleteGridModel *>(index.model());
     const auto *view = qobject_cast<const QAbstractItemView *>(option->widget);
-    if (!model || index.row() != model->CurrentRow()) return;
+    if (!model || index.row() != model->CurrentRow())
+        return;
     const bool focusedCell = view && view->hasFocus() && view->currentIndex() == index;
-    if (focusedCell) return;
+    if (focusedCell)
+        return;
     option->backgroundBrush = QColor(0, 255, 255);
     option->state &= ~QStyle::State_Selected;
 }
@@ -230,7 +271,8 @@ void TAutoCompleteGridDelegate::initStyleOption(QStyleOptionViewItem *option, co
 
 TAutoCompleteGrid::TAutoCompleteGrid(TDataSource &source, std::vector<TGridColumn> columns, QWidget *parent)
     : QTableView(parent), model_(new TAutoCompleteGridModel(source, std::move(columns), this)),
-      delegate_(new TAutoCompleteGridDelegate(this)) {
+      delegate_(new TAutoCompleteGridDelegate(this))
+{
     setModel(model_);
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -243,23 +285,28 @@ TAutoCompleteGrid::TAutoCompleteGrid(TDataSource &source, std::vector<TGridColum
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setMinimumWidth(12);
-    for (int c = 0; c < model_->columnCount(); ++c) setColumnWidth(c, model_->Columns()[size_t(c)].Width);
+    for (int c = 0; c < model_->columnCount(); ++c)
+        setColumnWidth(c, model_->Columns()[size_t(c)].Width);
     connect(model_, &TAutoCompleteGridModel::currentRowChanged, this, &TAutoCompleteGrid::FollowDataSet);
     connect(model_, &TAutoCompleteGridModel::commitEditorRequested, this, &TAutoCompleteGrid::CommitEditor);
     FollowDataSet(model_->CurrentRow());
 }
 
-void TAutoCompleteGrid::CommitEditor() {
+void TAutoCompleteGrid::CommitEditor()
+{
     QLineEdit *editor = delegate_->Editor();
-    if (!editor || state() != QAbstractItemView::EditingState) return;
+    if (!editor || state() != QAbstractItemView::EditingState)
+        return;
     // Closing first keeps the commit from re-entering through the dataset's
     // own notifications.
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-void TAutoCompleteGrid::FollowDataSet(int row) {
-    if (row < 0) return;
+void TAutoCompleteGrid::FollowDataSet(int row)
+{
+    if (row < 0)
+        return;
     following_ = true;
     const int column = currentIndex().isValid() ? currentIndex().column() : 0;
     setCurrentIndex(model_->index(row, column));
@@ -267,30 +314,36 @@ void TAutoCompleteGrid::FollowDataSet(int row) {
     viewport()->update();
 }
 
-void TAutoCompleteGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+void TAutoCompleteGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
     QTableView::currentChanged(current, previous);
-    if (following_ || !current.isValid()) return;
+    if (following_ || !current.isValid())
+        return;
     if (current.row() != model_->CurrentRow()) {
         RunGuarded([&] { model_->MoveToRow(current.row()); });
         // A move refused (an edited pair that cannot be posted) leaves the
         // grid on the pair the dataset still stands on.
-        if (model_->CurrentRow() != current.row()) FollowDataSet(model_->CurrentRow());
+        if (model_->CurrentRow() != current.row())
+            FollowDataSet(model_->CurrentRow());
     }
     viewport()->update();
 }
 
-bool TAutoCompleteGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) {
+bool TAutoCompleteGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
     // Qt asks here on every click and key; only a trigger that opens an editor
     // may start editing the pair.
     if (trigger != QAbstractItemView::AllEditTriggers && !(editTriggers() & trigger))
         return QTableView::edit(index, trigger, event);
-    if (!index.isValid() || index.row() != model_->CurrentRow()) return false;
+    if (!index.isValid() || index.row() != model_->CurrentRow())
+        return false;
     bool editing = false;
     RunGuarded([&] { editing = model_->EditCurrent(); });
     return editing && QTableView::edit(index, trigger, event);
 }
 
-void TAutoCompleteGrid::keyPressEvent(QKeyEvent *event) {
+void TAutoCompleteGrid::keyPressEvent(QKeyEvent *event)
+{
     TDataSet *ds = model_->DataSet();
     if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
         event->matches(QKeySequence::Paste)) {
@@ -312,23 +365,28 @@ void TAutoCompleteGrid::keyPressEvent(QKeyEvent *event) {
             return;
         case Qt::Key_Down:
             // Down from the last pair starts a new one, as in any data grid.
-            if (ds->State() == platform::dsBrowse && (ds->IsEmpty() || model_->CurrentRow() == model_->rowCount() - 1)) {
+            if (ds->State() == platform::dsBrowse &&
+                (ds->IsEmpty() || model_->CurrentRow() == model_->rowCount() - 1)) {
                 RunGuarded([&] {
                     ds->Next();
-                    if (ds->Eof() && ds->CanModify()) ds->Append();
+                    if (ds->Eof() && ds->CanModify())
+                        ds->Append();
                 });
                 event->accept();
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     QTableView::keyPressEvent(event);
 }
 
-void TAutoCompleteGrid::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::LanguageChange) model_->Retranslate();
+void TAutoCompleteGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        model_->Retranslate();
     QTableView::changeEvent(event);
 }
 
@@ -373,7 +431,8 @@ private:
 };
 
 TAutoCompleteNavigator::TAutoCompleteNavigator(TDataSource &source, QWidget *parent)
-    : QWidget(parent), source_(source), link_(std::make_unique<TLink>(*this)) {
+    : QWidget(parent), source_(source), link_(std::make_unique<TLink>(*this))
+{
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -383,7 +442,8 @@ TAutoCompleteNavigator::TAutoCompleteNavigator(TDataSource &source, QWidget *par
         button->setText(QString::fromUtf8(kButtons[b].Glyph));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         button->setFocusPolicy(Qt::NoFocus);
-        if (b == nbBookmark) button->setCheckable(true);
+        if (b == nbBookmark)
+            button->setCheckable(true);
         const auto which = TAutoCompleteButton(b);
         connect(button, &QToolButton::clicked, this, [this, which] { BtnClick(which); });
         row->addWidget(button);
@@ -397,16 +457,21 @@ TAutoCompleteNavigator::TAutoCompleteNavigator(TDataSource &source, QWidget *par
 
 TAutoCompleteNavigator::~TAutoCompleteNavigator() { link_->SetDataSource(nullptr); }
 
-void TAutoCompleteNavigator::Retranslate() {
-    for (int b = 0; b < nbButtonCount; ++b) buttons_[size_t(b)]->setToolTip(Translate(kButtons[b].Hint));
+void TAutoCompleteNavigator::Retranslate()
+{
+    for (int b = 0; b < nbButtonCount; ++b)
+        buttons_[size_t(b)]->setToolTip(Translate(kButtons[b].Hint));
 }
 
-void TAutoCompleteNavigator::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::LanguageChange) Retranslate();
+void TAutoCompleteNavigator::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        Retranslate();
     QWidget::changeEvent(event);
 }
 
-void TAutoCompleteNavigator::UpdateButtons() {
+void TAutoCompleteNavigator::UpdateButtons()
+{
     TDataSet *ds = source_.DataSet();
     const bool active = link_->Active() && ds;
     const bool canModify = active && ds->CanModify();
@@ -430,10 +495,10 @@ void TAutoCompleteNavigator::UpdateButtons() {
     }
 }
 
-bool TAutoCompleteNavigator::ConfirmDelete() {
-    QMessageBox box(QMessageBox::Question, QString(),
-                    Translate(kDeleteRecordQuestion),
-                    QMessageBox::NoButton, window());
+bool TAutoCompleteNavigator::ConfirmDelete()
+{
+    QMessageBox box(QMessageBox::Question, QString(), Translate(kDeleteRecordQuestion), QMessageBox::NoButton,
+                    window());
     box.setObjectName(QStringLiteral("DeleteQuestion"));
     QPushButton *yes = box.addButton(Translate("Да"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(Translate("Нет"), QMessageBox::NoRole);
@@ -443,34 +508,58 @@ bool TAutoCompleteNavigator::ConfirmDelete() {
     return box.clickedButton() == yes;
 }
 
-void TAutoCompleteNavigator::BtnClick(TAutoCompleteButton b) {
+void TAutoCompleteNavigator::BtnClick(TAutoCompleteButton b)
+{
     RunGuarded([&] {
         TDataSet *ds = source_.DataSet();
-        if (!ds || !ds->Active()) return;
-        if (BeforeAction) BeforeAction();
+        if (!ds || !ds->Active())
+            return;
+        if (BeforeAction)
+            BeforeAction();
         switch (b) {
-        case nbFirst: ds->First(); break;
-        case nbPrior: ds->Prior(); break;
-        case nbNext: ds->Next(); break;
-        case nbLast: ds->Last(); break;
-        case nbAppend: ds->Append(); break;
-        case nbInsert: ds->Insert(); break;
-        case nbDelete:
-            if (ConfirmDelete()) ds->Delete();
+        case nbFirst:
+            ds->First();
             break;
-        case nbEdit: ds->Edit(); break;
-        case nbPost: ds->Post(); break;
-        case nbCancel: ds->Cancel(); break;
+        case nbPrior:
+            ds->Prior();
+            break;
+        case nbNext:
+            ds->Next();
+            break;
+        case nbLast:
+            ds->Last();
+            break;
+        case nbAppend:
+            ds->Append();
+            break;
+        case nbInsert:
+            ds->Insert();
+            break;
+        case nbDelete:
+            if (ConfirmDelete())
+                ds->Delete();
+            break;
+        case nbEdit:
+            ds->Edit();
+            break;
+        case nbPost:
+            ds->Post();
+            break;
+        case nbCancel:
+            ds->Cancel();
+            break;
         case nbBookmark:
             if (bookmark_.empty()) {
                 bookmark_ = ds->Bookmark();
             } else {
                 const platform::TBookmark back = std::move(bookmark_);
                 bookmark_.clear();
-                if (ds->BookmarkValid(back)) ds->GotoBookmark(back);
+                if (ds->BookmarkValid(back))
+                    ds->GotoBookmark(back);
             }
             break;
-        case nbButtonCount: break;
+        case nbButtonCount:
+            break;
         }
     });
     Button(nbBookmark)->setChecked(!bookmark_.empty());

@@ -86,7 +86,6 @@ public:
     void EnsureWindow();
 
 private:
-
     platform::TDataSource &source_;
     std::vector<TGridColumn> columns_;
     std::unique_ptr<TLink> link_;

@@ -18,26 +18,34 @@ namespace {
 constexpr uint16_t kTableCodePage = 1251;
 }
 
-bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup, const std::function<bool()> &beginEdit) {
-    if (editor.isReadOnly()) return false;
+bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup, const std::function<bool()> &beginEdit)
+{
+    if (editor.isReadOnly())
+        return false;
     QTextCursor cursor = editor.textCursor();
-    if (!cursor.hasSelection()) return false;
+    if (!cursor.hasSelection())
+        return false;
     const QString selected = cursor.selectedText();
-    if (selected.isEmpty()) return false;
+    if (selected.isEmpty())
+        return false;
 
     const std::optional<QString> longForm = lookup(selected.left(kAbbreviationLength));
-    if (!longForm) return false;
+    if (!longForm)
+        return false;
     if (beginEdit) {
         // Starting the edit may show the record again, which puts a fresh
         // document into the editor: find the same selection in it.
         const int anchor = cursor.anchor(), position = cursor.position();
-        if (!beginEdit()) return false;
+        if (!beginEdit())
+            return false;
         cursor = QTextCursor(editor.document());
         const int end = cursor.document()->characterCount() - 1;
-        if (anchor > end || position > end) return false;
+        if (anchor > end || position > end)
+            return false;
         cursor.setPosition(anchor);
         cursor.setPosition(position, QTextCursor::KeepAnchor);
-        if (cursor.selectedText() != selected) return false;
+        if (cursor.selectedText() != selected)
+            return false;
     }
 
     // The format a character carries is the one the cursor reports just after
@@ -54,11 +62,13 @@ bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup, c
     return true;
 }
 
-bool AutoReplaceSelection(platform::TDBRichEdit &dreDescription, const TAutoReplaceLookup &lookup) {
+bool AutoReplaceSelection(platform::TDBRichEdit &dreDescription, const TAutoReplaceLookup &lookup)
+{
     return AutoReplaceSelection(dreDescription, lookup, [&dreDescription] { return dreDescription.EnsureEditing(); });
 }
 
-TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete) {
+TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete)
+{
     return AutoCompleteTableLookup(taAutoComlete, [&taAutoComlete](const std::string &abbreviation) {
         if (auto *table = dynamic_cast<tabula::TTabulaTable *>(&taAutoComlete))
             return table->FindByKey({platform::TVariant(abbreviation)});
@@ -67,14 +77,18 @@ TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete) {
 }
 
 TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete,
-                                           std::function<bool(const std::string &abbreviation)> findByKey) {
+                                           std::function<bool(const std::string &abbreviation)> findByKey)
+{
     return [&taAutoComlete, findByKey = std::move(findByKey)](const QString &abbreviation) -> std::optional<QString> {
         const tabula::TCodePageResult key = tabula::Utf16ToCodePage(abbreviation.toStdU16String(), kTableCodePage);
-        if (!key.Ok() || key.Text.empty()) return std::nullopt;
-        if (!findByKey(key.Text)) return std::nullopt;
+        if (!key.Ok() || key.Text.empty())
+            return std::nullopt;
+        if (!findByKey(key.Text))
+            return std::nullopt;
         const tabula::TCodePageResult16 text =
             tabula::CodePageToUtf16(taAutoComlete.FieldByName("ACLong").AsString(), kTableCodePage);
-        if (!text.Ok()) return std::nullopt;
+        if (!text.Ok())
+            return std::nullopt;
         return QString::fromStdU16String(text.Text16);
     };
 }
@@ -82,7 +96,8 @@ TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete,
 TAutoReplaceCommands::TAutoReplaceCommands(QWidget &window, platform::TDataSource &dsAutoComplete,
                                            platform::TDBRichEdit &dreDescription, const QIcon &autoCompleteIcon)
     : QObject(&window), acAutoComplete(new QAction(autoCompleteIcon, QString(), this)), miComlete(new QAction(this)),
-      window_(window) {
+      window_(window)
+{
     acAutoComplete->setObjectName(QStringLiteral("acAutoComplete"));
     miComlete->setObjectName(QStringLiteral("miComlete"));
     miComlete->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
@@ -99,12 +114,15 @@ TAutoReplaceCommands::TAutoReplaceCommands(QWidget &window, platform::TDataSourc
     Retranslate();
 }
 
-bool TAutoReplaceCommands::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == &window_ && event->type() == QEvent::LanguageChange) Retranslate();
+bool TAutoReplaceCommands::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &window_ && event->type() == QEvent::LanguageChange)
+        Retranslate();
     return QObject::eventFilter(watched, event);
 }
 
-void TAutoReplaceCommands::Retranslate() {
+void TAutoReplaceCommands::Retranslate()
+{
     acAutoComplete->setText(Translate("Автозамена"));
     acAutoComplete->setToolTip(Translate("Автозамена выделенного текста"));
     miComlete->setText(Translate("Заменить"));

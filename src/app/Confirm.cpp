@@ -11,7 +11,8 @@
 
 bool ConfirmDelete = true;
 
-TfmConfirm::TfmConfirm(QWidget *parent) : QDialog(parent) {
+TfmConfirm::TfmConfirm(QWidget *parent) : QDialog(parent)
+{
     setObjectName(QStringLiteral("fmConfirm"));
     setWindowTitle(QString());
     // The box shows no caption; what it is, it says to whoever reads it out.
@@ -47,19 +48,23 @@ TfmConfirm::TfmConfirm(QWidget *parent) : QDialog(parent) {
     connect(bYes, &QPushButton::clicked, this, [this] { done(mrYes); });
     connect(bNo, &QPushButton::clicked, this, [this] { done(mrNo); });
 
-    for (QWidget *child : findChildren<QWidget *>()) child->installEventFilter(this);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
-void TfmConfirm::done(int result) {
+void TfmConfirm::done(int result)
+{
     ConfirmDelete = cbShow->isChecked();
     QDialog::done(result);
 }
 
 // The form sees the keys before its controls: Enter answers yes, Esc no,
 // whichever control has the focus.
-bool TfmConfirm::eventFilter(QObject *watched, QEvent *event) {
+bool TfmConfirm::eventFilter(QObject *watched, QEvent *event)
+{
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
@@ -70,11 +75,17 @@ bool TfmConfirm::eventFilter(QObject *watched, QEvent *event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TfmConfirm::keyPressEvent(QKeyEvent *event) {
+void TfmConfirm::keyPressEvent(QKeyEvent *event)
+{
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: done(mrYes); return;
-    case Qt::Key_Escape: done(mrNo); return;
-    default: QDialog::keyPressEvent(event);
+    case Qt::Key_Enter:
+        done(mrYes);
+        return;
+    case Qt::Key_Escape:
+        done(mrNo);
+        return;
+    default:
+        QDialog::keyPressEvent(event);
     }
 }

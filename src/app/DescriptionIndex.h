@@ -67,7 +67,8 @@ public:
 private:
     std::string Stamp();
     // Runs a change; on failure the indexes are closed and stay stale.
-    template <class F> void Change(F &&change);
+    template <class F>
+    void Change(F &&change);
 
     tabula::TTabulaDatabase &database_;
     tabula::TTabulaTable &dict_;

@@ -16,7 +16,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-TDescriptionSearch::TDescriptionSearch(TfmMain &form) : QFrame(form.centralWidget()), form_(form) {
+TDescriptionSearch::TDescriptionSearch(TfmMain &form) : QFrame(form.centralWidget()), form_(form)
+{
     setObjectName(QStringLiteral("paTextSearch"));
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto *column = new QVBoxLayout(this);
@@ -72,80 +73,114 @@ TDescriptionSearch::TDescriptionSearch(TfmMain &form) : QFrame(form.centralWidge
 
 TDescriptionSearch::~TDescriptionSearch() = default;
 
-void TDescriptionSearch::FollowDictionary() {
+void TDescriptionSearch::FollowDictionary()
+{
     platform::TDataSet &taDict = form_.taDict;
     // The table may outlive the panel (the window deletes its controls first).
     auto chain = [self = QPointer<TDescriptionSearch>(this)](platform::TDataSet::TDataSetNotifyEvent &event, auto then,
-                                                            bool after) {
+                                                             bool after) {
         auto previous = event;
         event = [self, previous, then, after](platform::TDataSet &ds) {
-            if (!after && self) then(ds);
-            if (previous) previous(ds);
-            if (after && self) then(ds);
+            if (!after && self)
+                then(ds);
+            if (previous)
+                previous(ds);
+            if (after && self)
+                then(ds);
         };
     };
     // The word as the table holds it, before the edit renames it.
-    chain(taDict.BeforeEdit, [this](platform::TDataSet &ds) {
-        editedWord_ = ds.FieldByName("Word").AsString();
-        editedDescription_ = ds.FieldByName("Description").AsString();
-    }, false);
-    chain(taDict.BeforeInsert, [this](platform::TDataSet &) {
-        editedWord_.clear();
-        editedDescription_.clear();
-    }, false);
-    chain(taDict.BeforePost, [this](platform::TDataSet &) { index_->BeforeChange(); }, false);
+    chain(
+        taDict.BeforeEdit,
+        [this](platform::TDataSet &ds) {
+            editedWord_ = ds.FieldByName("Word").AsString();
+            editedDescription_ = ds.FieldByName("Description").AsString();
+        },
+        false);
+    chain(
+        taDict.BeforeInsert,
+        [this](platform::TDataSet &) {
+            editedWord_.clear();
+            editedDescription_.clear();
+        },
+        false);
+    chain(
+        taDict.BeforePost, [this](platform::TDataSet &) { index_->BeforeChange(); }, false);
     // After the window's flush: the word is on the disk before its index
     // entries are, so a crash in between leaves an index that is stale.
-    chain(taDict.AfterPost, [this](platform::TDataSet &) {
-        index_->WordSaved(editedWord_, editedDescription_);
-        editedWord_.clear();
-        editedDescription_.clear();
-        if (isVisible()) edTextSearchChange();
-    }, true);
+    chain(
+        taDict.AfterPost,
+        [this](platform::TDataSet &) {
+            index_->WordSaved(editedWord_, editedDescription_);
+            editedWord_.clear();
+            editedDescription_.clear();
+            if (isVisible())
+                edTextSearchChange();
+        },
+        true);
     // After the confirmation, which may abort the delete.
-    chain(taDict.BeforeDelete, [this](platform::TDataSet &ds) {
-        deletedWord_ = ds.FieldByName("Word").AsString();
-        deletedDescription_ = ds.FieldByName("Description").AsString();
-        index_->BeforeChange();
-    }, true);
-    chain(taDict.AfterDelete, [this](platform::TDataSet &) {
-        index_->WordDeleted(deletedWord_, deletedDescription_);
-        deletedWord_.clear();
-        deletedDescription_.clear();
-        if (isVisible()) edTextSearchChange();
-    }, true);
+    chain(
+        taDict.BeforeDelete,
+        [this](platform::TDataSet &ds) {
+            deletedWord_ = ds.FieldByName("Word").AsString();
+            deletedDescription_ = ds.FieldByName("Description").AsString();
+            index_->BeforeChange();
+        },
+        true);
+    chain(
+        taDict.AfterDelete,
+        [this](platform::TDataSet &) {
+            index_->WordDeleted(deletedWord_, deletedDescription_);
+            deletedWord_.clear();
+            deletedDescription_.clear();
+            if (isVisible())
+                edTextSearchChange();
+        },
+        true);
 }
 
-void TDescriptionSearch::acTextSearchExecute() {
+void TDescriptionSearch::acTextSearchExecute()
+{
     show();
     edTextSearch->setFocus(Qt::ShortcutFocusReason);
     edTextSearch->selectAll();
 }
 
-void TDescriptionSearch::edTextSearchChange() {
+void TDescriptionSearch::edTextSearchChange()
+{
     lbTextResults->clear();
-    if (!index_) return;
+    if (!index_)
+        return;
     const QStringList words = index_->Search(edTextSearch->text(), kMaxResults);
     lbTextResults->addItems(words);
-    if (!words.isEmpty()) lbTextResults->setCurrentRow(0);
+    if (!words.isEmpty())
+        lbTextResults->setCurrentRow(0);
 }
 
-void TDescriptionSearch::ChooseResult(int row) {
+void TDescriptionSearch::ChooseResult(int row)
+{
     QListWidgetItem *item = lbTextResults->item(row);
-    if (!item) return;
+    if (!item)
+        return;
     const std::optional<std::string> word = platform::TryToTableText(item->text());
-    if (!word) return;
+    if (!word)
+        return;
     form_.taDict.CheckBrowseMode();
     form_.taDict.Locate("Word", platform::TVariant(*word), platform::loNone);
 }
 
-void TDescriptionSearch::RefreshIndex() {
-    if (index_) index_->Refresh(&form_);
-    if (isVisible()) edTextSearchChange();
+void TDescriptionSearch::RefreshIndex()
+{
+    if (index_)
+        index_->Refresh(&form_);
+    if (isVisible())
+        edTextSearchChange();
 }
 
-bool TDescriptionSearch::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
+bool TDescriptionSearch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QFrame::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
         hide();
@@ -167,7 +202,8 @@ bool TDescriptionSearch::eventFilter(QObject *watched, QEvent *event) {
             platform::TAppEvents::Guard([this, row] { ChooseResult(row); });
             return true;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return QFrame::eventFilter(watched, event);

@@ -19,22 +19,32 @@ struct TControlsDisabled {
 
 } // namespace
 
-TExportFormat ExportFormatForPath(const QString &path) {
+TExportFormat ExportFormatForPath(const QString &path)
+{
     return path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ||
                    path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)
                ? TExportFormat::Html
                : TExportFormat::Tsv;
 }
 
-QString EscapeTsvField(const QString &value) {
+QString EscapeTsvField(const QString &value)
+{
     QString out;
     out.reserve(value.size());
     for (QChar c : value) {
         switch (c.unicode()) {
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x7F)
                 out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
@@ -46,7 +56,8 @@ QString EscapeTsvField(const QString &value) {
 }
 
 TExportSummary ExportDictionary(platform::TDataSet &dict, const QString &path, TExportFormat format,
-                                const QString &title, const TExportProgress &progress) {
+                                const QString &title, const TExportProgress &progress)
+{
     TExportSummary summary;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -56,7 +67,8 @@ TExportSummary ExportDictionary(platform::TDataSet &dict, const QString &path, T
     const QString heading = title.isEmpty() ? QStringLiteral("Vantor Dictionery") : title;
     if (format == TExportFormat::Html) {
         file.write(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
-                                  "<style>dt { font-weight: bold; margin-top: 1em; } dd { margin-left: 2em; } dd p { margin: 0; }</style>\n"
+                                  "<style>dt { font-weight: bold; margin-top: 1em; } dd { margin-left: 2em; } dd p { "
+                                  "margin: 0; }</style>\n"
                                   "</head>\n<body>\n<h1>%1</h1>\n<dl>\n")
                        .arg(heading.toHtmlEscaped())
                        .toUtf8());
@@ -81,7 +93,8 @@ TExportSummary ExportDictionary(platform::TDataSet &dict, const QString &path, T
             } else {
                 QString line = QStringLiteral("<dt>%1</dt>\n").arg(word.toHtmlEscaped());
                 line += QStringLiteral("<dd style=\"%1\">").arg(DescriptionHtmlBodyStyle(doc).toHtmlEscaped());
-                if (!doc.isEmpty()) line += u'\n' + DescriptionHtml(doc);
+                if (!doc.isEmpty())
+                    line += u'\n' + DescriptionHtml(doc);
                 line += QStringLiteral("</dd>\n");
                 file.write(line.toUtf8());
             }
@@ -91,7 +104,8 @@ TExportSummary ExportDictionary(platform::TDataSet &dict, const QString &path, T
                 break;
             }
         }
-        if (!where.empty() && dict.BookmarkValid(where)) dict.GotoBookmark(where);
+        if (!where.empty() && dict.BookmarkValid(where))
+            dict.GotoBookmark(where);
     } catch (const std::exception &e) {
         summary.Error = QString::fromUtf8(e.what());
     }
@@ -99,7 +113,9 @@ TExportSummary ExportDictionary(platform::TDataSet &dict, const QString &path, T
         file.cancelWriting();
         return summary;
     }
-    if (format == TExportFormat::Html) file.write("</dl>\n</body>\n</html>\n");
-    if (!file.commit()) summary.Error = Translate("Ошибка записи файла %1: %2").arg(path, file.errorString());
+    if (format == TExportFormat::Html)
+        file.write("</dl>\n</body>\n</html>\n");
+    if (!file.commit())
+        summary.Error = Translate("Ошибка записи файла %1: %2").arg(path, file.errorString());
     return summary;
 }

@@ -20,7 +20,8 @@
 
 namespace {
 
-QByteArray ReadWholeFile(const QString &path) {
+QByteArray ReadWholeFile(const QString &path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw EImportFileError(Translate("Не удается открыть файл %1: %2").arg(path, f.errorString()).toStdString());
@@ -33,13 +34,15 @@ QByteArray ReadWholeFile(const QString &path) {
 }
 
 // Strict UTF-8: a malformed sequence gives false rather than U+FFFD.
-bool DecodeUtf8(const QByteArray &bytes, QString &text) {
+bool DecodeUtf8(const QByteArray &bytes, QString &text)
+{
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = decoder.decode(bytes);
     return !decoder.hasError();
 }
 
-QString DecodeText(const QByteArray &bytes, QString &encoding) {
+QString DecodeText(const QByteArray &bytes, QString &encoding)
+{
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         encoding = QStringLiteral("UTF-8");
@@ -64,10 +67,14 @@ QString DecodeText(const QByteArray &bytes, QString &encoding) {
 // The tab-separated escapes; any other backslash is an ordinary character.
 // RTF pasted into a file as it stands ({\rtf1 ...) is full of backslashes
 // that are its own and is taken whole; escaped RTF starts {\\rtf.
-QString UnescapeTsv(QStringView field) {
-    if (field == u"\\N") return {};
-    if (field.trimmed().startsWith(u"{\\rtf")) return field.toString();
-    if (!field.contains(u'\\')) return field.toString();
+QString UnescapeTsv(QStringView field)
+{
+    if (field == u"\\N")
+        return {};
+    if (field.trimmed().startsWith(u"{\\rtf"))
+        return field.toString();
+    if (!field.contains(u'\\'))
+        return field.toString();
     QString out;
     out.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
@@ -77,10 +84,14 @@ QString UnescapeTsv(QStringView field) {
             continue;
         }
         const QChar n = field[i + 1];
-        if (n == u't') out.append(u'\t');
-        else if (n == u'n') out.append(u'\n');
-        else if (n == u'r') out.append(u'\r');
-        else if (n == u'\\') out.append(u'\\');
+        if (n == u't')
+            out.append(u'\t');
+        else if (n == u'n')
+            out.append(u'\n');
+        else if (n == u'r')
+            out.append(u'\r');
+        else if (n == u'\\')
+            out.append(u'\\');
         else if (n == u'x' && i + 3 < field.size()) {
             bool ok = false;
             const int code = field.mid(i + 2, 2).toInt(&ok, 16);
@@ -99,17 +110,21 @@ QString UnescapeTsv(QStringView field) {
     return out;
 }
 
-bool IsRtfText(const QString &description) {
+bool IsRtfText(const QString &description)
+{
     for (QChar c : description) {
-        if (c.isSpace()) continue;
+        if (c.isSpace())
+            continue;
         return description.trimmed().startsWith(QLatin1String("{\\rtf"));
     }
     return false;
 }
 
-void AddEntry(TImportFile &file, const QString &word, const QString &description, qint64 number) {
+void AddEntry(TImportFile &file, const QString &word, const QString &description, qint64 number)
+{
     const QString trimmed = word.trimmed();
-    if (trimmed.isEmpty() && description.trimmed().isEmpty()) return;
+    if (trimmed.isEmpty() && description.trimmed().isEmpty())
+        return;
     TImportEntry e;
     e.Word = trimmed;
     e.IsRtf = IsRtfText(description);
@@ -118,14 +133,17 @@ void AddEntry(TImportFile &file, const QString &word, const QString &description
     file.Entries.push_back(std::move(e));
 }
 
-void ParseTsv(const QString &text, TImportFile &file) {
+void ParseTsv(const QString &text, TImportFile &file)
+{
     qint64 number = 0;
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0) end = text.size();
+        if (end < 0)
+            end = text.size();
         QStringView line = QStringView(text).mid(start, end - start);
-        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
         ++number;
         start = end + 1;
         const qsizetype tab = line.indexOf(u'\t');
@@ -139,9 +157,11 @@ void ParseTsv(const QString &text, TImportFile &file) {
         QStringView rest = line.mid(tab + 1);
         for (qsizetype from = 0;;) {
             const qsizetype next = rest.indexOf(u'\t', from);
-            if (!description.isEmpty() || from > 0) description.append(u'\t');
+            if (!description.isEmpty() || from > 0)
+                description.append(u'\t');
             description.append(UnescapeTsv(rest.mid(from, next < 0 ? -1 : next - from)));
-            if (next < 0) break;
+            if (next < 0)
+                break;
             from = next + 1;
         }
         AddEntry(file, UnescapeTsv(line.left(tab)), description, number);
@@ -150,7 +170,8 @@ void ParseTsv(const QString &text, TImportFile &file) {
 
 // Comma-separated values as spreadsheets write them: a field in double quotes
 // may hold commas and line breaks, and "" stands for one quote.
-void ParseCsv(const QString &text, TImportFile &file) {
+void ParseCsv(const QString &text, TImportFile &file)
+{
     qint64 line = 1;
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -170,7 +191,8 @@ void ParseCsv(const QString &text, TImportFile &file) {
                         quoted = false;
                     }
                 } else {
-                    if (c == u'\n') ++line;
+                    if (c == u'\n')
+                        ++line;
                     fields.back().append(c);
                 }
             } else if (c == u'"' && !wasQuoted && fields.back().trimmed().isEmpty()) {
@@ -190,22 +212,28 @@ void ParseCsv(const QString &text, TImportFile &file) {
             }
         }
         QString description = fields.size() > 1 ? fields[1] : QString();
-        for (size_t k = 2; k < fields.size(); ++k) description += u',' + fields[k];
+        for (size_t k = 2; k < fields.size(); ++k)
+            description += u',' + fields[k];
         AddEntry(file, fields[0], description, startLine);
     }
 }
 
-TTextSeparator DetectSeparator(const QString &text) {
+TTextSeparator DetectSeparator(const QString &text)
+{
     int lines = 0, withComma = 0;
     for (qsizetype start = 0; start < text.size() && lines < 100;) {
         qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0) end = text.size();
+        if (end < 0)
+            end = text.size();
         const QStringView line = QStringView(text).mid(start, end - start);
         start = end + 1;
-        if (line.trimmed().isEmpty()) continue;
-        if (line.contains(u'\t')) return TTextSeparator::Tab;
+        if (line.trimmed().isEmpty())
+            continue;
+        if (line.contains(u'\t'))
+            return TTextSeparator::Tab;
         ++lines;
-        if (line.contains(u',')) ++withComma;
+        if (line.contains(u','))
+            ++withComma;
     }
     // A list of single words is read as one column; commas count as separators
     // only when every line has one.
@@ -213,41 +241,50 @@ TTextSeparator DetectSeparator(const QString &text) {
 }
 
 // dictd writes offsets and lengths in base 64, most significant digit first.
-bool DictdNumber(QStringView digits, qint64 &value) {
+bool DictdNumber(QStringView digits, qint64 &value)
+{
     static constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     // Ten digits are 60 bits: more than any file we would read.
-    if (digits.isEmpty() || digits.size() > 10) return false;
+    if (digits.isEmpty() || digits.size() > 10)
+        return false;
     value = 0;
     for (QChar c : digits) {
         const char16_t *at = std::char_traits<char16_t>::find(kAlphabet, 64, c.unicode());
-        if (!at) return false;
+        if (!at)
+            return false;
         value = value * 64 + (at - kAlphabet);
     }
     return true;
 }
 
-bool IsDictdMetaEntry(const QString &headword) {
+bool IsDictdMetaEntry(const QString &headword)
+{
     // dictfmt names them 00-database-info, 00-database-url, ...; older and
     // some current versions leave the dashes out (00databaseinfo).
     return headword.startsWith(QLatin1String("00-database-")) || headword.startsWith(QLatin1String("00database"));
 }
 
-QString DecodeDictd(const QByteArray &bytes, bool utf8) {
+QString DecodeDictd(const QByteArray &bytes, bool utf8)
+{
     QString text;
-    if (DecodeUtf8(bytes, text) || utf8) return text;
+    if (DecodeUtf8(bytes, text) || utf8)
+        return text;
     return QString::fromLatin1(bytes); // dictd's 8-bit databases before UTF-8
 }
 
-QString TrimEnd(QString s) {
+QString TrimEnd(QString s)
+{
     qsizetype n = s.size();
-    while (n > 0 && s[n - 1].isSpace()) --n;
+    while (n > 0 && s[n - 1].isSpace())
+        --n;
     s.truncate(n);
     return s;
 }
 
 // Non-ASCII characters of RTF source become \uN escapes, so that the text
 // means the same whatever code page the file came in.
-QByteArray RtfBytes(const QString &source) {
+QByteArray RtfBytes(const QString &source)
+{
     QByteArray out;
     out.reserve(source.size());
     for (QChar c : source) {
@@ -264,7 +301,8 @@ QByteArray RtfBytes(const QString &source) {
 
 } // namespace
 
-QByteArray GunzipBytes(const QByteArray &data, qint64 maxBytes) {
+QByteArray GunzipBytes(const QByteArray &data, qint64 maxBytes)
+{
     z_stream s{};
     // 32 + 15: a gzip (or zlib) header, the largest window.
     if (inflateInit2(&s, 32 + MAX_WBITS) != Z_OK)
@@ -303,10 +341,12 @@ QByteArray GunzipBytes(const QByteArray &data, qint64 maxBytes) {
     }
 }
 
-TImportFile ReadDelimitedText(const QByteArray &bytes, TTextSeparator separator) {
+TImportFile ReadDelimitedText(const QByteArray &bytes, TTextSeparator separator)
+{
     TImportFile file;
     const QString text = DecodeText(bytes, file.Encoding);
-    if (separator == TTextSeparator::Detect) separator = DetectSeparator(text);
+    if (separator == TTextSeparator::Detect)
+        separator = DetectSeparator(text);
     if (separator == TTextSeparator::Comma)
         ParseCsv(text, file);
     else
@@ -314,10 +354,12 @@ TImportFile ReadDelimitedText(const QByteArray &bytes, TTextSeparator separator)
     return file;
 }
 
-TImportFile ReadDictd(const QString &indexPath) {
+TImportFile ReadDictd(const QString &indexPath)
+{
     const QByteArray indexBytes = ReadWholeFile(indexPath);
     QString base = indexPath;
-    if (base.endsWith(QLatin1String(".index"), Qt::CaseInsensitive)) base.chop(6);
+    if (base.endsWith(QLatin1String(".index"), Qt::CaseInsensitive))
+        base.chop(6);
     QByteArray data;
     if (QFileInfo::exists(base + QLatin1String(".dict.dz")))
         data = GunzipBytes(ReadWholeFile(base + QLatin1String(".dict.dz")));
@@ -330,7 +372,8 @@ TImportFile ReadDictd(const QString &indexPath) {
     TImportFile file;
     QString indexText;
     const bool indexUtf8 = DecodeUtf8(indexBytes, indexText);
-    if (!indexUtf8) indexText = QString::fromLatin1(indexBytes);
+    if (!indexUtf8)
+        indexText = QString::fromLatin1(indexBytes);
     file.Encoding = indexUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("ISO-8859-1");
 
     struct Ref {
@@ -342,29 +385,31 @@ TImportFile ReadDictd(const QString &indexPath) {
     qint64 number = 0;
     for (qsizetype start = 0; start < indexText.size();) {
         qsizetype end = indexText.indexOf(u'\n', start);
-        if (end < 0) end = indexText.size();
+        if (end < 0)
+            end = indexText.size();
         QStringView line = QStringView(indexText).mid(start, end - start);
         start = end + 1;
         ++number;
-        if (line.endsWith(u'\r')) line.chop(1);
-        if (line.isEmpty()) continue;
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
         const auto parts = line.split(u'\t');
         Ref r{parts[0].toString(), 0, 0, number};
         if (parts.size() < 3 || !DictdNumber(parts[1], r.offset) || !DictdNumber(parts[2], r.length) ||
             r.offset > data.size() || r.length > data.size() - r.offset)
-            throw EImportFileError(
-                Translate("Строка %1 файла %2 повреждена").arg(number).arg(indexPath).toStdString());
+            throw EImportFileError(Translate("Строка %1 файла %2 повреждена").arg(number).arg(indexPath).toStdString());
         if (r.headword.startsWith(QLatin1String("00-database-utf8")) ||
             r.headword.startsWith(QLatin1String("00databaseutf8")))
             utf8 = true;
-        if (IsDictdMetaEntry(r.headword)) continue;
+        if (IsDictdMetaEntry(r.headword))
+            continue;
         refs.push_back(std::move(r));
     }
 
     QHash<QString, size_t> byHeadword;
     for (const Ref &r : refs) {
-        const QString definition =
-            TrimEnd(DecodeDictd(data.mid(qsizetype(r.offset), qsizetype(r.length)), utf8));
+        const QString definition = TrimEnd(DecodeDictd(data.mid(qsizetype(r.offset), qsizetype(r.length)), utf8));
         auto it = byHeadword.constFind(r.headword);
         if (it != byHeadword.constEnd()) {
             TImportEntry &e = file.Entries[*it];
@@ -381,13 +426,16 @@ TImportFile ReadDictd(const QString &indexPath) {
     return file;
 }
 
-TImportFile ReadImportFile(const QString &path) {
-    if (path.endsWith(QLatin1String(".index"), Qt::CaseInsensitive)) return ReadDictd(path);
+TImportFile ReadImportFile(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".index"), Qt::CaseInsensitive))
+        return ReadDictd(path);
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     return ReadDelimitedText(ReadWholeFile(path), csv ? TTextSeparator::Comma : TTextSeparator::Detect);
 }
 
-QString SkipReasonText(const TImportSkip &skip) {
+QString SkipReasonText(const TImportSkip &skip)
+{
     switch (skip.Reason) {
     case TSkipReason::Exists:
         return Translate("слово уже есть в словаре");
@@ -406,23 +454,27 @@ QString SkipReasonText(const TImportSkip &skip) {
 // ------------------------------------------------------------------ importer
 
 TDictionaryImporter::TDictionaryImporter(tabula::TTabulaTable &dict, TExistingWords existing)
-    : dict_(dict), existing_(existing) {}
+    : dict_(dict), existing_(existing)
+{}
 
-bool TDictionaryImporter::DescriptionRtf(const TImportEntry &entry, QByteArray &rtf) const {
+bool TDictionaryImporter::DescriptionRtf(const TImportEntry &entry, QByteArray &rtf) const
+{
     rtf.clear();
     if (entry.IsRtf) {
         rtf = RtfBytes(entry.Description);
         QTextDocument check;
         return RtfReader::Read(rtf, check);
     }
-    if (entry.Description.trimmed().isEmpty()) return true;
+    if (entry.Description.trimmed().isEmpty())
+        return true;
     QTextDocument doc;
     doc.setPlainText(entry.Description);
     rtf = RtfWriter::Write(doc);
     return true;
 }
 
-void TDictionaryImporter::WriteOut(bool sync) {
+void TDictionaryImporter::WriteOut(bool sync)
+{
     if (sync) {
         dict_.FlushBuffers();
         return;
@@ -450,15 +502,19 @@ struct TAfterPostHeldBack {
     ~TAfterPostHeldBack() { ds.AfterPost = std::move(saved); }
 };
 
-QString BadCharacter(const QString &word) {
+QString BadCharacter(const QString &word)
+{
     for (QChar c : word)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return c == u'\n' ? QStringLiteral("\\n") : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return c == u'\n' ? QStringLiteral("\\n")
+                              : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     return {};
 }
 
 } // namespace
 
-TImportSummary TDictionaryImporter::Run(const std::vector<TImportEntry> &entries, const TImportProgress &progress) {
+TImportSummary TDictionaryImporter::Run(const std::vector<TImportEntry> &entries, const TImportProgress &progress)
+{
     TImportSummary summary;
     dict_.CheckBrowseMode();
     if (!dict_.Active() || !dict_.CanModify()) {
@@ -510,9 +566,11 @@ TImportSummary TDictionaryImporter::Run(const std::vector<TImportEntry> &entries
                         dict_.Post();
                         ++sinceSync;
                         WriteOut(sinceSync >= syncInterval_);
-                        if (sinceSync >= syncInterval_) sinceSync = 0;
+                        if (sinceSync >= syncInterval_)
+                            sinceSync = 0;
                         ++(exists ? summary.Replaced : summary.Imported);
-                        if (OnWordSaved) OnWordSaved(entry, exists);
+                        if (OnWordSaved)
+                            OnWordSaved(entry, exists);
                     }
                 }
                 if (progress && !progress(summary.Processed, total)) {
@@ -523,16 +581,19 @@ TImportSummary TDictionaryImporter::Run(const std::vector<TImportEntry> &entries
         } catch (const std::exception &e) {
             summary.Error = QString::fromUtf8(e.what());
             // The word that failed is dropped whole; the ones before it stay.
-            if (dict_.State() == platform::dsEdit || dict_.State() == platform::dsInsert) dict_.Cancel();
+            if (dict_.State() == platform::dsEdit || dict_.State() == platform::dsInsert)
+                dict_.Cancel();
         }
         if (dict_.Active()) {
             try {
                 dict_.FlushBuffers();
             } catch (const std::exception &e) {
-                if (summary.Error.isEmpty()) summary.Error = QString::fromUtf8(e.what());
+                if (summary.Error.isEmpty())
+                    summary.Error = QString::fromUtf8(e.what());
             }
         }
     }
-    if (dict_.Active()) dict_.First();
+    if (dict_.Active())
+        dict_.First();
     return summary;
 }

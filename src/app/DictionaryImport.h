@@ -95,7 +95,7 @@ struct TImportSummary {
     int Replaced = 0; // words that were there and now have the imported description
     std::vector<TImportSkip> Skipped;
     bool Cancelled = false;
-    QString Error; // why the import stopped early, when it failed
+    QString Error;        // why the import stopped early, when it failed
     qint64 Processed = 0; // entries looked at, skipped ones included
 };
 

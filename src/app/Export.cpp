@@ -13,20 +13,24 @@
 
 #include <climits>
 
-void ExecuteExport(QWidget *parent, platform::TDataSet &dict, const QString &title) {
+void ExecuteExport(QWidget *parent, platform::TDataSet &dict, const QString &title)
+{
     const QString tsvFilter = Translate("Текст с табуляциями (*.tsv *.txt)");
     const QString htmlFilter = Translate("Страница HTML (*.html *.htm)");
     QString selected = tsvFilter;
     QString path = QFileDialog::getSaveFileName(parent, Translate("Экспорт словаря"), QString(),
                                                 tsvFilter + QStringLiteral(";;") + htmlFilter, &selected);
-    if (path.isEmpty()) return;
-    if (QFileInfo(path).suffix().isEmpty()) path += selected == htmlFilter ? QStringLiteral(".html") : QStringLiteral(".tsv");
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += selected == htmlFilter ? QStringLiteral(".html") : QStringLiteral(".tsv");
     ExportToFile(parent, dict, path, title);
 }
 
-bool ExportToFile(QWidget *parent, platform::TDataSet &dict, const QString &path, const QString &title) {
-    QProgressDialog progress(Translate("Экспорт слов в %1…").arg(QFileInfo(path).fileName()), Translate("Прервать"),
-                             0, 0, parent);
+bool ExportToFile(QWidget *parent, platform::TDataSet &dict, const QString &path, const QString &title)
+{
+    QProgressDialog progress(Translate("Экспорт слов в %1…").arg(QFileInfo(path).fileName()), Translate("Прервать"), 0,
+                             0, parent);
     progress.setObjectName(QStringLiteral("pdExport"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
@@ -49,7 +53,8 @@ bool ExportToFile(QWidget *parent, platform::TDataSet &dict, const QString &path
         ShowError(parent, summary.Error);
         return false;
     }
-    if (summary.Cancelled) return false;
+    if (summary.Cancelled)
+        return false;
     platform::ShowMessageBox(parent, Translate("Экспортировано слов: %1").arg(summary.Exported),
                              Translate("Экспорт словаря"), platform::TMessageIcon::Information);
     return true;

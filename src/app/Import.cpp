@@ -21,7 +21,8 @@
 
 #include <climits>
 
-TfmImport::TfmImport(tabula::TTabulaTable &dict, QWidget *parent) : QDialog(parent), dict_(dict) {
+TfmImport::TfmImport(tabula::TTabulaTable &dict, QWidget *parent) : QDialog(parent), dict_(dict)
+{
     setObjectName(QStringLiteral("fmImport"));
     setWindowTitle(Translate("Импорт слов"));
     auto *layout = new QVBoxLayout(this);
@@ -53,29 +54,36 @@ TfmImport::TfmImport(tabula::TTabulaTable &dict, QWidget *parent) : QDialog(pare
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfmImport::Execute(QWidget *parent, platform::TDataSet &dict) {
+void TfmImport::Execute(QWidget *parent, platform::TDataSet &dict)
+{
     auto *table = dynamic_cast<tabula::TTabulaTable *>(&dict);
-    if (!table) return;
+    if (!table)
+        return;
     auto *dialog = new TfmImport(*table, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->exec();
 }
 
-void TfmImport::bBrowseClick() {
+void TfmImport::bBrowseClick()
+{
     const QString path =
         QFileDialog::getOpenFileName(this, Translate("Импорт слов"), edFile->text(), ImportFileFilter());
-    if (!path.isEmpty()) edFile->setText(path);
+    if (!path.isEmpty())
+        edFile->setText(path);
 }
 
-void TfmImport::bOKClick() {
+void TfmImport::bOKClick()
+{
     if (edFile->text().trimmed().isEmpty()) {
         edFile->setFocus();
         return;
     }
-    if (Import()) accept();
+    if (Import())
+        accept();
 }
 
-bool TfmImport::Import() {
+bool TfmImport::Import()
+{
     const QString path = edFile->text().trimmed();
     TImportFile file;
     try {
@@ -85,8 +93,8 @@ bool TfmImport::Import() {
         return false;
     }
     const qint64 total = qint64(file.Entries.size());
-    QProgressDialog progress(Translate("Импорт слов из %1…").arg(QFileInfo(path).fileName()), Translate("Прервать"),
-                             0, int(std::min<qint64>(total, INT_MAX)), this);
+    QProgressDialog progress(Translate("Импорт слов из %1…").arg(QFileInfo(path).fileName()), Translate("Прервать"), 0,
+                             int(std::min<qint64>(total, INT_MAX)), this);
     progress.setObjectName(QStringLiteral("pdImport"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
@@ -116,13 +124,15 @@ bool TfmImport::Import() {
     return true;
 }
 
-QString ImportFileFilter() {
+QString ImportFileFilter()
+{
     // All files first, and so chosen at the start: word lists such as
     // /usr/share/dict/words have no extension.
     return Translate("Все файлы (*);;Словари (*.txt *.tsv *.csv *.index)");
 }
 
-QString ImportSummaryText(const TImportSummary &summary, int maxListed) {
+QString ImportSummaryText(const TImportSummary &summary, int maxListed)
+{
     QStringList lines;
     if (!summary.Error.isEmpty())
         lines << Translate("Импорт остановлен ошибкой: %1").arg(summary.Error);

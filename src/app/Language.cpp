@@ -6,7 +6,8 @@
 #include "app/Translation.h"
 
 TLanguageMenu::TLanguageMenu(QWidget *parent, const QIcon &russianIcon, const QIcon &englishIcon)
-    : QMenu(parent), miRussian_(addAction(russianIcon, QString())), miEnglish_(addAction(englishIcon, QString())) {
+    : QMenu(parent), miRussian_(addAction(russianIcon, QString())), miEnglish_(addAction(englishIcon, QString()))
+{
     setObjectName(QStringLiteral("miLanguage"));
     miRussian_->setObjectName(QStringLiteral("miRussian"));
     miEnglish_->setObjectName(QStringLiteral("miEnglish"));
@@ -15,18 +16,22 @@ TLanguageMenu::TLanguageMenu(QWidget *parent, const QIcon &russianIcon, const QI
     RetranslateUi();
 }
 
-void TLanguageMenu::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::LanguageChange) RetranslateUi();
+void TLanguageMenu::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
     QMenu::changeEvent(event);
 }
 
-void TLanguageMenu::RetranslateUi() {
+void TLanguageMenu::RetranslateUi()
+{
     setTitle(tr("Язык"));
     miRussian_->setText(tr("Русский"));
     miEnglish_->setText(tr("Английский"));
 }
 
-TLanguageMenu *AddLanguageMenu(QMenu &serviceMenu, const QIcon &russianIcon, const QIcon &englishIcon) {
+TLanguageMenu *AddLanguageMenu(QMenu &serviceMenu, const QIcon &russianIcon, const QIcon &englishIcon)
+{
     auto *menu = new TLanguageMenu(&serviceMenu, russianIcon, englishIcon);
     serviceMenu.addMenu(menu);
     return menu;

@@ -44,27 +44,33 @@ public:
     using QSpinBox::QSpinBox;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override {
+    void keyPressEvent(QKeyEvent *event) override
+    {
         switch (event->key()) {
         case Qt::Key_Up:
         case Qt::Key_Down:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
         case Qt::Key_Tab:
-        case Qt::Key_Backtab: QSpinBox::keyPressEvent(event); return;
-        default: event->ignore();
+        case Qt::Key_Backtab:
+            QSpinBox::keyPressEvent(event);
+            return;
+        default:
+            event->ignore();
         }
     }
 };
 
-QFrame *Panel(QWidget *parent, const char *name) {
+QFrame *Panel(QWidget *parent, const char *name)
+{
     auto *panel = new QFrame(parent);
     panel->setObjectName(QString::fromLatin1(name));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     return panel;
 }
 
-QToolButton *SpeedItem(QWidget *bar, const char *name, QAction *action) {
+QToolButton *SpeedItem(QWidget *bar, const char *name, QAction *action)
+{
     auto *button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(name));
     button->setDefaultAction(action);
@@ -80,25 +86,16 @@ struct TNamedColor {
     QColor color;
 };
 const TNamedColor kColors[] = {
-    {"Черный", QColor(0, 0, 0)},
-    {"Малиновый", QColor(128, 0, 0)},
-    {"Зеленый", QColor(0, 128, 0)},
-    {"Оливковый", QColor(128, 128, 0)},
-    {"Темно-синий", QColor(0, 0, 128)},
-    {"Сиреневый", QColor(128, 0, 128)},
-    {"Бирюзовый", QColor(0, 128, 128)},
-    {"Темно-серый", QColor(128, 128, 128)},
-    {"Светло-серый", QColor(192, 192, 192)},
-    {"Красный", QColor(255, 0, 0)},
-    {"Салатовый", QColor(0, 255, 0)},
-    {"Желтый", QColor(255, 255, 0)},
-    {"Синий", QColor(0, 0, 255)},
-    {"Розовый", QColor(255, 0, 255)},
-    {"Голубой", QColor(0, 255, 255)},
+    {"Черный", QColor(0, 0, 0)},        {"Малиновый", QColor(128, 0, 0)},       {"Зеленый", QColor(0, 128, 0)},
+    {"Оливковый", QColor(128, 128, 0)}, {"Темно-синий", QColor(0, 0, 128)},     {"Сиреневый", QColor(128, 0, 128)},
+    {"Бирюзовый", QColor(0, 128, 128)}, {"Темно-серый", QColor(128, 128, 128)}, {"Светло-серый", QColor(192, 192, 192)},
+    {"Красный", QColor(255, 0, 0)},     {"Салатовый", QColor(0, 255, 0)},       {"Желтый", QColor(255, 255, 0)},
+    {"Синий", QColor(0, 0, 255)},       {"Розовый", QColor(255, 0, 255)},       {"Голубой", QColor(0, 255, 255)},
     {"Белый", QColor(255, 255, 255)},
 };
 
-QIcon Swatch(const QColor &color) {
+QIcon Swatch(const QColor &color)
+{
     QPixmap p(16, 12);
     p.fill(color);
     return QIcon(p);
@@ -108,7 +105,8 @@ QIcon Swatch(const QColor &color) {
 
 TfmMain::TfmMain(std::unique_ptr<TMainTables> tablesIn, const QString &programDir, QWidget *parent)
     : QMainWindow(parent), tables(std::move(tablesIn)), taDict(tables->Dict()), taAutoComlete(tables->AutoComplete()),
-      dsDict(&taDict), dsAutoComplete(&taAutoComlete), programDir_(programDir) {
+      dsDict(&taDict), dsAutoComplete(&taAutoComlete), programDir_(programDir)
+{
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("Vantor Dictionery"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -147,29 +145,37 @@ TfmMain::TfmMain(std::unique_ptr<TMainTables> tablesIn, const QString &programDi
     qApp->installEventFilter(this);
 }
 
-bool TfmMain::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::ShortcutOverride) return false;
+bool TfmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() != this) return false;
+    if (!widget || widget->window() != this)
+        return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     const QKeySequence pressed(key->keyCombination());
     for (QAction *a : alMain->findChildren<QAction *>(Qt::FindDirectChildrenOnly)) {
-        if (!a->isEnabled() || a->shortcutContext() != Qt::WindowShortcut) continue;
+        if (!a->isEnabled() || a->shortcutContext() != Qt::WindowShortcut)
+            continue;
         for (const QKeySequence &s : a->shortcuts())
-            if (s == pressed) return true; // not offered to the control: the shortcut fires
+            if (s == pressed)
+                return true; // not offered to the control: the shortcut fires
     }
     return false;
 }
 
-TfmMain::~TfmMain() {
+TfmMain::~TfmMain()
+{
     // The controls' data links go before the sources and tables they watch,
     // and none of them may call back into a half-destroyed window.
-    for (QObject *child : centralWidget()->findChildren<QObject *>()) disconnect(child, nullptr, this, nullptr);
+    for (QObject *child : centralWidget()->findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
     delete takeCentralWidget();
     delete dsDictBridge;
 }
 
-QAction *TfmMain::NewAction(const char *name, const char *caption, const char *hint, const QKeySequence &shortcut) {
+QAction *TfmMain::NewAction(const char *name, const char *caption, const char *hint, const QKeySequence &shortcut)
+{
     auto *a = new QAction(alMain);
     a->setObjectName(QString::fromLatin1(name));
     trMain->Caption(a, caption);
@@ -178,21 +184,25 @@ QAction *TfmMain::NewAction(const char *name, const char *caption, const char *h
             a->setToolTip(t);
             a->setStatusTip(t);
         });
-    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+    if (!shortcut.isEmpty())
+        a->setShortcut(shortcut);
     addAction(a);
     return a;
 }
 
-void TfmMain::MenuCaption(QAction *action, const char *plain, const char *padded) {
+void TfmMain::MenuCaption(QAction *action, const char *plain, const char *padded)
+{
     trMain->Bind(action, plain, [action](const QString &t) { action->setIconText(t); });
     trMain->Caption(action, padded);
 }
 
-void TfmMain::Guarded(void (TfmMain::*handler)()) {
+void TfmMain::Guarded(void (TfmMain::*handler)())
+{
     platform::TAppEvents::Guard([this, handler] { (this->*handler)(); });
 }
 
-void TfmMain::CreateActions() {
+void TfmMain::CreateActions()
+{
     using platform::GlyphIcon;
     using platform::TGlyph;
     alMain = new QObject(this);
@@ -204,8 +214,7 @@ void TfmMain::CreateActions() {
     acSave = NewAction("acSave", "Сохранить", "Сохранить слово", QKeySequence(Qt::CTRL | Qt::Key_S));
     acCancel = NewAction("acCancel", "Отмена", "Отмена изменений в слове", QKeySequence(Qt::Key_Escape));
     acDelete = NewAction("acDelete", "Удалить", "Удалить слово", QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    acExit = NewAction("miExit", "Выход                   ", "Выход из программы",
-                       QKeySequence(Qt::ALT | Qt::Key_X));
+    acExit = NewAction("miExit", "Выход                   ", "Выход из программы", QKeySequence(Qt::ALT | Qt::Key_X));
     acAdd->setIcon(GlyphIcon(TGlyph::Add));
     acEdit->setIcon(GlyphIcon(TGlyph::Edit));
     acSave->setIcon(GlyphIcon(TGlyph::Save));
@@ -220,12 +229,11 @@ void TfmMain::CreateActions() {
 
     acBold = NewAction("acBold", "Жирный", "Жирный шрифт", QKeySequence(Qt::CTRL | Qt::Key_B));
     acItalic = NewAction("acItalic", "Курсив", "Курсивный шрифт", QKeySequence(Qt::CTRL | Qt::Key_I));
-    acUnderLine =
-        NewAction("acUnderLine", "Подчеркнутый", "Подчеркнутый шрифт", QKeySequence(Qt::CTRL | Qt::Key_U));
-    acLeftAlign = NewAction("acLeftAlign", "По левому краю", "Выравнивание по левому краю",
-                            QKeySequence(Qt::CTRL | Qt::Key_L));
-    acCenterAlign = NewAction("acCenterAlign", "По центру", "Выравнивание по центру",
-                              QKeySequence(Qt::CTRL | Qt::Key_E));
+    acUnderLine = NewAction("acUnderLine", "Подчеркнутый", "Подчеркнутый шрифт", QKeySequence(Qt::CTRL | Qt::Key_U));
+    acLeftAlign =
+        NewAction("acLeftAlign", "По левому краю", "Выравнивание по левому краю", QKeySequence(Qt::CTRL | Qt::Key_L));
+    acCenterAlign =
+        NewAction("acCenterAlign", "По центру", "Выравнивание по центру", QKeySequence(Qt::CTRL | Qt::Key_E));
     acRightAlign = NewAction("acRightAlign", "По правому краю", "Выравнивание по правому краю",
                              QKeySequence(Qt::CTRL | Qt::Key_R));
     acMarker = NewAction("acMarker", "Маркер", "Маркер", QKeySequence(Qt::CTRL | Qt::Key_M));
@@ -239,7 +247,8 @@ void TfmMain::CreateActions() {
         a->setCheckable(true);
     alignGroup = new QActionGroup(this);
     alignGroup->setExclusive(true);
-    for (QAction *a : {acLeftAlign, acCenterAlign, acRightAlign}) alignGroup->addAction(a);
+    for (QAction *a : {acLeftAlign, acCenterAlign, acRightAlign})
+        alignGroup->addAction(a);
     acLeftAlign->setChecked(true);
     acBold->setIcon(GlyphIcon(TGlyph::Bold));
     acItalic->setIcon(GlyphIcon(TGlyph::Italic));
@@ -282,7 +291,8 @@ void TfmMain::CreateActions() {
     connect(acAbout, &QAction::triggered, this, [this] { Guarded(&TfmMain::acAboutExecute); });
 }
 
-void TfmMain::CreateMenus() {
+void TfmMain::CreateMenus()
+{
     mmMain = menuBar();
     mmMain->setObjectName(QStringLiteral("mmMain"));
     miFile = mmMain->addMenu(QString());
@@ -357,10 +367,12 @@ void TfmMain::CreateMenus() {
     acPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     acSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     // The editor handles these keys itself; the menu only shows them.
-    for (QAction *a : {acCut, acCopy, acPaste, acSelectAll}) a->setShortcutContext(Qt::WidgetShortcut);
+    for (QAction *a : {acCut, acCopy, acPaste, acSelectAll})
+        a->setShortcutContext(Qt::WidgetShortcut);
 }
 
-void TfmMain::CreateSpeedBar() {
+void TfmMain::CreateSpeedBar()
+{
     SpeedBar = new QWidget(centralWidget());
     SpeedBar->setObjectName(QStringLiteral("SpeedBar"));
     trMain->Bind(SpeedBar, "Главная", [this](const QString &) {
@@ -407,12 +419,13 @@ void TfmMain::CreateSpeedBar() {
     cbColor->setObjectName(QStringLiteral("cbColor"));
     cbColor->setFixedWidth(127);
     trMain->Hint(cbColor, "Цвет шрифта");
-    for (const TNamedColor &c : kColors) cbColor->addItem(Swatch(c.color), QString(), c.color);
+    for (const TNamedColor &c : kColors)
+        cbColor->addItem(Swatch(c.color), QString(), c.color);
     trMain->Items(cbColor, {"Черный", "Малиновый", "Зеленый", "Оливковый", "Темно-синий", "Сиреневый", "Бирюзовый",
                             "Темно-серый", "Светло-серый", "Красный", "Салатовый", "Желтый", "Синий", "Розовый",
                             "Голубой", "Белый"});
-    for (QWidget *w : {static_cast<QWidget *>(cbFont), static_cast<QWidget *>(seFontSize),
-                       static_cast<QWidget *>(cbColor)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(cbFont), static_cast<QWidget *>(seFontSize), static_cast<QWidget *>(cbColor)}) {
         w->setFocusPolicy(Qt::ClickFocus);
         controls->addWidget(w);
     }
@@ -420,13 +433,15 @@ void TfmMain::CreateSpeedBar() {
     rows->addLayout(controls);
     connect(cbFont, qOverload<int>(&QComboBox::activated), this, [this] { Guarded(&TfmMain::cbFontChange); });
     connect(seFontSize, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
-        if (!syncingFormat_) Guarded(&TfmMain::seFontSizeChange);
+        if (!syncingFormat_)
+            Guarded(&TfmMain::seFontSizeChange);
     });
     connect(cbColor, qOverload<int>(&QComboBox::activated), this, [this] { Guarded(&TfmMain::cbColorChange); });
     SpeedBar->hide();
 }
 
-void TfmMain::CreateClientArea() {
+void TfmMain::CreateClientArea()
+{
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
@@ -467,7 +482,7 @@ void TfmMain::CreateClientArea() {
     dnDict->setObjectName(QStringLiteral("dnDict"));
     dnDict->setFixedHeight(21);
     const std::pair<platform::TNavigateButton, const char *> navigatorHints[] = {
-        {platform::nbFirst, "На первую запись"},    {platform::nbPrevJump, "Перемотка назад"},
+        {platform::nbFirst, "На первую запись"},     {platform::nbPrevJump, "Перемотка назад"},
         {platform::nbPrior, "На предыдущую запись"}, {platform::nbNext, "На следующую запись"},
         {platform::nbNextJump, "Перемотка вперед"},  {platform::nbLast, "На последнюю запись"},
         {platform::nbBookmark, "Закладка"}};
@@ -477,9 +492,10 @@ void TfmMain::CreateClientArea() {
     }
     // The short names of the four moves, for whoever reads the buttons out
     // (the buttons themselves show glyphs).
-    const std::pair<platform::TNavigateButton, const char *> navigatorNames[] = {
-        {platform::nbFirst, "Первая"}, {platform::nbPrior, "Предыдущая"},
-        {platform::nbNext, "Следующая"}, {platform::nbLast, "Последняя"}};
+    const std::pair<platform::TNavigateButton, const char *> navigatorNames[] = {{platform::nbFirst, "Первая"},
+                                                                                 {platform::nbPrior, "Предыдущая"},
+                                                                                 {platform::nbNext, "Следующая"},
+                                                                                 {platform::nbLast, "Последняя"}};
     for (const auto &entry : navigatorNames) {
         const platform::TNavigateButton button = entry.first;
         trMain->Bind(dnDict, entry.second,
@@ -499,7 +515,8 @@ void TfmMain::CreateClientArea() {
     dreDescription->SetPopupMenu(pmMain);
     dreDescription->setReadOnly(true);
     trMain->Hint(dreDescription, "Окно ввода перевода слова");
-    for (QAction *a : {acCut, acCopy, acPaste, acSelectAll}) dreDescription->addAction(a);
+    for (QAction *a : {acCut, acCopy, acPaste, acSelectAll})
+        dreDescription->addAction(a);
     connect(acCut, &QAction::triggered, this, [this] { dreDescription->Cut(); });
     connect(acCopy, &QAction::triggered, dreDescription, &QTextEdit::copy);
     connect(acPaste, &QAction::triggered, this, [this] { dreDescription->Paste(); });
@@ -522,7 +539,8 @@ void TfmMain::CreateClientArea() {
     connect(dreDescription, &platform::TDBRichEdit::entered, this, [this] { InputAreaEnter(dreDescription->Tag); });
 }
 
-void TfmMain::FormCreate() {
+void TfmMain::FormCreate()
+{
     dataDir_ = DataDirectoryFor(programDir_);
     ReadSettings();
     dsDictStateChange();
@@ -532,8 +550,9 @@ void TfmMain::FormCreate() {
             platform::ShowMessageBox(this, note, Translate("Vantor Словарь"), platform::TMessageIcon::Information);
     } catch (const std::exception &e) {
         // Without its tables the window would look like an empty dictionary.
-        ShowError(this, Translate(kCannotOpenDictionary)
-                            .arg(QDir::toNativeSeparators(dataDir_), QString::fromStdString(e.what())));
+        ShowError(
+            this,
+            Translate(kCannotOpenDictionary).arg(QDir::toNativeSeparators(dataDir_), QString::fromStdString(e.what())));
     }
     dgWords->SetRowReader(tables->WordReader());
     edSearch->SetRowReader(tables->WordReader());

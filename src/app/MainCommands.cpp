@@ -32,44 +32,58 @@ const QString kDescription = QStringLiteral("Description");
 const QString kLanguage = QStringLiteral("Language");
 } // namespace
 
-bool TfmMain::Editing() const {
+bool TfmMain::Editing() const
+{
     const TDataSetState s = taDict.State();
     return s == platform::dsEdit || s == platform::dsInsert;
 }
 
 // ------------------------------------------------------------ commands
 
-void TfmMain::acAddExecute() {
-    if (taDict.State() != platform::dsBrowse) return;
+void TfmMain::acAddExecute()
+{
+    if (taDict.State() != platform::dsBrowse)
+        return;
     taDict.Append();
     dgWords->setFocus(Qt::OtherFocusReason);
 }
 
-void TfmMain::acEditExecute() {
-    if (taDict.State() == platform::dsBrowse) taDict.Edit();
+void TfmMain::acEditExecute()
+{
+    if (taDict.State() == platform::dsBrowse)
+        taDict.Edit();
 }
 
-void TfmMain::acSaveExecute() {
-    if (Editing()) taDict.Post();
+void TfmMain::acSaveExecute()
+{
+    if (Editing())
+        taDict.Post();
 }
 
-void TfmMain::acCancelExecute() {
-    if (taDict.State() != platform::dsBrowse && taDict.Active()) taDict.Cancel();
+void TfmMain::acCancelExecute()
+{
+    if (taDict.State() != platform::dsBrowse && taDict.Active())
+        taDict.Cancel();
 }
 
-void TfmMain::acDeleteExecute() {
+void TfmMain::acDeleteExecute()
+{
     if (taDict.State() == platform::dsBrowse && taDict.RecordCount() > 0) {
         // Whatever the outcome, the command's availability follows the count.
         struct TRecheck {
             TfmMain *form;
-            ~TRecheck() { form->acDelete->setEnabled(form->taDict.State() == platform::dsBrowse &&
-                                                     form->taDict.RecordCount() > 0); }
+            ~TRecheck()
+            {
+                form->acDelete->setEnabled(form->taDict.State() == platform::dsBrowse &&
+                                           form->taDict.RecordCount() > 0);
+            }
         } recheck{this};
         taDict.Delete();
     }
 }
 
-void TfmMain::dsDictStateChange() {
+void TfmMain::dsDictStateChange()
+{
     const TDataSetState s = dsDict.State();
     const bool browse = s == platform::dsBrowse;
     const bool editing = s == platform::dsEdit || s == platform::dsInsert;
@@ -78,7 +92,8 @@ void TfmMain::dsDictStateChange() {
     acSave->setEnabled(editing);
     acCancel->setEnabled(editing);
     int count = 0;
-    if (browse) platform::TAppEvents::Guard([&] { count = taDict.RecordCount(); });
+    if (browse)
+        platform::TAppEvents::Guard([&] { count = taDict.RecordCount(); });
     acDelete->setEnabled(browse && count > 0);
     for (QAction *a : {acBold, acItalic, acUnderLine, acLeftAlign, acCenterAlign, acRightAlign, acMarker})
         a->setEnabled(editing);
@@ -87,36 +102,44 @@ void TfmMain::dsDictStateChange() {
     cbColor->setEnabled(editing);
 }
 
-void TfmMain::taDictBeforeDelete(platform::TDataSet &) {
-    if (!ConfirmDelete) return;
+void TfmMain::taDictBeforeDelete(platform::TDataSet &)
+{
+    if (!ConfirmDelete)
+        return;
     auto *dialog = new TfmConfirm(this);
-    if (dialog->exec() != TfmConfirm::mrYes) platform::Abort();
+    if (dialog->exec() != TfmConfirm::mrYes)
+        platform::Abort();
 }
 
-void TfmMain::miReadOnlyClick() {
+void TfmMain::miReadOnlyClick()
+{
     const bool readOnly = miReadOnly->isChecked();
     dgWords->SetReadOnly(readOnly);
     dreDescription->setReadOnly(readOnly);
     SpeedBar->setVisible(!readOnly);
 }
 
-void TfmMain::acOptionsExecute() {
+void TfmMain::acOptionsExecute()
+{
     auto *options = new TfmOptions(*this);
     options->exec();
 }
 
-void TfmMain::acImportExecute() {
+void TfmMain::acImportExecute()
+{
     // The import writes through its own table calls: an edit left open here
     // would be lost under it.
     taDict.CheckBrowseMode();
     TfmImport::Execute(this, taDict);
     // The import writes its words past the search indexes.
-    if (paTextSearch) paTextSearch->RefreshIndex();
+    if (paTextSearch)
+        paTextSearch->RefreshIndex();
     // The delete command follows the count.
     dsDictStateChange();
 }
 
-void TfmMain::acExportExecute() {
+void TfmMain::acExportExecute()
+{
     taDict.CheckBrowseMode();
     ExecuteExport(this, taDict, windowTitle());
 }
@@ -125,7 +148,8 @@ void TfmMain::acAboutExecute() { ShowAbout(this); }
 
 int TfmMain::LangID() const { return CurrentLanguage(); }
 
-void TfmMain::aeMainException(const std::exception &error) {
+void TfmMain::aeMainException(const std::exception &error)
+{
     if (const auto *engine = dynamic_cast<const tabula::ETabulaEngineError *>(&error);
         engine && engine->ErrorCount() > 0 && engine->ErrorEntry(0).Code == tabula::err::DuplicateKey)
         ShowError(this, Translate(kDuplicateWord));
@@ -137,21 +161,25 @@ void TfmMain::aeMainException(const std::exception &error) {
         ShowError(this, QString::fromStdString(text->Message()));
 }
 
-void TfmMain::InputAreaEnter(int tag) {
-    if (tag == 1) platform::ActivateKeyboardLayout(QStringLiteral("00000419"));
-    if (tag == 2) platform::ActivateKeyboardLayout(QStringLiteral("00000409"));
+void TfmMain::InputAreaEnter(int tag)
+{
+    if (tag == 1)
+        platform::ActivateKeyboardLayout(QStringLiteral("00000419"));
+    if (tag == 2)
+        platform::ActivateKeyboardLayout(QStringLiteral("00000409"));
 }
 
 // ------------------------------------------------------------ settings
 
-void TfmMain::ReadSettings() {
+void TfmMain::ReadSettings()
+{
     settings_ = std::make_unique<platform::TIniFile>(dataDir_ + QStringLiteral("settings.ini"));
     platform::TIniFile &ini = *settings_;
     const int height = ini.ReadInteger(kMainWindow, QStringLiteral("Height"), this->height());
     const int width = ini.ReadInteger(kMainWindow, QStringLiteral("Width"), this->width());
     resize(std::clamp(width, 100, 16384), std::clamp(height, 100, 16384));
-    const bool positionStored = ini.ValueExists(kMainWindow, QStringLiteral("Left")) &&
-                                ini.ValueExists(kMainWindow, QStringLiteral("Top"));
+    const bool positionStored =
+        ini.ValueExists(kMainWindow, QStringLiteral("Left")) && ini.ValueExists(kMainWindow, QStringLiteral("Top"));
     const int left = ini.ReadInteger(kMainWindow, QStringLiteral("Left"), x());
     const int top = ini.ReadInteger(kMainWindow, QStringLiteral("Top"), y());
     // Left and Top are the frame's corner, as x() and y() give it at close.
@@ -177,8 +205,10 @@ void TfmMain::ReadSettings() {
     SetLanguage(LanguageFromLangID(ini.ReadInteger(kLanguage, QStringLiteral("LangID"), 1)));
 }
 
-void TfmMain::WriteSettings() {
-    if (!settings_) return;
+void TfmMain::WriteSettings()
+{
+    if (!settings_)
+        return;
     platform::TIniFile &ini = *settings_;
     ini.SetAutoUpdate(false);
     ini.WriteInteger(kMainWindow, QStringLiteral("Left"), x());
@@ -196,23 +226,30 @@ void TfmMain::WriteSettings() {
 
 // ------------------------------------------------------------ show and close
 
-void TfmMain::showEvent(QShowEvent *event) {
+void TfmMain::showEvent(QShowEvent *event)
+{
     QMainWindow::showEvent(event);
-    if (shown_) return;
+    if (shown_)
+        return;
     shown_ = true;
-    if (!placedAtStart_) acStandardPositionExecute();
+    if (!placedAtStart_)
+        acStandardPositionExecute();
     FormShow();
 }
 
-void TfmMain::FormShow() {
+void TfmMain::FormShow()
+{
     platform::TAppEvents::Guard([this] {
-        if (taDict.Active()) taDict.First();
+        if (taDict.Active())
+            taDict.First();
     });
 }
 
-void TfmMain::closeEvent(QCloseEvent *event) {
+void TfmMain::closeEvent(QCloseEvent *event)
+{
     const bool left = platform::TAppEvents::Guard([this] {
-        if (taDict.Active()) taDict.CheckBrowseMode();
+        if (taDict.Active())
+            taDict.CheckBrowseMode();
     });
     if (!left) {
         event->ignore();

@@ -11,45 +11,63 @@
 #include <QTextCursor>
 #include <QTextList>
 
-void TfmMain::MergeTargetFormat(const QTextCharFormat &format) {
-    if (!Editing()) return;
+void TfmMain::MergeTargetFormat(const QTextCharFormat &format)
+{
+    if (!Editing())
+        return;
     // With a selection the selection changes; without one, the text typed next.
     dreDescription->mergeCurrentCharFormat(format);
 }
 
-void TfmMain::acBoldExecute() {
-    if (!Editing()) return;
+void TfmMain::acBoldExecute()
+{
+    if (!Editing())
+        return;
     QTextCharFormat f;
     f.setFontWeight(acBold->isChecked() ? QFont::Bold : QFont::Normal);
     MergeTargetFormat(f);
 }
 
-void TfmMain::acItalicExecute() {
-    if (!Editing()) return;
+void TfmMain::acItalicExecute()
+{
+    if (!Editing())
+        return;
     QTextCharFormat f;
     f.setFontItalic(acItalic->isChecked());
     MergeTargetFormat(f);
 }
 
-void TfmMain::acUnderLineExecute() {
-    if (!Editing()) return;
+void TfmMain::acUnderLineExecute()
+{
+    if (!Editing())
+        return;
     QTextCharFormat f;
     f.setFontUnderline(acUnderLine->isChecked());
     MergeTargetFormat(f);
 }
 
-void TfmMain::acAlignExecute(QAction *action) {
-    if (!Editing()) return;
+void TfmMain::acAlignExecute(QAction *action)
+{
+    if (!Editing())
+        return;
     action->setChecked(true);
     switch (action->data().toInt()) {
-    case 1: dreDescription->setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
-    case 2: dreDescription->setAlignment(Qt::AlignHCenter); break;
-    default: dreDescription->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
+    case 1:
+        dreDescription->setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+        break;
+    case 2:
+        dreDescription->setAlignment(Qt::AlignHCenter);
+        break;
+    default:
+        dreDescription->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+        break;
     }
 }
 
-void TfmMain::acMarkerExecute() {
-    if (!Editing()) return;
+void TfmMain::acMarkerExecute()
+{
+    if (!Editing())
+        return;
     QTextCursor cursor = dreDescription->textCursor();
     cursor.beginEditBlock();
     if (acMarker->isChecked()) {
@@ -76,36 +94,43 @@ void TfmMain::acMarkerExecute() {
     cursor.endEditBlock();
 }
 
-void TfmMain::cbFontChange() {
+void TfmMain::cbFontChange()
+{
     QTextCharFormat f;
     f.setFontFamilies({cbFont->currentFont().family()});
     MergeTargetFormat(f);
     ReturnToText();
 }
 
-void TfmMain::seFontSizeChange() {
+void TfmMain::seFontSizeChange()
+{
     QTextCharFormat f;
     f.setFontPointSize(seFontSize->value());
     MergeTargetFormat(f);
 }
 
-void TfmMain::cbColorChange() {
+void TfmMain::cbColorChange()
+{
     const QColor color = cbColor->currentData().value<QColor>();
-    if (!color.isValid()) return;
+    if (!color.isValid())
+        return;
     QTextCharFormat f;
     f.setForeground(color);
     MergeTargetFormat(f);
     ReturnToText();
 }
 
-void TfmMain::ReturnToText() {
+void TfmMain::ReturnToText()
+{
     // As in a word processor, the keys go back to the text after a choice in
     // a list, so the choice made with nothing selected meets the text typed
     // next at the caret (the caret stays where it was).
-    if (Editing()) dreDescription->setFocus(Qt::OtherFocusReason);
+    if (Editing())
+        dreDescription->setFocus(Qt::OtherFocusReason);
 }
 
-void TfmMain::dreDescriptionSelectionChange() {
+void TfmMain::dreDescriptionSelectionChange()
+{
     const QTextCharFormat f = dreDescription->currentCharFormat();
     const QTextCursor cursor = dreDescription->textCursor();
     syncingFormat_ = true;
@@ -116,7 +141,8 @@ void TfmMain::dreDescriptionSelectionChange() {
     const QStringList families = f.fontFamilies().toStringList();
     const QString family = families.isEmpty() ? dreDescription->document()->defaultFont().family() : families.first();
     cbFont->setCurrentFont(QFont(family));
-    const double points = f.fontPointSize() > 0 ? f.fontPointSize() : dreDescription->document()->defaultFont().pointSizeF();
+    const double points =
+        f.fontPointSize() > 0 ? f.fontPointSize() : dreDescription->document()->defaultFont().pointSizeF();
     seFontSize->setValue(std::clamp(int(points + 0.5), seFontSize->minimum(), seFontSize->maximum()));
     const Qt::Alignment align = cursor.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
     if (align & Qt::AlignRight)
@@ -130,20 +156,25 @@ void TfmMain::dreDescriptionSelectionChange() {
     syncingFormat_ = false;
 }
 
-void TfmMain::acStayOnTopExecute() {
+void TfmMain::acStayOnTopExecute()
+{
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, miStayOnTop->isChecked());
-    if (visible) show();
+    if (visible)
+        show();
 }
 
-void TfmMain::acStandardSizeExecute() {
+void TfmMain::acStandardSizeExecute()
+{
     resize(width(), 300);
     resize(470, 300);
 }
 
-void TfmMain::acStandardPositionExecute() {
+void TfmMain::acStandardPositionExecute()
+{
     QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen)
+        return;
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());

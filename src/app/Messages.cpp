@@ -33,6 +33,7 @@ const TTranslationEntry kEntries[] = {
 
 std::span<const TTranslationEntry> MessageTranslationTable() { return kEntries; }
 
-void ShowError(QWidget *parent, const QString &text) {
+void ShowError(QWidget *parent, const QString &text)
+{
     platform::ShowMessageBox(parent, text, Translate(kErrorCaption), platform::TMessageIcon::Error);
 }

@@ -16,7 +16,8 @@
 #include <QVBoxLayout>
 
 namespace {
-QComboBox *LayoutList(QWidget *parent, const char *name, int tag) {
+QComboBox *LayoutList(QWidget *parent, const char *name, int tag)
+{
     auto *box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->addItems({TfmOptions::tr("По умолчанию"), TfmOptions::tr("Русская"), TfmOptions::tr("Английская")});
@@ -28,7 +29,8 @@ QComboBox *LayoutList(QWidget *parent, const char *name, int tag) {
 }
 } // namespace
 
-TfmOptions::TfmOptions(TfmMain &main) : QDialog(&main), main_(main) {
+TfmOptions::TfmOptions(TfmMain &main) : QDialog(&main), main_(main)
+{
     setObjectName(QStringLiteral("fmOptions"));
     setWindowTitle(tr("Параметры"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -106,12 +108,15 @@ TfmOptions::TfmOptions(TfmMain &main) : QDialog(&main), main_(main) {
     column->addWidget(paButtons);
     setFixedSize(sizeHint().expandedTo(QSize(265, 160)));
 
-    for (QWidget *child : findChildren<QWidget *>()) child->installEventFilter(this);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
-void TfmOptions::bOKClick() {
+void TfmOptions::bOKClick()
+{
     // No choice gives -1, which switches nothing.
     main_.edSearch->Tag = cbSearchEdit->currentIndex();
     main_.dgWords->Tag = cbWordList->currentIndex();
@@ -122,7 +127,8 @@ void TfmOptions::bOKClick() {
 
 // The form sees the keys before its controls: Enter anywhere is "ОК", Esc
 // "Отмена" (an open drop-down list is a window of its own and keeps its keys).
-bool TfmOptions::eventFilter(QObject *watched, QEvent *event) {
+bool TfmOptions::eventFilter(QObject *watched, QEvent *event)
+{
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
@@ -133,11 +139,17 @@ bool TfmOptions::eventFilter(QObject *watched, QEvent *event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TfmOptions::keyPressEvent(QKeyEvent *event) {
+void TfmOptions::keyPressEvent(QKeyEvent *event)
+{
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: bOKClick(); return;
-    case Qt::Key_Escape: reject(); return;
-    default: QDialog::keyPressEvent(event);
+    case Qt::Key_Enter:
+        bOKClick();
+        return;
+    case Qt::Key_Escape:
+        reject();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
     }
 }

@@ -25,18 +25,18 @@ int RtfWindows1251Byte(char16_t c);
 // still give text; the cache is bounded so they cannot pile up converters.
 class RtfCodePages {
 public:
-  RtfCodePages();
-  ~RtfCodePages();
-  RtfCodePages(const RtfCodePages&) = delete;
-  RtfCodePages& operator=(const RtfCodePages&) = delete;
+    RtfCodePages();
+    ~RtfCodePages();
+    RtfCodePages(const RtfCodePages &) = delete;
+    RtfCodePages &operator=(const RtfCodePages &) = delete;
 
-  // The bytes as text in the code page; a double-byte character split off at
-  // the end of the bytes decodes as U+FFFD rather than waiting for the rest.
-  QString Decode(int codePage, QByteArrayView bytes);
+    // The bytes as text in the code page; a double-byte character split off at
+    // the end of the bytes decodes as U+FFFD rather than waiting for the rest.
+    QString Decode(int codePage, QByteArrayView bytes);
 
 private:
-  QStringDecoder& DecoderFor(int codePage);
+    QStringDecoder &DecoderFor(int codePage);
 
-  std::map<int, std::unique_ptr<QStringDecoder>> decoders_;
-  std::unique_ptr<QStringDecoder> fallback_;
+    std::map<int, std::unique_ptr<QStringDecoder>> decoders_;
+    std::unique_ptr<QStringDecoder> fallback_;
 };

@@ -34,842 +34,1140 @@ constexpr int kMaxListItems = 512;
 
 enum class Dest : std::uint8_t { Body, Skip, FontTable, ColorTable, ListTable, ListOverrideTable, Pn };
 
+// The control words stay grouped by what they do.
+// clang-format off
 enum class Kw : std::uint8_t {
-  // header and tables
-  Ansi, Mac, Pc, Pca, AnsiCpg, Deff, FontTbl, ColorTbl, F, FCharset, Cpg, Red, Green, Blue,
-  ListTable, List, ListId, ListLevel, LevelNfc, ListOverrideTable, ListOverride,
-  // characters
-  Fs, B, I, Ul, UlNone, Cf, Plain, V, Uc, U,
-  // paragraphs
-  Par, Pard, Ql, Qc, Qr, Qj, Ls, Ilvl, Line, Tab, Cell,
-  // old-style numbering
-  Pn, PnLvlBlt, PnLvlBody, PnLvlCont, PnLvl, PnDec, PnUcLtr, PnLcLtr, PnUcRm, PnLcRm,
-  // special characters
-  EmDash, EnDash, EmSpace, EnSpace, QmSpace, Bullet, LQuote, RQuote, LDblQuote, RDblQuote,
-  Bin, SkipDest, FldRslt,
+    // header and tables
+    Ansi, Mac, Pc, Pca, AnsiCpg, Deff, FontTbl, ColorTbl, F, FCharset, Cpg, Red, Green, Blue,
+    ListTable, List, ListId, ListLevel, LevelNfc, ListOverrideTable, ListOverride,
+    // characters
+    Fs, B, I, Ul, UlNone, Cf, Plain, V, Uc, U,
+    // paragraphs
+    Par, Pard, Ql, Qc, Qr, Qj, Ls, Ilvl, Line, Tab, Cell,
+    // old-style numbering
+    Pn, PnLvlBlt, PnLvlBody, PnLvlCont, PnLvl, PnDec, PnUcLtr, PnLcLtr, PnUcRm, PnLcRm,
+    // special characters
+    EmDash, EnDash, EmSpace, EnSpace, QmSpace, Bullet, LQuote, RQuote, LDblQuote, RDblQuote,
+    Bin, SkipDest, FldRslt,
 };
+// clang-format on
 
-const std::unordered_map<std::string_view, Kw>& Keywords() {
-  static const std::unordered_map<std::string_view, Kw> words = [] {
-    std::unordered_map<std::string_view, Kw> w = {
-        {"ansi", Kw::Ansi}, {"mac", Kw::Mac}, {"pc", Kw::Pc}, {"pca", Kw::Pca},
-        {"ansicpg", Kw::AnsiCpg}, {"deff", Kw::Deff}, {"fonttbl", Kw::FontTbl}, {"colortbl", Kw::ColorTbl},
-        {"f", Kw::F}, {"fcharset", Kw::FCharset}, {"cpg", Kw::Cpg}, {"red", Kw::Red}, {"green", Kw::Green},
-        {"blue", Kw::Blue}, {"listtable", Kw::ListTable}, {"list", Kw::List}, {"listid", Kw::ListId},
-        {"listlevel", Kw::ListLevel}, {"levelnfc", Kw::LevelNfc}, {"levelnfcn", Kw::LevelNfc},
-        {"listoverridetable", Kw::ListOverrideTable}, {"listoverride", Kw::ListOverride},
-        {"fs", Kw::Fs}, {"b", Kw::B}, {"i", Kw::I}, {"ul", Kw::Ul}, {"ulnone", Kw::UlNone}, {"cf", Kw::Cf},
-        {"plain", Kw::Plain}, {"v", Kw::V}, {"uc", Kw::Uc}, {"u", Kw::U},
-        {"par", Kw::Par}, {"sect", Kw::Par}, {"page", Kw::Par}, {"row", Kw::Par}, {"pard", Kw::Pard},
-        {"ql", Kw::Ql}, {"qc", Kw::Qc}, {"qr", Kw::Qr}, {"qj", Kw::Qj}, {"qd", Kw::Qj}, {"ls", Kw::Ls},
-        {"ilvl", Kw::Ilvl}, {"line", Kw::Line}, {"lbr", Kw::Line}, {"tab", Kw::Tab}, {"cell", Kw::Cell},
-        {"nestcell", Kw::Cell},
-        {"pn", Kw::Pn}, {"pnlvlblt", Kw::PnLvlBlt}, {"pnlvlbody", Kw::PnLvlBody}, {"pnlvlcont", Kw::PnLvlCont},
-        {"pnlvl", Kw::PnLvl}, {"pndec", Kw::PnDec}, {"pnucltr", Kw::PnUcLtr}, {"pnlcltr", Kw::PnLcLtr},
-        {"pnucrm", Kw::PnUcRm}, {"pnlcrm", Kw::PnLcRm},
-        {"emdash", Kw::EmDash}, {"endash", Kw::EnDash}, {"emspace", Kw::EmSpace}, {"enspace", Kw::EnSpace},
-        {"qmspace", Kw::QmSpace}, {"bullet", Kw::Bullet}, {"lquote", Kw::LQuote}, {"rquote", Kw::RQuote},
-        {"ldblquote", Kw::LDblQuote}, {"rdblquote", Kw::RDblQuote}, {"bin", Kw::Bin}, {"fldrslt", Kw::FldRslt},
-    };
-    // Every underline kind shows as underline.
-    for (std::string_view ul : {"uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash", "ulth",
-                                "ulthd", "ulthdash", "ulthdashd", "ulthdashdd", "ulthldash", "ululdbwave", "ulw",
-                                "ulwave"})
-      w.emplace(ul, Kw::Ul);
-    // Destinations that hold no text of the description, whether or not the
-    // writer marked them ignorable.
-    for (std::string_view d :
-         {"info", "stylesheet", "pict", "object", "objdata", "header", "headerl", "headerr", "headerf", "footer",
-          "footerl", "footerr", "footerf", "footnote", "annotation", "atnid", "atnauthor", "atndate", "atnref",
-          "fldinst", "pntext", "listtext", "pntxta", "pntxtb", "pnseclvl", "xe", "tc", "txe", "bkmkstart",
-          "bkmkend", "template", "comment", "revtbl", "rsidtbl", "generator", "filetbl", "pgdsctbl", "themedata",
-          "colorschememapping", "datastore", "latentstyles", "xmlnstbl", "userprops", "docvar", "ftnsep",
-          "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn", "shp", "shpinst", "nonshppict", "upr", "listname",
-          "leveltext", "levelnumbers", "falt", "panose", "fontemb", "fontfile", "author", "title", "subject",
-          "keywords", "operator", "company", "doccomm", "creatim", "revtim", "printim", "buptim", "mmathPr"})
-      w.emplace(d, Kw::SkipDest);
-    return w;
-  }();
-  return words;
+const std::unordered_map<std::string_view, Kw> &Keywords()
+{
+    static const std::unordered_map<std::string_view, Kw> words = [] {
+        std::unordered_map<std::string_view, Kw> w = {
+            {"ansi", Kw::Ansi},
+            {"mac", Kw::Mac},
+            {"pc", Kw::Pc},
+            {"pca", Kw::Pca},
+            {"ansicpg", Kw::AnsiCpg},
+            {"deff", Kw::Deff},
+            {"fonttbl", Kw::FontTbl},
+            {"colortbl", Kw::ColorTbl},
+            {"f", Kw::F},
+            {"fcharset", Kw::FCharset},
+            {"cpg", Kw::Cpg},
+            {"red", Kw::Red},
+            {"green", Kw::Green},
+            {"blue", Kw::Blue},
+            {"listtable", Kw::ListTable},
+            {"list", Kw::List},
+            {"listid", Kw::ListId},
+            {"listlevel", Kw::ListLevel},
+            {"levelnfc", Kw::LevelNfc},
+            {"levelnfcn", Kw::LevelNfc},
+            {"listoverridetable", Kw::ListOverrideTable},
+            {"listoverride", Kw::ListOverride},
+            {"fs", Kw::Fs},
+            {"b", Kw::B},
+            {"i", Kw::I},
+            {"ul", Kw::Ul},
+            {"ulnone", Kw::UlNone},
+            {"cf", Kw::Cf},
+            {"plain", Kw::Plain},
+            {"v", Kw::V},
+            {"uc", Kw::Uc},
+            {"u", Kw::U},
+            {"par", Kw::Par},
+            {"sect", Kw::Par},
+            {"page", Kw::Par},
+            {"row", Kw::Par},
+            {"pard", Kw::Pard},
+            {"ql", Kw::Ql},
+            {"qc", Kw::Qc},
+            {"qr", Kw::Qr},
+            {"qj", Kw::Qj},
+            {"qd", Kw::Qj},
+            {"ls", Kw::Ls},
+            {"ilvl", Kw::Ilvl},
+            {"line", Kw::Line},
+            {"lbr", Kw::Line},
+            {"tab", Kw::Tab},
+            {"cell", Kw::Cell},
+            {"nestcell", Kw::Cell},
+            {"pn", Kw::Pn},
+            {"pnlvlblt", Kw::PnLvlBlt},
+            {"pnlvlbody", Kw::PnLvlBody},
+            {"pnlvlcont", Kw::PnLvlCont},
+            {"pnlvl", Kw::PnLvl},
+            {"pndec", Kw::PnDec},
+            {"pnucltr", Kw::PnUcLtr},
+            {"pnlcltr", Kw::PnLcLtr},
+            {"pnucrm", Kw::PnUcRm},
+            {"pnlcrm", Kw::PnLcRm},
+            {"emdash", Kw::EmDash},
+            {"endash", Kw::EnDash},
+            {"emspace", Kw::EmSpace},
+            {"enspace", Kw::EnSpace},
+            {"qmspace", Kw::QmSpace},
+            {"bullet", Kw::Bullet},
+            {"lquote", Kw::LQuote},
+            {"rquote", Kw::RQuote},
+            {"ldblquote", Kw::LDblQuote},
+            {"rdblquote", Kw::RDblQuote},
+            {"bin", Kw::Bin},
+            {"fldrslt", Kw::FldRslt},
+        };
+        // Every underline kind shows as underline.
+        for (std::string_view ul :
+             {"uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash", "ulth", "ulthd", "ulthdash",
+              "ulthdashd", "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"})
+            w.emplace(ul, Kw::Ul);
+        // Destinations that hold no text of the description, whether or not the
+        // writer marked them ignorable.
+        for (std::string_view d : {"info",      "stylesheet",   "pict",
+                                   "object",    "objdata",      "header",
+                                   "headerl",   "headerr",      "headerf",
+                                   "footer",    "footerl",      "footerr",
+                                   "footerf",   "footnote",     "annotation",
+                                   "atnid",     "atnauthor",    "atndate",
+                                   "atnref",    "fldinst",      "pntext",
+                                   "listtext",  "pntxta",       "pntxtb",
+                                   "pnseclvl",  "xe",           "tc",
+                                   "txe",       "bkmkstart",    "bkmkend",
+                                   "template",  "comment",      "revtbl",
+                                   "rsidtbl",   "generator",    "filetbl",
+                                   "pgdsctbl",  "themedata",    "colorschememapping",
+                                   "datastore", "latentstyles", "xmlnstbl",
+                                   "userprops", "docvar",       "ftnsep",
+                                   "ftnsepc",   "ftncn",        "aftnsep",
+                                   "aftnsepc",  "aftncn",       "shp",
+                                   "shpinst",   "nonshppict",   "upr",
+                                   "listname",  "leveltext",    "levelnumbers",
+                                   "falt",      "panose",       "fontemb",
+                                   "fontfile",  "author",       "title",
+                                   "subject",   "keywords",     "operator",
+                                   "company",   "doccomm",      "creatim",
+                                   "revtim",    "printim",      "buptim",
+                                   "mmathPr"})
+            w.emplace(d, Kw::SkipDest);
+        return w;
+    }();
+    return words;
 }
 
 struct CharProps {
-  int font = -1;  // -1: the document's default font (\deff)
-  int halfPoints = 24;
-  int color = 0;
-  bool bold = false;
-  bool italic = false;
-  bool underline = false;
-  bool hidden = false;
-  bool operator==(const CharProps&) const = default;
+    int font = -1; // -1: the document's default font (\deff)
+    int halfPoints = 24;
+    int color = 0;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool hidden = false;
+    bool operator==(const CharProps &) const = default;
 };
 
 enum class PnKind : std::uint8_t { None, Bullet, Numbered };
 
 struct ParaProps {
-  Qt::Alignment align = Qt::AlignLeft;
-  PnKind pn = PnKind::None;
-  QTextListFormat::Style pnStyle = QTextListFormat::ListDecimal;
-  int pnLevel = 0;
-  int ls = 0;
-  int ilvl = 0;
+    Qt::Alignment align = Qt::AlignLeft;
+    PnKind pn = PnKind::None;
+    QTextListFormat::Style pnStyle = QTextListFormat::ListDecimal;
+    int pnLevel = 0;
+    int ls = 0;
+    int ilvl = 0;
 };
 
 struct GroupState {
-  Dest dest = Dest::Body;
-  bool ignorable = false;  // \* seen: an unknown destination word skips the group
-  bool fresh = true;       // no control word yet: a destination word may follow
-  int uc = 1;
-  int pnOwner = -1;  // for Dest::Pn: the stack entry whose paragraph the \pn group describes
-  CharProps chr;
-  ParaProps para;
+    Dest dest = Dest::Body;
+    bool ignorable = false; // \* seen: an unknown destination word skips the group
+    bool fresh = true;      // no control word yet: a destination word may follow
+    int uc = 1;
+    int pnOwner = -1; // for Dest::Pn: the stack entry whose paragraph the \pn group describes
+    CharProps chr;
+    ParaProps para;
 };
 
 struct FontEntry {
-  QString name;
-  int codePage = -1;
+    QString name;
+    int codePage = -1;
 };
 
 struct ColorEntry {
-  bool set = false;
-  QRgb rgb = 0;
+    bool set = false;
+    QRgb rgb = 0;
 };
 
 struct ListDef {
-  std::vector<int> levelNfc;  // by level: 0 decimal .. 23 bullet, 255 none
+    std::vector<int> levelNfc; // by level: 0 decimal .. 23 bullet, 255 none
 };
 
 struct Run {
-  CharProps props;
-  QString text;
+    CharProps props;
+    QString text;
 };
 
 struct OpenList {
-  QTextList* list = nullptr;
-  QTextListFormat::Style style = QTextListFormat::ListDisc;
-  int source = 0;
-  int items = 0;
+    QTextList *list = nullptr;
+    QTextListFormat::Style style = QTextListFormat::ListDisc;
+    int source = 0;
+    int items = 0;
 };
 
 class RtfParser {
 public:
-  RtfParser(const QByteArray& data, QTextDocument& doc, const RtfReader::Limits& limits)
-      : data_(data), limits_(limits), cursor_(&doc) {
-    // Outside an edit block every insert lays the paragraph out again to keep
-    // the cursor's x, which makes a long paragraph cost the square of its runs.
-    cursor_.beginEditBlock();
-  }
-  ~RtfParser() { cursor_.endEditBlock(); }
-  RtfParser(const RtfParser&) = delete;
-  RtfParser& operator=(const RtfParser&) = delete;
+    RtfParser(const QByteArray &data, QTextDocument &doc, const RtfReader::Limits &limits)
+        : data_(data), limits_(limits), cursor_(&doc)
+    {
+        // Outside an edit block every insert lays the paragraph out again to keep
+        // the cursor's x, which makes a long paragraph cost the square of its runs.
+        cursor_.beginEditBlock();
+    }
+    ~RtfParser() { cursor_.endEditBlock(); }
+    RtfParser(const RtfParser &) = delete;
+    RtfParser &operator=(const RtfParser &) = delete;
 
-  bool ParseRtf();
-  void ParsePlainText();
+    bool ParseRtf();
+    void ParsePlainText();
 
 private:
-  // tokens
-  void OpenGroup();
-  void CloseGroup();
-  void ParseControl();
-  void Word(std::string_view word, bool hasParam, int param);
-  void Symbol(char c);
-  void TextByte(char c);
-  void SkipBinary(int count);
+    // tokens
+    void OpenGroup();
+    void CloseGroup();
+    void ParseControl();
+    void Word(std::string_view word, bool hasParam, int param);
+    void Symbol(char c);
+    void TextByte(char c);
+    void SkipBinary(int count);
 
-  // tables
-  void FontTableWord(Kw kw, int param);
-  void CommitFont();
-  void FlushFontName();
-  void CommitColor();
+    // tables
+    void FontTableWord(Kw kw, int param);
+    void CommitFont();
+    void FlushFontName();
+    void CommitColor();
 
-  // body
-  void BodyWord(Kw kw, bool hasParam, int param);
-  void PnWord(Kw kw, int param);
-  void FlushBytes();
-  void AppendUnit(char16_t unit);
-  void AppendChar(char16_t c);
-  void PutUnits(const char16_t* units, int count);
-  void EndParagraph(const ParaProps& para);
-  void AttachList(const ParaProps& para);
-  QTextCharFormat FormatOf(const CharProps& props);
-  int CurrentCodePage() const;
-  const FontEntry* FindFont(int number) const;
-  bool TableFull(std::size_t size) const { return size >= static_cast<std::size_t>(limits_.maxTableEntries); }
-  void Stop() {
-    complete_ = false;
-    stop_ = true;
-  }
+    // body
+    void BodyWord(Kw kw, bool hasParam, int param);
+    void PnWord(Kw kw, int param);
+    void FlushBytes();
+    void AppendUnit(char16_t unit);
+    void AppendChar(char16_t c);
+    void PutUnits(const char16_t *units, int count);
+    void EndParagraph(const ParaProps &para);
+    void AttachList(const ParaProps &para);
+    QTextCharFormat FormatOf(const CharProps &props);
+    int CurrentCodePage() const;
+    const FontEntry *FindFont(int number) const;
+    bool TableFull(std::size_t size) const { return size >= static_cast<std::size_t>(limits_.maxTableEntries); }
+    void Stop()
+    {
+        complete_ = false;
+        stop_ = true;
+    }
 
-  GroupState& Top() { return stack_.back(); }
-  bool Skipping() const { return overflow_ > 0 || stack_.back().dest == Dest::Skip; }
+    GroupState &Top() { return stack_.back(); }
+    bool Skipping() const { return overflow_ > 0 || stack_.back().dest == Dest::Skip; }
 
-  const QByteArray& data_;
-  const RtfReader::Limits& limits_;
-  qsizetype pos_ = 0;
-  bool stop_ = false;
-  bool done_ = false;
-  bool complete_ = true;
+    const QByteArray &data_;
+    const RtfReader::Limits &limits_;
+    qsizetype pos_ = 0;
+    bool stop_ = false;
+    bool done_ = false;
+    bool complete_ = true;
 
-  std::vector<GroupState> stack_{GroupState{}};
-  int overflow_ = 0;  // groups opened past maxDepth and not yet closed
-  qsizetype groups_ = 0;
-  int fallbackSkip_ = 0;
+    std::vector<GroupState> stack_{GroupState{}};
+    int overflow_ = 0; // groups opened past maxDepth and not yet closed
+    qsizetype groups_ = 0;
+    int fallbackSkip_ = 0;
 
-  int ansiCodePage_ = 1252;
-  int defaultFont_ = 0;
-  std::unordered_map<int, FontEntry> fonts_;
-  std::vector<ColorEntry> colors_;
-  std::vector<ListDef> lists_;
-  std::unordered_map<int, std::size_t> listById_;  // \listid -> lists_
-  std::unordered_map<int, int> overrides_;  // \lsN -> \listid
+    int ansiCodePage_ = 1252;
+    int defaultFont_ = 0;
+    std::unordered_map<int, FontEntry> fonts_;
+    std::vector<ColorEntry> colors_;
+    std::vector<ListDef> lists_;
+    std::unordered_map<int, std::size_t> listById_; // \listid -> lists_
+    std::unordered_map<int, int> overrides_;        // \lsN -> \listid
 
-  // font table entry being read
-  bool fontOpen_ = false;
-  int fontNumber_ = 0;
-  FontEntry font_;
-  QByteArray fontBytes_;
-  // colour table entry being read
-  ColorEntry color_;
-  // list override being read
-  std::optional<int> overrideListId_;
-  std::optional<int> overrideLs_;
+    // font table entry being read
+    bool fontOpen_ = false;
+    int fontNumber_ = 0;
+    FontEntry font_;
+    QByteArray fontBytes_;
+    // colour table entry being read
+    ColorEntry color_;
+    // list override being read
+    std::optional<int> overrideListId_;
+    std::optional<int> overrideLs_;
 
-  RtfCodePages codePages_;
-  QByteArray pendingBytes_;
-  int pendingCodePage_ = 0;
-  char16_t pendingHigh_ = 0;
+    RtfCodePages codePages_;
+    QByteArray pendingBytes_;
+    int pendingCodePage_ = 0;
+    char16_t pendingHigh_ = 0;
 
-  std::vector<Run> runs_;
-  qsizetype chars_ = 0;
-  qsizetype blocks_ = 0;
-  QTextCursor cursor_;
-  std::vector<std::pair<CharProps, QTextCharFormat>> formats_;
-  std::map<int, OpenList> openLists_;  // by indent, while consecutive paragraphs are list items
+    std::vector<Run> runs_;
+    qsizetype chars_ = 0;
+    qsizetype blocks_ = 0;
+    QTextCursor cursor_;
+    std::vector<std::pair<CharProps, QTextCharFormat>> formats_;
+    std::map<int, OpenList> openLists_; // by indent, while consecutive paragraphs are list items
 };
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return c - 'A' + 10;
 }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-QTextListFormat::Style StyleOfNfc(int nfc) {
-  switch (nfc) {
-    case 1: return QTextListFormat::ListUpperRoman;
-    case 2: return QTextListFormat::ListLowerRoman;
-    case 3: return QTextListFormat::ListUpperAlpha;
-    case 4: return QTextListFormat::ListLowerAlpha;
-    case 23: return QTextListFormat::ListDisc;
-    default: return QTextListFormat::ListDecimal;
-  }
+QTextListFormat::Style StyleOfNfc(int nfc)
+{
+    switch (nfc) {
+    case 1:
+        return QTextListFormat::ListUpperRoman;
+    case 2:
+        return QTextListFormat::ListLowerRoman;
+    case 3:
+        return QTextListFormat::ListUpperAlpha;
+    case 4:
+        return QTextListFormat::ListLowerAlpha;
+    case 23:
+        return QTextListFormat::ListDisc;
+    default:
+        return QTextListFormat::ListDecimal;
+    }
 }
 
 // Where the RTF starts, or -1 when the bytes are no RTF. Leading white space
 // is tolerated; anything else before "{\rtf" is not.
-qsizetype RtfStart(const QByteArray& data) {
-  qsizetype start = 0;
-  while (start < data.size() &&
-         (data[start] == ' ' || data[start] == '\r' || data[start] == '\n' || data[start] == '\t'))
-    ++start;
-  return QByteArrayView(data).sliced(start).startsWith("{\\rtf") ? start : -1;
+qsizetype RtfStart(const QByteArray &data)
+{
+    qsizetype start = 0;
+    while (start < data.size() &&
+           (data[start] == ' ' || data[start] == '\r' || data[start] == '\n' || data[start] == '\t'))
+        ++start;
+    return QByteArrayView(data).sliced(start).startsWith("{\\rtf") ? start : -1;
 }
 
-bool RtfParser::ParseRtf() {
-  pos_ = RtfStart(data_);
-  if (pos_ < 0) return false;
-  while (pos_ < data_.size() && !stop_ && !done_) {
+bool RtfParser::ParseRtf()
+{
+    pos_ = RtfStart(data_);
+    if (pos_ < 0)
+        return false;
+    while (pos_ < data_.size() && !stop_ && !done_) {
+        const char c = data_[pos_];
+        switch (c) {
+        case '{':
+            ++pos_;
+            OpenGroup();
+            break;
+        case '}':
+            ++pos_;
+            CloseGroup();
+            break;
+        case '\\':
+            ParseControl();
+            break;
+        case '\r':
+        case '\n':
+            ++pos_;
+            break;
+        default:
+            ++pos_;
+            TextByte(c);
+            break;
+        }
+    }
+    if (!done_)
+        complete_ = false; // cut off before the closing brace
+    FlushBytes();
+    // The last paragraph mark of a rich-edit control or word processor is
+    // written as a final \par; only text after it makes another paragraph.
+    if (!runs_.empty() || pendingHigh_)
+        EndParagraph(Top().para);
+    return complete_;
+}
+
+void RtfParser::ParsePlainText()
+{
+    const QString text = codePages_.Decode(1251, data_);
+    ParaProps para;
+    for (qsizetype i = 0; i < text.size() && !stop_; ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            EndParagraph(para);
+        } else if (c == u'\n') {
+            EndParagraph(para);
+        } else {
+            AppendChar(c.unicode());
+        }
+    }
+    if (!runs_.empty())
+        EndParagraph(para);
+}
+
+void RtfParser::OpenGroup()
+{
+    FlushBytes();
+    fallbackSkip_ = 0;
+    if (++groups_ > limits_.maxGroups) {
+        Stop();
+        return;
+    }
+    Top().ignorable = false;
+    if (overflow_ > 0 || static_cast<int>(stack_.size()) > limits_.maxDepth) {
+        ++overflow_;
+        complete_ = false;
+        return;
+    }
+    GroupState next = Top();
+    next.ignorable = false;
+    next.fresh = true;
+    stack_.push_back(next);
+}
+
+void RtfParser::CloseGroup()
+{
+    FlushBytes();
+    fallbackSkip_ = 0;
+    if (overflow_ > 0) {
+        --overflow_;
+        return;
+    }
+    if (Top().dest == Dest::FontTable) {
+        FlushFontName();
+        // A font entry without its ';' still counts once its group closes.
+        if (fontOpen_ && !font_.name.isEmpty())
+            CommitFont();
+    }
+    stack_.pop_back();
+    if (stack_.size() == 1)
+        done_ = true; // the document's own group has closed
+}
+
+void RtfParser::ParseControl()
+{
+    ++pos_; // the backslash
+    if (pos_ >= data_.size()) {
+        complete_ = false;
+        return;
+    }
     const char c = data_[pos_];
-    switch (c) {
-      case '{': ++pos_; OpenGroup(); break;
-      case '}': ++pos_; CloseGroup(); break;
-      case '\\': ParseControl(); break;
-      case '\r':
-      case '\n': ++pos_; break;
-      default: ++pos_; TextByte(c); break;
+    if (IsLetter(c)) {
+        char word[kMaxWordLength];
+        int length = 0;
+        while (pos_ < data_.size() && IsLetter(data_[pos_])) {
+            if (length < kMaxWordLength)
+                word[length] = data_[pos_];
+            ++length;
+            ++pos_;
+        }
+        bool hasParam = false;
+        bool negative = false;
+        std::int64_t value = 0;
+        if (pos_ + 1 < data_.size() && data_[pos_] == '-' && IsDigit(data_[pos_ + 1])) {
+            negative = true;
+            ++pos_;
+        }
+        while (pos_ < data_.size() && IsDigit(data_[pos_])) {
+            hasParam = true;
+            value = std::min<std::int64_t>(value * 10 + (data_[pos_] - '0'), kMaxParam);
+            ++pos_;
+        }
+        if (pos_ < data_.size() && data_[pos_] == ' ')
+            ++pos_;
+        const int param = static_cast<int>(negative ? -value : value);
+        // An over-long word matches nothing; it is still one token for \uc.
+        Word(length <= kMaxWordLength ? std::string_view(word, length) : std::string_view(), hasParam, param);
+        return;
     }
-  }
-  if (!done_) complete_ = false;  // cut off before the closing brace
-  FlushBytes();
-  // The last paragraph mark of a rich-edit control or word processor is
-  // written as a final \par; only text after it makes another paragraph.
-  if (!runs_.empty() || pendingHigh_) EndParagraph(Top().para);
-  return complete_;
-}
-
-void RtfParser::ParsePlainText() {
-  const QString text = codePages_.Decode(1251, data_);
-  ParaProps para;
-  for (qsizetype i = 0; i < text.size() && !stop_; ++i) {
-    const QChar c = text[i];
-    if (c == u'\r') {
-      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      EndParagraph(para);
-    } else if (c == u'\n') {
-      EndParagraph(para);
-    } else {
-      AppendChar(c.unicode());
-    }
-  }
-  if (!runs_.empty()) EndParagraph(para);
-}
-
-void RtfParser::OpenGroup() {
-  FlushBytes();
-  fallbackSkip_ = 0;
-  if (++groups_ > limits_.maxGroups) {
-    Stop();
-    return;
-  }
-  Top().ignorable = false;
-  if (overflow_ > 0 || static_cast<int>(stack_.size()) > limits_.maxDepth) {
-    ++overflow_;
-    complete_ = false;
-    return;
-  }
-  GroupState next = Top();
-  next.ignorable = false;
-  next.fresh = true;
-  stack_.push_back(next);
-}
-
-void RtfParser::CloseGroup() {
-  FlushBytes();
-  fallbackSkip_ = 0;
-  if (overflow_ > 0) {
-    --overflow_;
-    return;
-  }
-  if (Top().dest == Dest::FontTable) {
-    FlushFontName();
-    // A font entry without its ';' still counts once its group closes.
-    if (fontOpen_ && !font_.name.isEmpty()) CommitFont();
-  }
-  stack_.pop_back();
-  if (stack_.size() == 1) done_ = true;  // the document's own group has closed
-}
-
-void RtfParser::ParseControl() {
-  ++pos_;  // the backslash
-  if (pos_ >= data_.size()) {
-    complete_ = false;
-    return;
-  }
-  const char c = data_[pos_];
-  if (IsLetter(c)) {
-    char word[kMaxWordLength];
-    int length = 0;
-    while (pos_ < data_.size() && IsLetter(data_[pos_])) {
-      if (length < kMaxWordLength) word[length] = data_[pos_];
-      ++length;
-      ++pos_;
-    }
-    bool hasParam = false;
-    bool negative = false;
-    std::int64_t value = 0;
-    if (pos_ + 1 < data_.size() && data_[pos_] == '-' && IsDigit(data_[pos_ + 1])) {
-      negative = true;
-      ++pos_;
-    }
-    while (pos_ < data_.size() && IsDigit(data_[pos_])) {
-      hasParam = true;
-      value = std::min<std::int64_t>(value * 10 + (data_[pos_] - '0'), kMaxParam);
-      ++pos_;
-    }
-    if (pos_ < data_.size() && data_[pos_] == ' ') ++pos_;
-    const int param = static_cast<int>(negative ? -value : value);
-    // An over-long word matches nothing; it is still one token for \uc.
-    Word(length <= kMaxWordLength ? std::string_view(word, length) : std::string_view(), hasParam, param);
-    return;
-  }
-  ++pos_;
-  if (c == '\'') {
-    if (pos_ + 1 < data_.size() && IsHex(data_[pos_]) && IsHex(data_[pos_ + 1])) {
-      const char byte = static_cast<char>(HexValue(data_[pos_]) * 16 + HexValue(data_[pos_ + 1]));
-      pos_ += 2;
-      TextByte(byte);
-    } else {
-      // A broken escape: its one hex digit, if any, is no text either.
-      if (pos_ < data_.size() && IsHex(data_[pos_])) ++pos_;
-      complete_ = false;
-    }
-    return;
-  }
-  Symbol(c);
-}
-
-void RtfParser::SkipBinary(int count) {
-  pos_ += std::min<qsizetype>(std::max(count, 0), data_.size() - pos_);
-}
-
-void RtfParser::Word(std::string_view word, bool hasParam, int param) {
-  FlushBytes();
-  GroupState& top = Top();
-  const bool fresh = top.fresh;
-  top.fresh = false;
-  const bool ignorable = top.ignorable;
-  top.ignorable = false;
-
-  const auto& words = Keywords();
-  const auto it = words.find(word);
-  const std::optional<Kw> kw = it == words.end() ? std::nullopt : std::optional<Kw>(it->second);
-  // \bin data is raw bytes, whatever group it sits in.
-  if (kw == Kw::Bin) {
-    if (hasParam) SkipBinary(param);
-    return;
-  }
-  if (Skipping()) return;
-  if (fallbackSkip_ > 0) {
-    --fallbackSkip_;
-    return;
-  }
-
-  // Destinations open a group; inside the document's own group only.
-  const bool nested = stack_.size() >= 3;
-  if (fresh && nested && kw) {
-    switch (*kw) {
-      case Kw::SkipDest: top.dest = Dest::Skip; return;
-      case Kw::FontTbl: top.dest = Dest::FontTable; fontOpen_ = false; return;
-      case Kw::ColorTbl: top.dest = Dest::ColorTable; color_ = {}; return;
-      case Kw::ListTable: top.dest = Dest::ListTable; return;
-      case Kw::ListOverrideTable: top.dest = Dest::ListOverrideTable; return;
-      case Kw::Pn:
-        if (top.dest == Dest::Body) {
-          top.dest = Dest::Pn;
-          top.pnOwner = static_cast<int>(stack_.size()) - 2;
+    ++pos_;
+    if (c == '\'') {
+        if (pos_ + 1 < data_.size() && IsHex(data_[pos_]) && IsHex(data_[pos_ + 1])) {
+            const char byte = static_cast<char>(HexValue(data_[pos_]) * 16 + HexValue(data_[pos_ + 1]));
+            pos_ += 2;
+            TextByte(byte);
+        } else {
+            // A broken escape: its one hex digit, if any, is no text either.
+            if (pos_ < data_.size() && IsHex(data_[pos_]))
+                ++pos_;
+            complete_ = false;
         }
         return;
-      case Kw::FldRslt: return;
-      default: break;
     }
-  }
-  if (ignorable && fresh) {
-    top.dest = Dest::Skip;
-    return;
-  }
-  if (!kw) return;
+    Symbol(c);
+}
 
-  switch (top.dest) {
-    case Dest::FontTable: FontTableWord(*kw, param); return;
+void RtfParser::SkipBinary(int count) { pos_ += std::min<qsizetype>(std::max(count, 0), data_.size() - pos_); }
+
+void RtfParser::Word(std::string_view word, bool hasParam, int param)
+{
+    FlushBytes();
+    GroupState &top = Top();
+    const bool fresh = top.fresh;
+    top.fresh = false;
+    const bool ignorable = top.ignorable;
+    top.ignorable = false;
+
+    const auto &words = Keywords();
+    const auto it = words.find(word);
+    const std::optional<Kw> kw = it == words.end() ? std::nullopt : std::optional<Kw>(it->second);
+    // \bin data is raw bytes, whatever group it sits in.
+    if (kw == Kw::Bin) {
+        if (hasParam)
+            SkipBinary(param);
+        return;
+    }
+    if (Skipping())
+        return;
+    if (fallbackSkip_ > 0) {
+        --fallbackSkip_;
+        return;
+    }
+
+    // Destinations open a group; inside the document's own group only.
+    const bool nested = stack_.size() >= 3;
+    if (fresh && nested && kw) {
+        switch (*kw) {
+        case Kw::SkipDest:
+            top.dest = Dest::Skip;
+            return;
+        case Kw::FontTbl:
+            top.dest = Dest::FontTable;
+            fontOpen_ = false;
+            return;
+        case Kw::ColorTbl:
+            top.dest = Dest::ColorTable;
+            color_ = {};
+            return;
+        case Kw::ListTable:
+            top.dest = Dest::ListTable;
+            return;
+        case Kw::ListOverrideTable:
+            top.dest = Dest::ListOverrideTable;
+            return;
+        case Kw::Pn:
+            if (top.dest == Dest::Body) {
+                top.dest = Dest::Pn;
+                top.pnOwner = static_cast<int>(stack_.size()) - 2;
+            }
+            return;
+        case Kw::FldRslt:
+            return;
+        default:
+            break;
+        }
+    }
+    if (ignorable && fresh) {
+        top.dest = Dest::Skip;
+        return;
+    }
+    if (!kw)
+        return;
+
+    switch (top.dest) {
+    case Dest::FontTable:
+        FontTableWord(*kw, param);
+        return;
     case Dest::ColorTable:
-      switch (*kw) {
-        case Kw::Red: color_.rgb = qRgb(std::clamp(param, 0, 255), qGreen(color_.rgb), qBlue(color_.rgb)); break;
-        case Kw::Green: color_.rgb = qRgb(qRed(color_.rgb), std::clamp(param, 0, 255), qBlue(color_.rgb)); break;
-        case Kw::Blue: color_.rgb = qRgb(qRed(color_.rgb), qGreen(color_.rgb), std::clamp(param, 0, 255)); break;
-        default: return;
-      }
-      color_.set = true;
-      return;
+        switch (*kw) {
+        case Kw::Red:
+            color_.rgb = qRgb(std::clamp(param, 0, 255), qGreen(color_.rgb), qBlue(color_.rgb));
+            break;
+        case Kw::Green:
+            color_.rgb = qRgb(qRed(color_.rgb), std::clamp(param, 0, 255), qBlue(color_.rgb));
+            break;
+        case Kw::Blue:
+            color_.rgb = qRgb(qRed(color_.rgb), qGreen(color_.rgb), std::clamp(param, 0, 255));
+            break;
+        default:
+            return;
+        }
+        color_.set = true;
+        return;
     case Dest::ListTable:
-      switch (*kw) {
+        switch (*kw) {
         case Kw::List:
-          if (!TableFull(lists_.size())) lists_.emplace_back();
-          break;
+            if (!TableFull(lists_.size()))
+                lists_.emplace_back();
+            break;
         case Kw::ListId:
-          if (!lists_.empty() && (listById_.count(param) || !TableFull(listById_.size())))
-            listById_[param] = lists_.size() - 1;
-          break;
+            if (!lists_.empty() && (listById_.count(param) || !TableFull(listById_.size())))
+                listById_[param] = lists_.size() - 1;
+            break;
         case Kw::ListLevel:
-          if (!lists_.empty() && lists_.back().levelNfc.size() < 9) lists_.back().levelNfc.push_back(0);
-          break;
+            if (!lists_.empty() && lists_.back().levelNfc.size() < 9)
+                lists_.back().levelNfc.push_back(0);
+            break;
         case Kw::LevelNfc:
-          if (!lists_.empty() && !lists_.back().levelNfc.empty()) lists_.back().levelNfc.back() = param;
-          break;
-        default: break;
-      }
-      return;
+            if (!lists_.empty() && !lists_.back().levelNfc.empty())
+                lists_.back().levelNfc.back() = param;
+            break;
+        default:
+            break;
+        }
+        return;
     case Dest::ListOverrideTable:
-      switch (*kw) {
+        switch (*kw) {
         case Kw::ListOverride:
-          overrideListId_.reset();
-          overrideLs_.reset();
-          return;
-        case Kw::ListId: overrideListId_ = param; break;
-        case Kw::Ls: overrideLs_ = param; break;
-        default: return;
-      }
-      if (overrideListId_ && overrideLs_ && (overrides_.count(*overrideLs_) || !TableFull(overrides_.size())))
-        overrides_[*overrideLs_] = *overrideListId_;
-      return;
-    case Dest::Pn: PnWord(*kw, param); return;
-    case Dest::Body: BodyWord(*kw, hasParam, param); return;
-    case Dest::Skip: return;
-  }
+            overrideListId_.reset();
+            overrideLs_.reset();
+            return;
+        case Kw::ListId:
+            overrideListId_ = param;
+            break;
+        case Kw::Ls:
+            overrideLs_ = param;
+            break;
+        default:
+            return;
+        }
+        if (overrideListId_ && overrideLs_ && (overrides_.count(*overrideLs_) || !TableFull(overrides_.size())))
+            overrides_[*overrideLs_] = *overrideListId_;
+        return;
+    case Dest::Pn:
+        PnWord(*kw, param);
+        return;
+    case Dest::Body:
+        BodyWord(*kw, hasParam, param);
+        return;
+    case Dest::Skip:
+        return;
+    }
 }
 
-void RtfParser::FontTableWord(Kw kw, int param) {
-  switch (kw) {
+void RtfParser::FontTableWord(Kw kw, int param)
+{
+    switch (kw) {
     case Kw::F:
-      FlushFontName();
-      if (fontOpen_ && !font_.name.isEmpty()) CommitFont();
-      fontOpen_ = true;
-      fontNumber_ = param;
-      font_ = {};
-      break;
+        FlushFontName();
+        if (fontOpen_ && !font_.name.isEmpty())
+            CommitFont();
+        fontOpen_ = true;
+        fontNumber_ = param;
+        font_ = {};
+        break;
     case Kw::FCharset:
-      if (fontOpen_) font_.codePage = RtfCodePageOfCharset(param);
-      break;
+        if (fontOpen_)
+            font_.codePage = RtfCodePageOfCharset(param);
+        break;
     case Kw::Cpg:
-      if (fontOpen_ && param > 0) font_.codePage = param;
-      break;
+        if (fontOpen_ && param > 0)
+            font_.codePage = param;
+        break;
     case Kw::U:
-      FlushFontName();
-      if (fontOpen_ && font_.name.size() < limits_.maxFontNameLength)
-        font_.name.append(QChar(static_cast<char16_t>(param < 0 ? param + 0x10000 : param)));
-      fallbackSkip_ = Top().uc;
-      break;
-    case Kw::Uc: Top().uc = std::clamp(param, 0, kMaxUc); break;
-    default: break;
-  }
+        FlushFontName();
+        if (fontOpen_ && font_.name.size() < limits_.maxFontNameLength)
+            font_.name.append(QChar(static_cast<char16_t>(param < 0 ? param + 0x10000 : param)));
+        fallbackSkip_ = Top().uc;
+        break;
+    case Kw::Uc:
+        Top().uc = std::clamp(param, 0, kMaxUc);
+        break;
+    default:
+        break;
+    }
 }
 
-void RtfParser::FlushFontName() {
-  if (fontBytes_.isEmpty()) return;
-  const int codePage = font_.codePage >= 0 ? font_.codePage : ansiCodePage_;
-  font_.name += codePages_.Decode(codePage, fontBytes_);
-  fontBytes_.clear();
-  if (font_.name.size() > limits_.maxFontNameLength) font_.name.truncate(limits_.maxFontNameLength);
+void RtfParser::FlushFontName()
+{
+    if (fontBytes_.isEmpty())
+        return;
+    const int codePage = font_.codePage >= 0 ? font_.codePage : ansiCodePage_;
+    font_.name += codePages_.Decode(codePage, fontBytes_);
+    fontBytes_.clear();
+    if (font_.name.size() > limits_.maxFontNameLength)
+        font_.name.truncate(limits_.maxFontNameLength);
 }
 
-void RtfParser::CommitFont() {
-  FlushFontName();
-  fontOpen_ = false;
-  font_.name = font_.name.trimmed();
-  // Control characters in a name would only confuse the font matcher.
-  font_.name.removeIf([](QChar c) { return c.unicode() < 0x20; });
-  if (fonts_.count(fontNumber_) || !TableFull(fonts_.size())) fonts_[fontNumber_] = font_;
-  font_ = {};
+void RtfParser::CommitFont()
+{
+    FlushFontName();
+    fontOpen_ = false;
+    font_.name = font_.name.trimmed();
+    // Control characters in a name would only confuse the font matcher.
+    font_.name.removeIf([](QChar c) { return c.unicode() < 0x20; });
+    if (fonts_.count(fontNumber_) || !TableFull(fonts_.size()))
+        fonts_[fontNumber_] = font_;
+    font_ = {};
 }
 
-void RtfParser::CommitColor() {
-  if (!TableFull(colors_.size())) colors_.push_back(color_);
-  color_ = {};
+void RtfParser::CommitColor()
+{
+    if (!TableFull(colors_.size()))
+        colors_.push_back(color_);
+    color_ = {};
 }
 
-void RtfParser::PnWord(Kw kw, int param) {
-  GroupState& top = Top();
-  if (top.pnOwner < 0 || top.pnOwner >= static_cast<int>(stack_.size())) return;
-  ParaProps& para = stack_[top.pnOwner].para;
-  switch (kw) {
-    case Kw::PnLvlBlt: para.pn = PnKind::Bullet; break;
+void RtfParser::PnWord(Kw kw, int param)
+{
+    GroupState &top = Top();
+    if (top.pnOwner < 0 || top.pnOwner >= static_cast<int>(stack_.size()))
+        return;
+    ParaProps &para = stack_[top.pnOwner].para;
+    switch (kw) {
+    case Kw::PnLvlBlt:
+        para.pn = PnKind::Bullet;
+        break;
     case Kw::PnLvlBody:
-      para.pn = PnKind::Numbered;
-      para.pnLevel = 0;
-      break;
+        para.pn = PnKind::Numbered;
+        para.pnLevel = 0;
+        break;
     case Kw::PnLvl:
-      para.pn = PnKind::Numbered;
-      para.pnLevel = std::clamp(param, 1, 9) - 1;
-      break;
-    case Kw::PnLvlCont: para.pn = PnKind::None; break;
-    case Kw::PnDec: para.pnStyle = QTextListFormat::ListDecimal; break;
-    case Kw::PnUcLtr: para.pnStyle = QTextListFormat::ListUpperAlpha; break;
-    case Kw::PnLcLtr: para.pnStyle = QTextListFormat::ListLowerAlpha; break;
-    case Kw::PnUcRm: para.pnStyle = QTextListFormat::ListUpperRoman; break;
-    case Kw::PnLcRm: para.pnStyle = QTextListFormat::ListLowerRoman; break;
-    default: break;
-  }
+        para.pn = PnKind::Numbered;
+        para.pnLevel = std::clamp(param, 1, 9) - 1;
+        break;
+    case Kw::PnLvlCont:
+        para.pn = PnKind::None;
+        break;
+    case Kw::PnDec:
+        para.pnStyle = QTextListFormat::ListDecimal;
+        break;
+    case Kw::PnUcLtr:
+        para.pnStyle = QTextListFormat::ListUpperAlpha;
+        break;
+    case Kw::PnLcLtr:
+        para.pnStyle = QTextListFormat::ListLowerAlpha;
+        break;
+    case Kw::PnUcRm:
+        para.pnStyle = QTextListFormat::ListUpperRoman;
+        break;
+    case Kw::PnLcRm:
+        para.pnStyle = QTextListFormat::ListLowerRoman;
+        break;
+    default:
+        break;
+    }
 }
 
-void RtfParser::BodyWord(Kw kw, bool hasParam, int param) {
-  GroupState& top = Top();
-  CharProps& chr = top.chr;
-  ParaProps& para = top.para;
-  const bool on = !hasParam || param != 0;
-  switch (kw) {
-    case Kw::Ansi: ansiCodePage_ = 1252; break;
-    case Kw::Mac: ansiCodePage_ = 10000; break;
-    case Kw::Pc: ansiCodePage_ = 437; break;
-    case Kw::Pca: ansiCodePage_ = 850; break;
+void RtfParser::BodyWord(Kw kw, bool hasParam, int param)
+{
+    GroupState &top = Top();
+    CharProps &chr = top.chr;
+    ParaProps &para = top.para;
+    const bool on = !hasParam || param != 0;
+    switch (kw) {
+    case Kw::Ansi:
+        ansiCodePage_ = 1252;
+        break;
+    case Kw::Mac:
+        ansiCodePage_ = 10000;
+        break;
+    case Kw::Pc:
+        ansiCodePage_ = 437;
+        break;
+    case Kw::Pca:
+        ansiCodePage_ = 850;
+        break;
     case Kw::AnsiCpg:
-      if (param > 0 && param < 0x10000) ansiCodePage_ = param;
-      break;
-    case Kw::Deff: defaultFont_ = param; break;
-    case Kw::F: chr.font = param; break;
-    case Kw::Fs: chr.halfPoints = param > 0 ? std::clamp(param, 2, 3276) : 24; break;
-    case Kw::B: chr.bold = on; break;
-    case Kw::I: chr.italic = on; break;
-    case Kw::Ul: chr.underline = on; break;
-    case Kw::UlNone: chr.underline = false; break;
-    case Kw::Cf: chr.color = std::max(param, 0); break;
-    case Kw::V: chr.hidden = on; break;
-    case Kw::Plain: chr = CharProps{}; break;
-    case Kw::Uc: top.uc = std::clamp(param, 0, kMaxUc); break;
+        if (param > 0 && param < 0x10000)
+            ansiCodePage_ = param;
+        break;
+    case Kw::Deff:
+        defaultFont_ = param;
+        break;
+    case Kw::F:
+        chr.font = param;
+        break;
+    case Kw::Fs:
+        chr.halfPoints = param > 0 ? std::clamp(param, 2, 3276) : 24;
+        break;
+    case Kw::B:
+        chr.bold = on;
+        break;
+    case Kw::I:
+        chr.italic = on;
+        break;
+    case Kw::Ul:
+        chr.underline = on;
+        break;
+    case Kw::UlNone:
+        chr.underline = false;
+        break;
+    case Kw::Cf:
+        chr.color = std::max(param, 0);
+        break;
+    case Kw::V:
+        chr.hidden = on;
+        break;
+    case Kw::Plain:
+        chr = CharProps{};
+        break;
+    case Kw::Uc:
+        top.uc = std::clamp(param, 0, kMaxUc);
+        break;
     case Kw::U:
-      // Parameters are signed 16-bit; characters above U+7FFF come negative.
-      if (param >= -0x8000 && param < 0) param += 0x10000;
-      AppendUnit(param >= 0 && param < 0x10000 ? static_cast<char16_t>(param) : char16_t(0xFFFD));
-      fallbackSkip_ = top.uc;
-      break;
-    case Kw::Par: EndParagraph(para); break;
-    case Kw::Pard: para = ParaProps{}; break;
-    case Kw::Ql: para.align = Qt::AlignLeft; break;
-    case Kw::Qc: para.align = Qt::AlignHCenter; break;
-    case Kw::Qr: para.align = Qt::AlignRight; break;
-    case Kw::Qj: para.align = Qt::AlignJustify; break;
-    case Kw::Ls: para.ls = std::max(param, 0); break;
-    case Kw::Ilvl: para.ilvl = std::clamp(param, 0, 8); break;
-    case Kw::Line: AppendUnit(QChar::LineSeparator); break;
+        // Parameters are signed 16-bit; characters above U+7FFF come negative.
+        if (param >= -0x8000 && param < 0)
+            param += 0x10000;
+        AppendUnit(param >= 0 && param < 0x10000 ? static_cast<char16_t>(param) : char16_t(0xFFFD));
+        fallbackSkip_ = top.uc;
+        break;
+    case Kw::Par:
+        EndParagraph(para);
+        break;
+    case Kw::Pard:
+        para = ParaProps{};
+        break;
+    case Kw::Ql:
+        para.align = Qt::AlignLeft;
+        break;
+    case Kw::Qc:
+        para.align = Qt::AlignHCenter;
+        break;
+    case Kw::Qr:
+        para.align = Qt::AlignRight;
+        break;
+    case Kw::Qj:
+        para.align = Qt::AlignJustify;
+        break;
+    case Kw::Ls:
+        para.ls = std::max(param, 0);
+        break;
+    case Kw::Ilvl:
+        para.ilvl = std::clamp(param, 0, 8);
+        break;
+    case Kw::Line:
+        AppendUnit(QChar::LineSeparator);
+        break;
     case Kw::Tab:
-    case Kw::Cell: AppendUnit(u'\t'); break;
-    case Kw::EmDash: AppendUnit(0x2014); break;
-    case Kw::EnDash: AppendUnit(0x2013); break;
-    case Kw::EmSpace: AppendUnit(0x2003); break;
-    case Kw::EnSpace: AppendUnit(0x2002); break;
-    case Kw::QmSpace: AppendUnit(0x2005); break;
-    case Kw::Bullet: AppendUnit(0x2022); break;
-    case Kw::LQuote: AppendUnit(0x2018); break;
-    case Kw::RQuote: AppendUnit(0x2019); break;
-    case Kw::LDblQuote: AppendUnit(0x201C); break;
-    case Kw::RDblQuote: AppendUnit(0x201D); break;
-    default: break;
-  }
+    case Kw::Cell:
+        AppendUnit(u'\t');
+        break;
+    case Kw::EmDash:
+        AppendUnit(0x2014);
+        break;
+    case Kw::EnDash:
+        AppendUnit(0x2013);
+        break;
+    case Kw::EmSpace:
+        AppendUnit(0x2003);
+        break;
+    case Kw::EnSpace:
+        AppendUnit(0x2002);
+        break;
+    case Kw::QmSpace:
+        AppendUnit(0x2005);
+        break;
+    case Kw::Bullet:
+        AppendUnit(0x2022);
+        break;
+    case Kw::LQuote:
+        AppendUnit(0x2018);
+        break;
+    case Kw::RQuote:
+        AppendUnit(0x2019);
+        break;
+    case Kw::LDblQuote:
+        AppendUnit(0x201C);
+        break;
+    case Kw::RDblQuote:
+        AppendUnit(0x201D);
+        break;
+    default:
+        break;
+    }
 }
 
-void RtfParser::Symbol(char c) {
-  FlushBytes();
-  GroupState& top = Top();
-  const bool fresh = top.fresh;
-  top.fresh = false;
-  if (c == '*') {
-    // Keeps the group fresh: the destination word comes next.
-    top.fresh = fresh;
-    top.ignorable = true;
-    return;
-  }
-  top.ignorable = false;
-  if (Skipping()) return;
-  if (fallbackSkip_ > 0) {
-    --fallbackSkip_;
-    return;
-  }
-  switch (c) {
+void RtfParser::Symbol(char c)
+{
+    FlushBytes();
+    GroupState &top = Top();
+    const bool fresh = top.fresh;
+    top.fresh = false;
+    if (c == '*') {
+        // Keeps the group fresh: the destination word comes next.
+        top.fresh = fresh;
+        top.ignorable = true;
+        return;
+    }
+    top.ignorable = false;
+    if (Skipping())
+        return;
+    if (fallbackSkip_ > 0) {
+        --fallbackSkip_;
+        return;
+    }
+    switch (c) {
     case '\\':
     case '{':
     case '}':
-      // Literal characters: text, though they arrived escaped.
-      TextByte(c);
-      return;
-    default: break;
-  }
-  if (top.dest != Dest::Body) return;
-  switch (c) {
-    case '~': AppendUnit(0x00A0); break;
-    case '_': AppendUnit(0x2011); break;
+        // Literal characters: text, though they arrived escaped.
+        TextByte(c);
+        return;
+    default:
+        break;
+    }
+    if (top.dest != Dest::Body)
+        return;
+    switch (c) {
+    case '~':
+        AppendUnit(0x00A0);
+        break;
+    case '_':
+        AppendUnit(0x2011);
+        break;
     case '\r':
-    case '\n': EndParagraph(top.para); break;
-    default: break;  // \- optional hyphen, \: index entries, unknown symbols
-  }
+    case '\n':
+        EndParagraph(top.para);
+        break;
+    default:
+        break; // \- optional hyphen, \: index entries, unknown symbols
+    }
 }
 
-void RtfParser::TextByte(char c) {
-  GroupState& top = Top();
-  top.ignorable = false;
-  if (Skipping()) return;
-  if (fallbackSkip_ > 0) {
-    --fallbackSkip_;
-    return;
-  }
-  switch (top.dest) {
+void RtfParser::TextByte(char c)
+{
+    GroupState &top = Top();
+    top.ignorable = false;
+    if (Skipping())
+        return;
+    if (fallbackSkip_ > 0) {
+        --fallbackSkip_;
+        return;
+    }
+    switch (top.dest) {
     case Dest::Body: {
-      if (top.chr.hidden) return;
-      const int codePage = CurrentCodePage();
-      if (!pendingBytes_.isEmpty() && codePage != pendingCodePage_) FlushBytes();
-      pendingCodePage_ = codePage;
-      pendingBytes_.append(c);
-      // A run of bytes is decoded in one go; split it only where no
-      // double-byte character can be cut, unless it grows past reason.
-      if ((pendingBytes_.size() >= 4096 && static_cast<unsigned char>(c) < 0x80) || pendingBytes_.size() >= 65536)
-        FlushBytes();
-      return;
+        if (top.chr.hidden)
+            return;
+        const int codePage = CurrentCodePage();
+        if (!pendingBytes_.isEmpty() && codePage != pendingCodePage_)
+            FlushBytes();
+        pendingCodePage_ = codePage;
+        pendingBytes_.append(c);
+        // A run of bytes is decoded in one go; split it only where no
+        // double-byte character can be cut, unless it grows past reason.
+        if ((pendingBytes_.size() >= 4096 && static_cast<unsigned char>(c) < 0x80) || pendingBytes_.size() >= 65536)
+            FlushBytes();
+        return;
     }
     case Dest::FontTable:
-      if (!fontOpen_) return;
-      if (c == ';') {
-        CommitFont();
-      } else if (font_.name.size() + fontBytes_.size() < limits_.maxFontNameLength) {
-        fontBytes_.append(c);
-      }
-      return;
+        if (!fontOpen_)
+            return;
+        if (c == ';') {
+            CommitFont();
+        } else if (font_.name.size() + fontBytes_.size() < limits_.maxFontNameLength) {
+            fontBytes_.append(c);
+        }
+        return;
     case Dest::ColorTable:
-      if (c == ';') CommitColor();
-      return;
-    default: return;
-  }
-}
-
-int RtfParser::CurrentCodePage() const {
-  const CharProps& chr = stack_.back().chr;
-  const FontEntry* font = FindFont(chr.font < 0 ? defaultFont_ : chr.font);
-  return font && font->codePage >= 0 ? font->codePage : ansiCodePage_;
-}
-
-const FontEntry* RtfParser::FindFont(int number) const {
-  const auto it = fonts_.find(number);
-  return it == fonts_.end() ? nullptr : &it->second;
-}
-
-void RtfParser::FlushBytes() {
-  if (pendingBytes_.isEmpty()) return;
-  const QString text = codePages_.Decode(pendingCodePage_, pendingBytes_);
-  pendingBytes_.clear();
-  for (QChar c : text) {
-    if (stop_) return;
-    AppendChar(c.unicode());
-  }
-}
-
-void RtfParser::AppendUnit(char16_t unit) {
-  if (Top().chr.hidden) return;
-  AppendChar(unit);
-}
-
-void RtfParser::AppendChar(char16_t c) {
-  if (stop_) return;
-  // Surrogates arrive one \uN at a time; a half without its partner is a
-  // broken character, not something to store.
-  if (pendingHigh_) {
-    const char16_t high = pendingHigh_;
-    pendingHigh_ = 0;
-    if (QChar::isLowSurrogate(c)) {
-      const char16_t pair[] = {high, c};
-      PutUnits(pair, 2);
-      return;
+        if (c == ';')
+            CommitColor();
+        return;
+    default:
+        return;
     }
-    const char16_t replacement = 0xFFFD;
-    PutUnits(&replacement, 1);
-  }
-  if (QChar::isHighSurrogate(c)) {
-    pendingHigh_ = c;
-    return;
-  }
-  if (QChar::isLowSurrogate(c)) c = 0xFFFD;
-  // Characters a QTextDocument gives a meaning of its own (block and frame
-  // marks, object placeholders) or that no description holds.
-  if ((c < 0x20 && c != u'\t') || c == 0x2029 || c == 0xFFFC || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0xFFFE ||
-      c == 0xFFFF)
-    return;
-  PutUnits(&c, 1);
 }
 
-void RtfParser::PutUnits(const char16_t* units, int count) {
-  if (chars_ + count > limits_.maxChars) {
-    Stop();
-    return;
-  }
-  chars_ += count;
-  const CharProps& props = Top().chr;
-  if (runs_.empty() || !(runs_.back().props == props)) runs_.push_back(Run{props, QString()});
-  runs_.back().text.append(reinterpret_cast<const QChar*>(units), count);
+int RtfParser::CurrentCodePage() const
+{
+    const CharProps &chr = stack_.back().chr;
+    const FontEntry *font = FindFont(chr.font < 0 ? defaultFont_ : chr.font);
+    return font && font->codePage >= 0 ? font->codePage : ansiCodePage_;
 }
 
-QTextCharFormat RtfParser::FormatOf(const CharProps& props) {
-  // Runs mostly switch between a few formats; building one is the costly part.
-  for (const auto& [known, format] : formats_)
-    if (known == props) return format;
-  if (formats_.size() >= 32) formats_.clear();
-  QTextCharFormat format;
-  const FontEntry* font = FindFont(props.font < 0 ? defaultFont_ : props.font);
-  if (!font) font = FindFont(defaultFont_);
-  if (font && !font->name.isEmpty()) format.setFontFamilies(QStringList{font->name});
-  format.setFontPointSize(props.halfPoints / 2.0);
-  format.setFontWeight(props.bold ? QFont::Bold : QFont::Normal);
-  format.setFontItalic(props.italic);
-  format.setFontUnderline(props.underline);
-  if (props.color >= 0 && static_cast<std::size_t>(props.color) < colors_.size() && colors_[props.color].set)
-    format.setForeground(QColor(colors_[props.color].rgb));
-  formats_.emplace_back(props, format);
-  return format;
+const FontEntry *RtfParser::FindFont(int number) const
+{
+    const auto it = fonts_.find(number);
+    return it == fonts_.end() ? nullptr : &it->second;
 }
 
-void RtfParser::EndParagraph(const ParaProps& para) {
-  FlushBytes();
-  if (pendingHigh_) {
-    pendingHigh_ = 0;
-    AppendChar(0xFFFD);
-  }
-  // Past a limit what was read still shows; only the paragraph count is firm.
-  if (blocks_ >= limits_.maxBlocks) {
-    Stop();
-    return;
-  }
-  QTextBlockFormat blockFormat;
-  blockFormat.setAlignment(para.align);
-  const QTextCharFormat markFormat = FormatOf(Top().chr);
-  if (blocks_ == 0) {
-    cursor_.setBlockFormat(blockFormat);
-    cursor_.setBlockCharFormat(markFormat);
-  } else {
-    cursor_.insertBlock(blockFormat, markFormat);
-  }
-  ++blocks_;
-  for (const Run& run : runs_) cursor_.insertText(run.text, FormatOf(run.props));
-  runs_.clear();
-  AttachList(para);
-}
-
-void RtfParser::AttachList(const ParaProps& para) {
-  std::optional<QTextListFormat::Style> style;
-  int indent = 1;
-  int source = -1;  // \ls number, or -1 for \pn numbering
-  if (para.ls > 0) {
-    int nfc = 23;  // a list the tables do not describe shows as bullets
-    const auto override = overrides_.find(para.ls);
-    const auto def = override == overrides_.end() ? listById_.end() : listById_.find(override->second);
-    if (def != listById_.end()) {
-      const std::vector<int>& levels = lists_[def->second].levelNfc;
-      if (static_cast<std::size_t>(para.ilvl) < levels.size()) nfc = levels[para.ilvl];
+void RtfParser::FlushBytes()
+{
+    if (pendingBytes_.isEmpty())
+        return;
+    const QString text = codePages_.Decode(pendingCodePage_, pendingBytes_);
+    pendingBytes_.clear();
+    for (QChar c : text) {
+        if (stop_)
+            return;
+        AppendChar(c.unicode());
     }
-    if (nfc != 255) {  // 255: a level without a number or bullet
-      style = StyleOfNfc(nfc);
-      indent = para.ilvl + 1;
-      source = para.ls;
-    }
-  }
-  if (!style && para.pn != PnKind::None) {
-    style = para.pn == PnKind::Bullet ? QTextListFormat::ListDisc : para.pnStyle;
-    indent = para.pn == PnKind::Bullet ? 1 : para.pnLevel + 1;
-  }
-  if (!style) {
-    openLists_.clear();
-    return;
-  }
-  openLists_.erase(openLists_.upper_bound(indent), openLists_.end());
-  const auto open = openLists_.find(indent);
-  if (open != openLists_.end() && open->second.style == *style && open->second.source == source &&
-      open->second.items < kMaxListItems) {
-    open->second.list->add(cursor_.block());
-    ++open->second.items;
-    return;
-  }
-  QTextListFormat format;
-  format.setStyle(*style);
-  format.setIndent(indent);
-  openLists_[indent] = OpenList{cursor_.createList(format), *style, source, 1};
 }
 
-}  // namespace
+void RtfParser::AppendUnit(char16_t unit)
+{
+    if (Top().chr.hidden)
+        return;
+    AppendChar(unit);
+}
 
-bool RtfReader::Read(const QByteArray& rtf, QTextDocument& doc) { return Read(rtf, doc, Limits{}); }
+void RtfParser::AppendChar(char16_t c)
+{
+    if (stop_)
+        return;
+    // Surrogates arrive one \uN at a time; a half without its partner is a
+    // broken character, not something to store.
+    if (pendingHigh_) {
+        const char16_t high = pendingHigh_;
+        pendingHigh_ = 0;
+        if (QChar::isLowSurrogate(c)) {
+            const char16_t pair[] = {high, c};
+            PutUnits(pair, 2);
+            return;
+        }
+        const char16_t replacement = 0xFFFD;
+        PutUnits(&replacement, 1);
+    }
+    if (QChar::isHighSurrogate(c)) {
+        pendingHigh_ = c;
+        return;
+    }
+    if (QChar::isLowSurrogate(c))
+        c = 0xFFFD;
+    // Characters a QTextDocument gives a meaning of its own (block and frame
+    // marks, object placeholders) or that no description holds.
+    if ((c < 0x20 && c != u'\t') || c == 0x2029 || c == 0xFFFC || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0xFFFE ||
+        c == 0xFFFF)
+        return;
+    PutUnits(&c, 1);
+}
 
-bool RtfReader::Read(const QByteArray& rtf, QTextDocument& doc, const Limits& limits) {
-  const bool undo = doc.isUndoRedoEnabled();
-  doc.setUndoRedoEnabled(false);
-  doc.clear();
-  bool ok = true;
-  if (!rtf.isEmpty()) {
-    RtfParser parser(rtf, doc, limits);
-    if (RtfStart(rtf) >= 0) {
-      ok = parser.ParseRtf();
+void RtfParser::PutUnits(const char16_t *units, int count)
+{
+    if (chars_ + count > limits_.maxChars) {
+        Stop();
+        return;
+    }
+    chars_ += count;
+    const CharProps &props = Top().chr;
+    if (runs_.empty() || !(runs_.back().props == props))
+        runs_.push_back(Run{props, QString()});
+    runs_.back().text.append(reinterpret_cast<const QChar *>(units), count);
+}
+
+QTextCharFormat RtfParser::FormatOf(const CharProps &props)
+{
+    // Runs mostly switch between a few formats; building one is the costly part.
+    for (const auto &[known, format] : formats_)
+        if (known == props)
+            return format;
+    if (formats_.size() >= 32)
+        formats_.clear();
+    QTextCharFormat format;
+    const FontEntry *font = FindFont(props.font < 0 ? defaultFont_ : props.font);
+    if (!font)
+        font = FindFont(defaultFont_);
+    if (font && !font->name.isEmpty())
+        format.setFontFamilies(QStringList{font->name});
+    format.setFontPointSize(props.halfPoints / 2.0);
+    format.setFontWeight(props.bold ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(props.italic);
+    format.setFontUnderline(props.underline);
+    if (props.color >= 0 && static_cast<std::size_t>(props.color) < colors_.size() && colors_[props.color].set)
+        format.setForeground(QColor(colors_[props.color].rgb));
+    formats_.emplace_back(props, format);
+    return format;
+}
+
+void RtfParser::EndParagraph(const ParaProps &para)
+{
+    FlushBytes();
+    if (pendingHigh_) {
+        pendingHigh_ = 0;
+        AppendChar(0xFFFD);
+    }
+    // Past a limit what was read still shows; only the paragraph count is firm.
+    if (blocks_ >= limits_.maxBlocks) {
+        Stop();
+        return;
+    }
+    QTextBlockFormat blockFormat;
+    blockFormat.setAlignment(para.align);
+    const QTextCharFormat markFormat = FormatOf(Top().chr);
+    if (blocks_ == 0) {
+        cursor_.setBlockFormat(blockFormat);
+        cursor_.setBlockCharFormat(markFormat);
     } else {
-      parser.ParsePlainText();
-      ok = false;
+        cursor_.insertBlock(blockFormat, markFormat);
     }
-  }
-  doc.setUndoRedoEnabled(undo);
-  doc.setModified(false);
-  return ok;
+    ++blocks_;
+    for (const Run &run : runs_)
+        cursor_.insertText(run.text, FormatOf(run.props));
+    runs_.clear();
+    AttachList(para);
+}
+
+void RtfParser::AttachList(const ParaProps &para)
+{
+    std::optional<QTextListFormat::Style> style;
+    int indent = 1;
+    int source = -1; // \ls number, or -1 for \pn numbering
+    if (para.ls > 0) {
+        int nfc = 23; // a list the tables do not describe shows as bullets
+        const auto override = overrides_.find(para.ls);
+        const auto def = override == overrides_.end() ? listById_.end() : listById_.find(override->second);
+        if (def != listById_.end()) {
+            const std::vector<int> &levels = lists_[def->second].levelNfc;
+            if (static_cast<std::size_t>(para.ilvl) < levels.size())
+                nfc = levels[para.ilvl];
+        }
+        if (nfc != 255) { // 255: a level without a number or bullet
+            style = StyleOfNfc(nfc);
+            indent = para.ilvl + 1;
+            source = para.ls;
+        }
+    }
+    if (!style && para.pn != PnKind::None) {
+        style = para.pn == PnKind::Bullet ? QTextListFormat::ListDisc : para.pnStyle;
+        indent = para.pn == PnKind::Bullet ? 1 : para.pnLevel + 1;
+    }
+    if (!style) {
+        openLists_.clear();
+        return;
+    }
+    openLists_.erase(openLists_.upper_bound(indent), openLists_.end());
+    const auto open = openLists_.find(indent);
+    if (open != openLists_.end() && open->second.style == *style && open->second.source == source &&
+        open->second.items < kMaxListItems) {
+        open->second.list->add(cursor_.block());
+        ++open->second.items;
+        return;
+    }
+    QTextListFormat format;
+    format.setStyle(*style);
+    format.setIndent(indent);
+    openLists_[indent] = OpenList{cursor_.createList(format), *style, source, 1};
+}
+
+} // namespace
+
+bool RtfReader::Read(const QByteArray &rtf, QTextDocument &doc) { return Read(rtf, doc, Limits{}); }
+
+bool RtfReader::Read(const QByteArray &rtf, QTextDocument &doc, const Limits &limits)
+{
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    doc.clear();
+    bool ok = true;
+    if (!rtf.isEmpty()) {
+        RtfParser parser(rtf, doc, limits);
+        if (RtfStart(rtf) >= 0) {
+            ok = parser.ParseRtf();
+        } else {
+            parser.ParsePlainText();
+            ok = false;
+        }
+    }
+    doc.setUndoRedoEnabled(undo);
+    doc.setModified(false);
+    return ok;
 }

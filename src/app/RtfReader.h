@@ -26,21 +26,21 @@ class QTextDocument;
 
 class RtfReader {
 public:
-  struct Limits {
-    int maxDepth = 128;                  // nested groups; deeper content is skipped
-    qsizetype maxGroups = 1 << 20;       // groups opened in all; reading stops past it
-    qsizetype maxChars = 4 << 20;        // characters put into the document
-    qsizetype maxBlocks = 1 << 16;       // paragraphs put into the document
-    int maxFontNameLength = 256;         // longer font names are cut
-    int maxTableEntries = 4096;          // fonts, colours, lists, list levels, overrides
-  };
+    struct Limits {
+        int maxDepth = 128;            // nested groups; deeper content is skipped
+        qsizetype maxGroups = 1 << 20; // groups opened in all; reading stops past it
+        qsizetype maxChars = 4 << 20;  // characters put into the document
+        qsizetype maxBlocks = 1 << 16; // paragraphs put into the document
+        int maxFontNameLength = 256;   // longer font names are cut
+        int maxTableEntries = 4096;    // fonts, colours, lists, list levels, overrides
+    };
 
-  // Replaces the document's content with the RTF's. Returns true when the
-  // bytes were complete RTF read within the limits (empty bytes are an empty
-  // document); false when they were not RTF (then they are shown as
-  // windows-1251 plain text, as the rich-edit control shows them), were cut
-  // off or ran past a limit: the document then holds what could be read.
-  // The document is left unmodified and with no undo history.
-  static bool Read(const QByteArray& rtf, QTextDocument& doc);
-  static bool Read(const QByteArray& rtf, QTextDocument& doc, const Limits& limits);
+    // Replaces the document's content with the RTF's. Returns true when the
+    // bytes were complete RTF read within the limits (empty bytes are an empty
+    // document); false when they were not RTF (then they are shown as
+    // windows-1251 plain text, as the rich-edit control shows them), were cut
+    // off or ran past a limit: the document then holds what could be read.
+    // The document is left unmodified and with no undo history.
+    static bool Read(const QByteArray &rtf, QTextDocument &doc);
+    static bool Read(const QByteArray &rtf, QTextDocument &doc, const Limits &limits);
 };

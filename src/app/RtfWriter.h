@@ -24,6 +24,6 @@ class QTextDocument;
 
 class RtfWriter {
 public:
-  // An empty document gives empty bytes: the description is stored as NULL.
-  static QByteArray Write(const QTextDocument& doc);
+    // An empty document gives empty bytes: the description is stored as NULL.
+    static QByteArray Write(const QTextDocument &doc);
 };

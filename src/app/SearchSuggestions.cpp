@@ -15,7 +15,8 @@
 
 TSearchSuggestions::TSearchSuggestions(platform::TLookupEdit &edSearch, platform::TDataSet &taDict,
                                        TDescriptionIndex &index, QObject *parent)
-    : QObject(parent), edSearch_(edSearch), taDict_(taDict), index_(index) {
+    : QObject(parent), edSearch_(edSearch), taDict_(taDict), index_(index)
+{
     setObjectName(QStringLiteral("edSearchSuggestions"));
     model_ = new QStringListModel(this);
     completer_ = new QCompleter(model_, this);
@@ -36,16 +37,19 @@ QStringList TSearchSuggestions::Offered() const { return Shown() ? model_->strin
 
 bool TSearchSuggestions::Shown() const { return completer_->popup()->isVisible(); }
 
-void TSearchSuggestions::edSearchTextEdited(const QString &text) {
+void TSearchSuggestions::edSearchTextEdited(const QString &text)
+{
     QStringList words;
     const bool unsearched = std::exchange(unsearched_, false);
     if (!unsearched && !text.isEmpty() && !edSearch_.isReadOnly() && taDict_.Active() && !edSearch_.DroppedDown()) {
         bool found = false;
         platform::TAppEvents::Guard([&] {
-            found = !taDict_.IsEmpty() &&
-                    platform::FromTableText(taDict_.FieldByName("Word").AsString()).startsWith(text, Qt::CaseInsensitive);
+            found =
+                !taDict_.IsEmpty() &&
+                platform::FromTableText(taDict_.FieldByName("Word").AsString()).startsWith(text, Qt::CaseInsensitive);
         });
-        if (!found) words = index_.Suggest(text, kMaxSuggestions);
+        if (!found)
+            words = index_.Suggest(text, kMaxSuggestions);
     }
     model_->setStringList(words);
     if (words.isEmpty()) {
@@ -56,19 +60,25 @@ void TSearchSuggestions::edSearchTextEdited(const QString &text) {
     completer_->popup()->setCurrentIndex(QModelIndex());
 }
 
-void TSearchSuggestions::Choose(const QString &word) {
+void TSearchSuggestions::Choose(const QString &word)
+{
     completer_->popup()->hide();
     const std::optional<std::string> key = platform::TryToTableText(word);
-    if (!key) return;
+    if (!key)
+        return;
     taDict_.CheckBrowseMode();
-    if (!taDict_.Locate("Word", platform::TVariant(*key), platform::loNone)) return;
+    if (!taDict_.Locate("Word", platform::TVariant(*key), platform::loNone))
+        return;
     edSearch_.setText(word);
     edSearch_.selectAll();
 }
 
-bool TSearchSuggestions::Unsearched(const QKeyEvent &key) const {
-    if (key.key() == Qt::Key_Backspace) return true;
-    if (key.text().isEmpty() || !key.text().at(0).isPrint() || !edSearch_.hasSelectedText()) return false;
+bool TSearchSuggestions::Unsearched(const QKeyEvent &key) const
+{
+    if (key.key() == Qt::Key_Backspace)
+        return true;
+    if (key.text().isEmpty() || !key.text().at(0).isPrint() || !edSearch_.hasSelectedText())
+        return false;
     // A key over the box's own completion (the current word, its rest
     // selected) is searched; over a selection the user made, not.
     bool ownCompletion = false;
@@ -79,10 +89,12 @@ bool TSearchSuggestions::Unsearched(const QKeyEvent &key) const {
     return !ownCompletion;
 }
 
-bool TSearchSuggestions::eventFilter(QObject *watched, QEvent *event) {
+bool TSearchSuggestions::eventFilter(QObject *watched, QEvent *event)
+{
     // Where the list cannot take the keyboard for itself, the box hands it
     // the keys that move in it and choose from it.
-    if (watched != &edSearch_ || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    if (watched != &edSearch_ || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
     if (!Shown()) {
         unsearched_ = Unsearched(*key);
@@ -92,16 +104,21 @@ bool TSearchSuggestions::eventFilter(QObject *watched, QEvent *event) {
     case Qt::Key_Down:
     case Qt::Key_Up:
     case Qt::Key_PageDown:
-    case Qt::Key_PageUp: QCoreApplication::sendEvent(completer_->popup(), event); return true;
+    case Qt::Key_PageUp:
+        QCoreApplication::sendEvent(completer_->popup(), event);
+        return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
         const QModelIndex current = completer_->popup()->currentIndex();
-        if (!current.isValid()) return false;
+        if (!current.isValid())
+            return false;
         const QString word = current.data().toString();
         platform::TAppEvents::Guard([this, word] { Choose(word); });
         return true;
     }
-    case Qt::Key_Escape: completer_->popup()->hide(); return true;
+    case Qt::Key_Escape:
+        completer_->popup()->hide();
+        return true;
     default:
         unsearched_ = Unsearched(*key);
         return QObject::eventFilter(watched, event);

@@ -19,7 +19,8 @@
 
 namespace {
 
-void SetUpTable(tabula::TTabulaTable &t, const char *name, const char *tableName) {
+void SetUpTable(tabula::TTabulaTable &t, const char *name, const char *tableName)
+{
     t.Name = name;
     t.SetDatabaseName("Dict");
     t.SetTableName(tableName);
@@ -28,18 +29,22 @@ void SetUpTable(tabula::TTabulaTable &t, const char *name, const char *tableName
     t.CopyOnAppend = false;
 }
 
-bool IsCorruption(uint16_t code) {
+bool IsCorruption(uint16_t code)
+{
     return code == tabula::err::HeaderCorrupt || code == tabula::err::RecordsCorrupt ||
            code == tabula::err::BlobCorrupt || code == tabula::err::IndexCorrupt;
 }
 
 // The table's file with this extension, found without regard to letter case
 // (tables copied from Windows keep their own spelling).
-QString FindTableFile(const QDir &dir, const QString &base, const QString &extension) {
+QString FindTableFile(const QDir &dir, const QString &base, const QString &extension)
+{
     const QStringList names = dir.entryList({base + extension}, QDir::Files | QDir::CaseSensitive);
-    if (!names.isEmpty()) return dir.filePath(names.first());
+    if (!names.isEmpty())
+        return dir.filePath(names.first());
     for (const QString &name : dir.entryList(QDir::Files))
-        if (name.compare(base + extension, Qt::CaseInsensitive) == 0) return dir.filePath(name);
+        if (name.compare(base + extension, Qt::CaseInsensitive) == 0)
+            return dir.filePath(name);
     return {};
 }
 
@@ -47,7 +52,8 @@ QString Tr(const char *text) { return QCoreApplication::translate("TfmMain", tex
 
 } // namespace
 
-TTabulaTables::TTabulaTables() : dbMain(this), taDict(this), taAutoComlete(this) {
+TTabulaTables::TTabulaTables() : dbMain(this), taDict(this), taAutoComlete(this)
+{
     // The dictionary's words are windows-1251: case-insensitive search folds by it.
     tabula::Sessions().DefaultSession().SetNoLanguageCodePage(platform::kDictionaryCodePage);
     dbMain.SetDatabaseName("Dict");
@@ -61,18 +67,21 @@ TTabulaTables::TTabulaTables() : dbMain(this), taDict(this), taAutoComlete(this)
     taAutoComlete.AddField<platform::TStringField>("ACLong", 50);
 }
 
-TTabulaTables::~TTabulaTables() {
+TTabulaTables::~TTabulaTables()
+{
     rowCursor_.reset();
     taAutoComlete.Close();
     taDict.Close();
 }
 
-QStringList TTabulaTables::Open(const QString &directory) {
+QStringList TTabulaTables::Open(const QString &directory)
+{
     dbMain.SetConnected(false);
     dbMain.SetDirectory(QFile::encodeName(directory).toStdString());
     dbMain.SetConnected(true);
     for (auto [table, key] : {std::pair{&taDict, "Word"}, std::pair{&taAutoComlete, "ACShort"}}) {
-        if (table->TableExists()) continue;
+        if (table->TableExists())
+            continue;
         table->IndexDefs().Clear();
         table->IndexDefs().Add("", key, platform::ixPrimary | platform::ixUnique);
         table->CreateTableFromDefs();
@@ -86,27 +95,33 @@ QStringList TTabulaTables::Open(const QString &directory) {
 // A table whose journal is still beside it was open when its program died:
 // it is checked in full before the window trusts it. A table closed cleanly
 // has none, and only what its open finds wrong sends it to the repair.
-QString TTabulaTables::UncleanFinding(tabula::TTabulaTable &table) {
+QString TTabulaTables::UncleanFinding(tabula::TTabulaTable &table)
+{
     const QDir dir(QFile::decodeName(QByteArray::fromStdString(dbMain.Directory())));
     const QString base = QFileInfo(QString::fromStdString(table.TableName())).completeBaseName();
-    if (FindTableFile(dir, base, QStringLiteral(".LOG")).isEmpty()) return {};
+    if (FindTableFile(dir, base, QStringLiteral(".LOG")).isEmpty())
+        return {};
     QString first;
     tabula::TDataCursor cursor(*dbMain.Handle());
     cursor.SetTableName(table.TableName());
     cursor.SetExclusive(true);
     cursor.SetLogCallback([&first](const std::string &line) {
-        if (first.isEmpty() && line.find("not fixed") != std::string::npos) first = QString::fromStdString(line);
+        if (first.isEmpty() && line.find("not fixed") != std::string::npos)
+            first = QString::fromStdString(line);
     });
     try {
-        if (tabula::CheckTable(cursor) == 0) return {};
+        if (tabula::CheckTable(cursor) == 0)
+            return {};
     } catch (const tabula::ETabulaEngineError &e) {
-        if (e.ErrorCount() == 0 || !IsCorruption(e.ErrorEntry(0).Code)) throw;
+        if (e.ErrorCount() == 0 || !IsCorruption(e.ErrorEntry(0).Code))
+            throw;
         return QString::fromStdString(e.Message());
     }
     return first.isEmpty() ? Tr("проверка нашла ошибки") : first;
 }
 
-void TTabulaTables::OpenTable(tabula::TTabulaTable &table, QStringList &notes) {
+void TTabulaTables::OpenTable(tabula::TTabulaTable &table, QStringList &notes)
+{
     QString reason = UncleanFinding(table);
     if (reason.isEmpty()) {
         try {
@@ -114,7 +129,8 @@ void TTabulaTables::OpenTable(tabula::TTabulaTable &table, QStringList &notes) {
             table.Open();
             return;
         } catch (const tabula::ETabulaEngineError &e) {
-            if (e.ErrorCount() == 0 || !IsCorruption(e.ErrorEntry(0).Code)) throw;
+            if (e.ErrorCount() == 0 || !IsCorruption(e.ErrorEntry(0).Code))
+                throw;
             reason = QString::fromStdString(e.Message());
         }
     }
@@ -128,14 +144,16 @@ void TTabulaTables::OpenTable(tabula::TTabulaTable &table, QStringList &notes) {
     table.Open();
 }
 
-void TTabulaTables::Repair(tabula::TTabulaTable &table, const QString &reason) {
+void TTabulaTables::Repair(tabula::TTabulaTable &table, const QString &reason)
+{
     const QDir dir(QFile::decodeName(QByteArray::fromStdString(dbMain.Directory())));
     const QString base = QFileInfo(QString::fromStdString(table.TableName())).completeBaseName();
     const std::pair<const char *, const char *> copies[] = {{".DAT", ".DBK"}, {".IDX", ".IBK"}, {".BLB", ".BBK"}};
     QStringList originals;
     for (const auto &[from, to] : copies) {
         const QString source = FindTableFile(dir, base, QString::fromLatin1(from));
-        if (source.isEmpty()) continue;
+        if (source.isEmpty())
+            continue;
         originals << QDir::toNativeSeparators(source);
         const QString target = dir.filePath(base + QString::fromLatin1(to));
         QFile::remove(target);
@@ -150,22 +168,26 @@ void TTabulaTables::Repair(tabula::TTabulaTable &table, const QString &reason) {
     } catch (const tabula::ETabulaEngineError &e) {
         // The repair changes the files only once it has a sound table to put
         // in their place: they are as they were, and they are what to keep.
-        throw std::runtime_error(
-            Tr(kRepairRefused)
-                .arg(QString::fromStdString(table.TableName()), reason, QString::fromStdString(e.Message()),
-                     originals.join(QStringLiteral(", ")))
-                .toStdString());
+        throw std::runtime_error(Tr(kRepairRefused)
+                                     .arg(QString::fromStdString(table.TableName()), reason,
+                                          QString::fromStdString(e.Message()), originals.join(QStringLiteral(", ")))
+                                     .toStdString());
     }
 }
 
-void TTabulaTables::FlushBuffers(platform::TDataSet &table) {
-    if (&table == &taDict) taDict.FlushBuffers();
-    if (&table == &taAutoComlete) taAutoComlete.FlushBuffers();
+void TTabulaTables::FlushBuffers(platform::TDataSet &table)
+{
+    if (&table == &taDict)
+        taDict.FlushBuffers();
+    if (&table == &taAutoComlete)
+        taAutoComlete.FlushBuffers();
 }
 
-std::string TTabulaTables::ReadWord(int row) {
+std::string TTabulaTables::ReadWord(int row)
+{
     tabula::TDataCursor *main = taDict.Handle();
-    if (!main || !main->IsOpen()) return {};
+    if (!main || !main->IsOpen())
+        return {};
     if (!rowCursor_ || rowCursorOf_ != main) {
         rowCursor_ = main->Clone();
         rowCursorOf_ = main;
@@ -173,14 +195,17 @@ std::string TTabulaTables::ReadWord(int row) {
     tabula::TDataCursor &c = *rowCursor_;
     c.MoveToOrdinal(row + 1);
     rowImage_.assign(c.RecordSize(), 0);
-    if (c.GetCurrent(rowImage_.data()) != 0) return {};
+    if (c.GetCurrent(rowImage_.data()) != 0)
+        return {};
     const tabula::TFieldDef &def = c.FieldDef(1);
     std::vector<uint8_t> value(tabula::NativeValueSize(def) + 1, 0);
-    if (!tabula::FetchFieldValue(rowImage_.data(), rowImage_.size(), def, value.data())) return {};
+    if (!tabula::FetchFieldValue(rowImage_.data(), rowImage_.size(), def, value.data()))
+        return {};
     const char *text = reinterpret_cast<const char *>(value.data());
     return std::string(text, strnlen(text, value.size()));
 }
 
-platform::TRowReader TTabulaTables::WordReader() {
+platform::TRowReader TTabulaTables::WordReader()
+{
     return [this](int row) { return ReadWord(row); };
 }

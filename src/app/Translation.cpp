@@ -193,21 +193,29 @@ constexpr const char *kContext = "Language";
 
 class TTranslationDictionary final : public QTranslator {
 public:
-    TTranslationDictionary() {
-        for (const TTranslationEntry &e : kTable) english_.emplace(e.Native, e.English);
+    TTranslationDictionary()
+    {
+        for (const TTranslationEntry &e : kTable)
+            english_.emplace(e.Native, e.English);
         // The import and export windows came later; where a text is in both,
         // the first table's English stands.
-        for (const TTranslationEntry &e : ImportTranslationTable()) english_.emplace(e.Native, e.English);
+        for (const TTranslationEntry &e : ImportTranslationTable())
+            english_.emplace(e.Native, e.English);
         // The program's own messages, which the windows' table lacks.
-        for (const TTranslationEntry &e : MessageTranslationTable()) english_.emplace(e.Native, e.English);
-        for (const TTranslationEntry &e : SearchTranslationTable()) english_.emplace(e.Native, e.English);
+        for (const TTranslationEntry &e : MessageTranslationTable())
+            english_.emplace(e.Native, e.English);
+        for (const TTranslationEntry &e : SearchTranslationTable())
+            english_.emplace(e.Native, e.English);
     }
 
-    QString translate(const char *, const char *sourceText, const char *, int) const override {
-        if (!sourceText) return {};
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        if (!sourceText)
+            return {};
         const auto it = english_.find(sourceText);
         // A null result tells Qt to keep the source text.
-        if (it == english_.end() || it->second.empty()) return {};
+        if (it == english_.end() || it->second.empty())
+            return {};
         return QString::fromUtf8(it->second.data(), static_cast<qsizetype>(it->second.size()));
     }
     bool isEmpty() const override { return false; }
@@ -216,7 +224,8 @@ private:
     std::unordered_map<std::string_view, std::string_view> english_;
 };
 
-const TTranslationDictionary &Table() {
+const TTranslationDictionary &Table()
+{
     static const TTranslationDictionary table;
     return table;
 }
@@ -231,10 +240,12 @@ std::span<const TTranslationEntry> TranslationTable() { return kTable; }
 
 int CurrentLanguage() { return gLanguage; }
 
-void SetLanguage(int index) {
+void SetLanguage(int index)
+{
     if (index != liNative && index != liEnglish)
         throw platform::Exception("Language index " + std::to_string(index) + " is out of range");
-    if (index == gLanguage) return;
+    if (index == gLanguage)
+        return;
     if (index == liEnglish) {
         gInstalled = std::make_unique<TTranslationDictionary>();
         QCoreApplication::installTranslator(gInstalled.get());
@@ -250,7 +261,8 @@ void SetLanguage(int index) {
 
 int LanguageFromLangID(int langId) { return langId == liNative ? liNative : liEnglish; }
 
-QString EnglishText(const char *native) {
+QString EnglishText(const char *native)
+{
     const QString translated = Table().translate(kContext, native, nullptr, -1);
     return translated.isNull() ? QString::fromUtf8(native) : translated;
 }
@@ -263,52 +275,66 @@ QString DictionaryFileName() { return gDictionaryFileName; }
 
 TTranslator::TTranslator(QWidget &form) : QObject(&form), form_(form) { form.installEventFilter(this); }
 
-void TTranslator::Bind(QObject *target, const char *native, TSetter set) {
-    if (!target || !native || !set) return;
+void TTranslator::Bind(QObject *target, const char *native, TSetter set)
+{
+    if (!target || !native || !set)
+        return;
     set(Translate(native));
     entries_.push_back({target, native, std::move(set)});
 }
 
-void TTranslator::Caption(QAction *action, const char *native) {
+void TTranslator::Caption(QAction *action, const char *native)
+{
     Bind(action, native, [action](const QString &t) { action->setText(t); });
 }
 
-void TTranslator::Hint(QAction *action, const char *native) {
+void TTranslator::Hint(QAction *action, const char *native)
+{
     Bind(action, native, [action](const QString &t) { action->setToolTip(t); });
 }
 
-void TTranslator::Caption(QAbstractButton *button, const char *native) {
+void TTranslator::Caption(QAbstractButton *button, const char *native)
+{
     Bind(button, native, [button](const QString &t) { button->setText(t); });
 }
 
-void TTranslator::Caption(QLabel *label, const char *native) {
+void TTranslator::Caption(QLabel *label, const char *native)
+{
     Bind(label, native, [label](const QString &t) { label->setText(t); });
 }
 
-void TTranslator::Caption(QMenu *menu, const char *native) {
+void TTranslator::Caption(QMenu *menu, const char *native)
+{
     Bind(menu, native, [menu](const QString &t) { menu->setTitle(t); });
 }
 
-void TTranslator::Hint(QWidget *widget, const char *native) {
+void TTranslator::Hint(QWidget *widget, const char *native)
+{
     Bind(widget, native, [widget](const QString &t) { widget->setToolTip(t); });
 }
 
-void TTranslator::Items(QComboBox *list, std::initializer_list<const char *> natives) {
+void TTranslator::Items(QComboBox *list, std::initializer_list<const char *> natives)
+{
     int i = 0;
     for (const char *native : natives) {
         const int index = i++;
-        if (index >= list->count()) list->addItem(QString());
+        if (index >= list->count())
+            list->addItem(QString());
         Bind(list, native, [list, index](const QString &t) { list->setItemText(index, t); });
     }
 }
 
-void TTranslator::Retranslate() {
+void TTranslator::Retranslate()
+{
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const TEntry &e) { return e.Target.isNull(); }),
                    entries_.end());
-    for (const TEntry &e : entries_) e.Set(Translate(e.Native.c_str()));
+    for (const TEntry &e : entries_)
+        e.Set(Translate(e.Native.c_str()));
 }
 
-bool TTranslator::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == &form_ && event->type() == QEvent::LanguageChange) Retranslate();
+bool TTranslator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &form_ && event->type() == QEvent::LanguageChange)
+        Retranslate();
     return QObject::eventFilter(watched, event);
 }

@@ -4,7 +4,8 @@
 #include "app/TabulaTables.h"
 #include "widgets/AppEvents.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     platform::TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantor Dictionery"));
     // No display name: Qt would add it to every title bar, and the main

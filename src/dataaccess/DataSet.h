@@ -109,7 +109,9 @@ public:
     const TFields &Fields() const { return fields_; }
     int FieldCount() const { return fields_.Count(); }
     // Adds a persistent field (the dataset must be closed) and returns it.
-    template <class F, class... Args> F &AddField(Args &&...args) {
+    template <class F, class... Args>
+    F &AddField(Args &&...args)
+    {
         static_assert(std::is_base_of_v<TField, F>);
         auto field = std::make_unique<F>(std::forward<Args>(args)...);
         F &ref = *field;
@@ -165,7 +167,8 @@ public:
     // --- search. Values are matched in field order; a null value matches a
     // null field, the options apply to text fields.
     virtual bool Locate(std::string_view keyFields, const std::vector<TVariant> &keyValues, TLocateOptions options);
-    bool Locate(std::string_view keyField, const TVariant &keyValue, TLocateOptions options) {
+    bool Locate(std::string_view keyField, const TVariant &keyValue, TLocateOptions options)
+    {
         return Locate(keyField, std::vector<TVariant>{keyValue}, options);
     }
     // The values of resultFields in the first record whose keyFields equal
@@ -225,7 +228,7 @@ public:
 
 protected:
     // --- what a subclass implements
-    virtual void InternalOpen() = 0;  // open the cursor; set BookmarkSize
+    virtual void InternalOpen() = 0; // open the cursor; set BookmarkSize
     virtual void InternalClose() = 0;
     virtual bool IsCursorOpen() const = 0;
     virtual void InternalInitFieldDefs() = 0; // fill FieldDefs() from the open cursor
@@ -247,7 +250,7 @@ protected:
     virtual void InternalSetRecNo(int value);
     virtual void InternalInitRecord(uint8_t *buffer) = 0; // a blank record image
     virtual void InternalInsert() {}
-    virtual void InternalEdit() {} // re-read and lock the current record
+    virtual void InternalEdit() {}   // re-read and lock the current record
     virtual void InternalPost() = 0; // insert or modify; the cursor stays on the record
     virtual void InternalCancel() {}
     virtual void InternalDelete() = 0;
@@ -306,8 +309,10 @@ protected:
     // The error loop of post, delete and edit: a database error is offered
     // to the handler, which may fail (re-raise), abort silently, or retry.
     void CheckOperation(const std::function<void()> &operation, const TDataSetErrorEvent &onError);
-    void Fire(const TDataSetNotifyEvent &event) {
-        if (event) event(*this);
+    void Fire(const TDataSetNotifyEvent &event)
+    {
+        if (event)
+            event(*this);
     }
     void DoBeforeScroll() { Fire(BeforeScroll); }
     void DoAfterScroll() { Fire(AfterScroll); }

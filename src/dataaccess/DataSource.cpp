@@ -8,74 +8,94 @@ namespace platform {
 
 // ---------------------------------------------------------------- TDataSource
 
-TDataSource::~TDataSource() {
+TDataSource::~TDataSource()
+{
     for (TDataLink *link : std::vector<TDataLink *>(links_)) {
         link->source_ = nullptr;
         link->UpdateState();
     }
     links_.clear();
-    if (dataSet_) dataSet_->RemoveDataSource(this);
+    if (dataSet_)
+        dataSet_->RemoveDataSource(this);
 }
 
-void TDataSource::SetDataSet(TDataSet *dataSet) {
-    if (dataSet == dataSet_) return;
-    if (dataSet && dataSet->IsLinkedTo(this)) DatabaseError(msg::CircularDataLink);
-    if (dataSet_) dataSet_->RemoveDataSource(this);
+void TDataSource::SetDataSet(TDataSet *dataSet)
+{
+    if (dataSet == dataSet_)
+        return;
+    if (dataSet && dataSet->IsLinkedTo(this))
+        DatabaseError(msg::CircularDataLink);
+    if (dataSet_)
+        dataSet_->RemoveDataSource(this);
     dataSet_ = dataSet;
-    if (dataSet_) dataSet_->AddDataSource(this);
+    if (dataSet_)
+        dataSet_->AddDataSource(this);
     UpdateState();
 }
 
-void TDataSource::DetachDataSet() {
+void TDataSource::DetachDataSet()
+{
     dataSet_ = nullptr;
     UpdateState();
 }
 
-void TDataSource::SetEnabled(bool value) {
+void TDataSource::SetEnabled(bool value)
+{
     enabled_ = value;
     UpdateState();
 }
 
-void TDataSource::Edit() {
-    if (AutoEdit && dataSet_ && state_ == dsBrowse) dataSet_->Edit();
+void TDataSource::Edit()
+{
+    if (AutoEdit && dataSet_ && state_ == dsBrowse)
+        dataSet_->Edit();
 }
 
-int TDataSource::AddListener(TDataSourceListener listener) {
+int TDataSource::AddListener(TDataSourceListener listener)
+{
     const int id = nextListenerId_++;
     listeners_.push_back(Entry{id, std::move(listener)});
     return id;
 }
 
-void TDataSource::RemoveListener(int id) {
+void TDataSource::RemoveListener(int id)
+{
     listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const Entry &e) { return e.Id == id; }),
                      listeners_.end());
 }
 
-void TDataSource::UpdateState() {
-    SetState(enabled_ && dataSet_ ? dataSet_->State() : dsInactive);
-}
+void TDataSource::UpdateState() { SetState(enabled_ && dataSet_ ? dataSet_->State() : dsInactive); }
 
-void TDataSource::SetState(TDataSetState state) {
-    if (state_ == state) return;
+void TDataSource::SetState(TDataSetState state)
+{
+    if (state_ == state)
+        return;
     const TDataSetState prior = state_;
     state_ = state;
     for (TDataLink *link : std::vector<TDataLink *>(links_))
-        if (HasLink(link)) link->DataEvent(deUpdateState, nullptr, prior);
-    if (OnStateChange) OnStateChange(*this);
+        if (HasLink(link))
+            link->DataEvent(deUpdateState, nullptr, prior);
+    if (OnStateChange)
+        OnStateChange(*this);
     // Listeners may remove themselves while being told: walk a copy.
     for (const Entry &e : std::vector<Entry>(listeners_))
-        if (e.Listener.StateChanged) e.Listener.StateChanged(*this);
-    if (prior == dsInactive) DoDataChange(nullptr);
+        if (e.Listener.StateChanged)
+            e.Listener.StateChanged(*this);
+    if (prior == dsInactive)
+        DoDataChange(nullptr);
 }
 
-void TDataSource::DataEvent(TDataEvent event, TField *field, int info) {
+void TDataSource::DataEvent(TDataEvent event, TField *field, int info)
+{
     if (event == deUpdateState) {
         UpdateState();
         return;
     }
-    if (state_ == dsInactive) return;
+    if (state_ == dsInactive)
+        return;
     for (TDataLink *link : std::vector<TDataLink *>(links_))
-        if (HasLink(link)) link->DataEvent(event, field, info);
+        if (HasLink(link))
+            link->DataEvent(event, field, info);
     switch (event) {
     case deFieldChange:
         DoDataChange(field);
@@ -94,81 +114,110 @@ void TDataSource::DataEvent(TDataEvent event, TField *field, int info) {
     }
 }
 
-void TDataSource::DoDataChange(TField *field) {
-    if (OnDataChange) OnDataChange(*this, field);
+void TDataSource::DoDataChange(TField *field)
+{
+    if (OnDataChange)
+        OnDataChange(*this, field);
     for (const Entry &e : std::vector<Entry>(listeners_))
-        if (e.Listener.DataChanged) e.Listener.DataChanged(*this, field);
+        if (e.Listener.DataChanged)
+            e.Listener.DataChanged(*this, field);
 }
 
-void TDataSource::DoUpdateData() {
-    if (OnUpdateData) OnUpdateData(*this);
+void TDataSource::DoUpdateData()
+{
+    if (OnUpdateData)
+        OnUpdateData(*this);
     for (const Entry &e : std::vector<Entry>(listeners_))
-        if (e.Listener.UpdateData) e.Listener.UpdateData(*this);
+        if (e.Listener.UpdateData)
+            e.Listener.UpdateData(*this);
 }
 
-void TDataSource::AddDataLink(TDataLink *link) {
+void TDataSource::AddDataLink(TDataLink *link)
+{
     links_.push_back(link);
-    if (dataSet_) dataSet_->UpdateBufferCount();
+    if (dataSet_)
+        dataSet_->UpdateBufferCount();
 }
 
-void TDataSource::RemoveDataLink(TDataLink *link) {
+void TDataSource::RemoveDataLink(TDataLink *link)
+{
     links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
-    if (dataSet_) dataSet_->UpdateBufferCount();
+    if (dataSet_)
+        dataSet_->UpdateBufferCount();
 }
 
-bool TDataSource::HasLink(const TDataLink *link) const {
+bool TDataSource::HasLink(const TDataLink *link) const
+{
     return std::find(links_.begin(), links_.end(), link) != links_.end();
 }
 
 // ---------------------------------------------------------------- TDataLink
 
-TDataLink::~TDataLink() {
-    if (source_) source_->RemoveDataLink(this);
+TDataLink::~TDataLink()
+{
+    if (source_)
+        source_->RemoveDataLink(this);
 }
 
-void TDataLink::SetDataSource(TDataSource *source) {
-    if (source == source_) return;
-    if (source_) source_->RemoveDataLink(this);
+void TDataLink::SetDataSource(TDataSource *source)
+{
+    if (source == source_)
+        return;
+    if (source_)
+        source_->RemoveDataLink(this);
     source_ = source;
-    if (source_) source_->AddDataLink(this);
+    if (source_)
+        source_->AddDataLink(this);
     UpdateState();
 }
 
-void TDataLink::SetBufferCount(int count) {
+void TDataLink::SetBufferCount(int count)
+{
     count = std::max(1, count);
-    if (count == bufferCount_) return;
+    if (count == bufferCount_)
+        return;
     bufferCount_ = count;
     if (TDataSet *ds = DataSet()) {
         ds->UpdateBufferCount();
-        if (active_) ClampWindow();
+        if (active_)
+            ClampWindow();
     }
 }
 
-int TDataLink::ActiveRecord() const {
+int TDataLink::ActiveRecord() const
+{
     TDataSet *ds = DataSet();
     return active_ && ds ? ds->activeRecord_ - firstRecord_ : 0;
 }
 
-void TDataLink::SetActiveRecord(int row) {
+void TDataLink::SetActiveRecord(int row)
+{
     TDataSet *ds = DataSet();
-    if (!active_ || !ds) return;
+    if (!active_ || !ds)
+        return;
     const int index = firstRecord_ + row;
     // Only rows that hold records: the dataset's field reads follow this index.
-    if (index >= 0 && index < std::max(1, ds->recordCount_)) ds->activeRecord_ = index;
+    if (index >= 0 && index < std::max(1, ds->recordCount_))
+        ds->activeRecord_ = index;
 }
 
-int TDataLink::RecordCount() const {
+int TDataLink::RecordCount() const
+{
     TDataSet *ds = DataSet();
-    if (!active_ || !ds) return 0;
+    if (!active_ || !ds)
+        return 0;
     return std::clamp(ds->recordCount_ - firstRecord_, 0, bufferCount_);
 }
 
-bool TDataLink::Edit() {
-    if (!ReadOnly && source_) source_->Edit();
+bool TDataLink::Edit()
+{
+    if (!ReadOnly && source_)
+        source_->Edit();
     return editing_;
 }
 
-void TDataLink::UpdateRecord() {
+void TDataLink::UpdateRecord()
+{
     updating_ = true;
     try {
         UpdateData();
@@ -179,30 +228,36 @@ void TDataLink::UpdateRecord() {
     updating_ = false;
 }
 
-int TDataLink::MoveBy(int distance) {
+int TDataLink::MoveBy(int distance)
+{
     TDataSet *ds = DataSet();
     return ds ? ds->MoveBy(distance) : 0;
 }
 
-void TDataLink::ClampWindow() {
+void TDataLink::ClampWindow()
+{
     TDataSet *ds = DataSet();
-    if (!ds) return;
+    if (!ds)
+        return;
     const int active = ds->activeRecord_;
     if (active < firstRecord_)
         firstRecord_ = active;
     else if (active >= firstRecord_ + bufferCount_)
         firstRecord_ = active - bufferCount_ + 1;
     // Keep the window full when there are records enough before it.
-    if (firstRecord_ + bufferCount_ > ds->recordCount_) firstRecord_ = ds->recordCount_ - bufferCount_;
+    if (firstRecord_ + bufferCount_ > ds->recordCount_)
+        firstRecord_ = ds->recordCount_ - bufferCount_;
     firstRecord_ = std::clamp(firstRecord_, 0, std::max(0, active));
 }
 
-void TDataLink::UpdateState() {
+void TDataLink::UpdateState()
+{
     const bool active = source_ && source_->State() != dsInactive;
     if (active != active_) {
         active_ = active;
         firstRecord_ = 0;
-        if (active_) ClampWindow();
+        if (active_)
+            ClampWindow();
         ActiveChanged();
     }
     const TDataSetState s = source_ ? source_->State() : dsInactive;
@@ -213,17 +268,20 @@ void TDataLink::UpdateState() {
     }
 }
 
-void TDataLink::DataEvent(TDataEvent event, TField *field, int info) {
+void TDataLink::DataEvent(TDataEvent event, TField *field, int info)
+{
     if (event == deUpdateState) {
         UpdateState();
         return;
     }
-    if (!active_) return;
+    if (!active_)
+        return;
     switch (event) {
     case deFieldChange:
     case deRecordChange:
         // A control writing its own value does not need to hear it back.
-        if (!updating_) RecordChanged(field);
+        if (!updating_)
+            RecordChanged(field);
         break;
     case deDataSetChange:
         ClampWindow();

@@ -114,7 +114,8 @@ protected:
     virtual void EditingChanged() {}
     virtual void DataSetChanged() { RecordChanged(nullptr); }
     // distance: how many rows the window's records moved (negative: towards row 0).
-    virtual void DataSetScrolled(int distance) {
+    virtual void DataSetScrolled(int distance)
+    {
         (void)distance;
         DataSetChanged();
     }

@@ -11,7 +11,8 @@
 namespace platform {
 
 [[noreturn]] inline void DatabaseError(const std::string &message) { throw EDatabaseError(message); }
-[[noreturn]] inline void DatabaseErrorFmt(std::string_view text, std::initializer_list<std::string_view> args) {
+[[noreturn]] inline void DatabaseErrorFmt(std::string_view text, std::initializer_list<std::string_view> args)
+{
     throw EDatabaseError(FormatMessage(text, args));
 }
 

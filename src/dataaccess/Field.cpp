@@ -16,49 +16,62 @@ namespace platform {
 
 namespace {
 
-template <class T> T LoadNative(const std::vector<uint8_t> &buf) {
+template <class T>
+T LoadNative(const std::vector<uint8_t> &buf)
+{
     T value{};
     std::memcpy(&value, buf.data(), sizeof(T));
     return value;
 }
 
-template <class T> void StoreNative(TField &field, T value) {
+template <class T>
+void StoreNative(TField &field, T value)
+{
     uint8_t buf[sizeof(T)];
     std::memcpy(buf, &value, sizeof(T));
     field.SetData(buf);
 }
 
-std::string Trim(const std::string &s) {
+std::string Trim(const std::string &s)
+{
     size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
+    if (b == std::string::npos)
+        return {};
     size_t e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
 }
 
 // Whole-text integer parse; false on trailing junk or overflow.
-bool ParseInt(const std::string &text, int64_t &out) {
+bool ParseInt(const std::string &text, int64_t &out)
+{
     const std::string t = Trim(text);
-    if (t.empty()) return false;
+    if (t.empty())
+        return false;
     errno = 0;
     char *end = nullptr;
     long long v = std::strtoll(t.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0') return false;
+    if (errno != 0 || *end != '\0')
+        return false;
     out = v;
     return true;
 }
 
-bool ParseFloat(const std::string &text, double &out) {
+bool ParseFloat(const std::string &text, double &out)
+{
     const std::string t = Trim(text);
-    if (t.empty()) return false;
+    if (t.empty())
+        return false;
     errno = 0;
     char *end = nullptr;
     double v = std::strtod(t.c_str(), &end);
-    if (errno == ERANGE || *end != '\0' || !std::isfinite(v)) return false;
+    if (errno == ERANGE || *end != '\0' || !std::isfinite(v))
+        return false;
     out = v;
     return true;
 }
 
-std::string FormatFloat(double v) {
+std::string FormatFloat(double v)
+{
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.15g", v);
     return buf;
@@ -66,11 +79,14 @@ std::string FormatFloat(double v) {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool SameText(const std::string &a, const char *b) {
+bool SameText(const std::string &a, const char *b)
+{
     const size_t n = std::strlen(b);
-    if (a.size() != n) return false;
+    if (a.size() != n)
+        return false;
     for (size_t i = 0; i < n; ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
     return true;
 }
 
@@ -79,38 +95,50 @@ bool SameText(const std::string &a, const char *b) {
 // ---------------------------------------------------------------- TField
 
 TField::TField(TFieldType type, std::string fieldName, int size)
-    : fieldName_(std::move(fieldName)), dataType_(type), size_(size) {}
+    : fieldName_(std::move(fieldName)), dataType_(type), size_(size)
+{}
 
 TField::~TField() = default;
 
-void TField::SetFieldName(std::string name) {
-    if (dataSet_) dataSet_->CheckInactiveForField();
+void TField::SetFieldName(std::string name)
+{
+    if (dataSet_)
+        dataSet_->CheckInactiveForField();
     fieldName_ = std::move(name);
 }
 
-void TField::SetFieldKind(TFieldKind kind) {
-    if (dataSet_) dataSet_->CheckInactiveForField();
+void TField::SetFieldKind(TFieldKind kind)
+{
+    if (dataSet_)
+        dataSet_->CheckInactiveForField();
     fieldKind_ = kind;
 }
 
-void TField::SetSize(int size) {
-    if (dataSet_) dataSet_->CheckInactiveForField();
+void TField::SetSize(int size)
+{
+    if (dataSet_)
+        dataSet_->CheckInactiveForField();
     size_ = std::max(0, size);
 }
 
 int TField::Index() const { return dataSet_ ? dataSet_->Fields().IndexOf(this) : -1; }
 
-bool TField::GetData(void *buffer) const {
-    if (!dataSet_) DatabaseErrorFmt("Field '%s' has no dataset", {fieldName_});
+bool TField::GetData(void *buffer) const
+{
+    if (!dataSet_)
+        DatabaseErrorFmt("Field '%s' has no dataset", {fieldName_});
     return dataSet_->ReadFieldData(*this, buffer);
 }
 
-void TField::SetData(const void *buffer) {
-    if (!dataSet_) DatabaseErrorFmt("Field '%s' has no dataset", {fieldName_});
+void TField::SetData(const void *buffer)
+{
+    if (!dataSet_)
+        DatabaseErrorFmt("Field '%s' has no dataset", {fieldName_});
     dataSet_->WriteFieldData(*this, buffer);
 }
 
-std::vector<uint8_t> TField::ReadNative(bool &notNull) const {
+std::vector<uint8_t> TField::ReadNative(bool &notNull) const
+{
     std::vector<uint8_t> buf(static_cast<size_t>(std::max(DataSize(), 8)), 0);
     notNull = GetData(buf.data());
     return buf;
@@ -118,18 +146,22 @@ std::vector<uint8_t> TField::ReadNative(bool &notNull) const {
 
 bool TField::IsNull() const { return !GetData(nullptr); }
 
-void TField::FocusControl() {
-    if (dataSet_) dataSet_->DataEvent(deFocusControl, this);
+void TField::FocusControl()
+{
+    if (dataSet_)
+        dataSet_->DataEvent(deFocusControl, this);
 }
 
-void TField::AccessError(const char *typeName) const {
+void TField::AccessError(const char *typeName) const
+{
     DatabaseErrorFmt(msg::FieldAccessError, {DisplayName(), typeName});
 }
 
 int32_t TField::AsInteger() const { AccessError("Integer"); }
 void TField::SetAsInteger(int32_t) { AccessError("Integer"); }
 int64_t TField::AsLargeInt() const { return AsInteger(); }
-void TField::SetAsLargeInt(int64_t value) {
+void TField::SetAsLargeInt(int64_t value)
+{
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
         AccessError("Largeint");
     SetAsInteger(static_cast<int32_t>(value));
@@ -141,12 +173,15 @@ void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
 TDateTime TField::AsDateTime() const { AccessError("DateTime"); }
 void TField::SetAsDateTime(TDateTime) { AccessError("DateTime"); }
 
-TVariant TField::AsVariant() const {
-    if (IsNull()) return {};
+TVariant TField::AsVariant() const
+{
+    if (IsNull())
+        return {};
     return AsString();
 }
 
-void TField::SetAsVariant(const TVariant &value) {
+void TField::SetAsVariant(const TVariant &value)
+{
     struct Visitor {
         TField &f;
         void operator()(std::monostate) const { f.Clear(); }
@@ -160,25 +195,31 @@ void TField::SetAsVariant(const TVariant &value) {
 
 // ---------------------------------------------------------------- strings
 
-TStringField::TStringField(std::string fieldName, int size, TFieldType type) : TField(type, std::move(fieldName), size) {}
+TStringField::TStringField(std::string fieldName, int size, TFieldType type) : TField(type, std::move(fieldName), size)
+{}
 
-std::string TStringField::AsString() const {
+std::string TStringField::AsString() const
+{
     bool notNull = false;
     auto buf = ReadNative(notNull);
-    if (!notNull) return {};
+    if (!notNull)
+        return {};
     const char *p = reinterpret_cast<const char *>(buf.data());
     return std::string(p, strnlen(p, static_cast<size_t>(Size())));
 }
 
-std::string_view TStringField::AsStringView() const {
-    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+std::string_view TStringField::AsStringView() const
+{
+    if (!DataSet())
+        DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
     if (std::optional<std::string_view> view = DataSet()->ReadFieldView(*this))
         return view->substr(0, std::min(view->size(), static_cast<size_t>(Size())));
     viewCopy_ = AsString();
     return viewCopy_;
 }
 
-void TStringField::SetAsString(const std::string &value) {
+void TStringField::SetAsString(const std::string &value)
+{
     std::vector<uint8_t> buf(static_cast<size_t>(DataSize()), 0);
     // Text longer than the field is cut to its size, as the table would.
     const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
@@ -186,54 +227,67 @@ void TStringField::SetAsString(const std::string &value) {
     SetData(buf.data());
 }
 
-int32_t TStringField::AsInteger() const {
+int32_t TStringField::AsInteger() const
+{
     const int64_t v = AsLargeInt();
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
         DatabaseErrorFmt(msg::InvalidIntegerValue, {AsString(), DisplayName()});
     return static_cast<int32_t>(v);
 }
 
-int64_t TStringField::AsLargeInt() const {
+int64_t TStringField::AsLargeInt() const
+{
     const std::string s = AsString();
     int64_t v = 0;
-    if (s.empty()) return 0;
-    if (!ParseInt(s, v)) DatabaseErrorFmt(msg::InvalidIntegerValue, {s, DisplayName()});
+    if (s.empty())
+        return 0;
+    if (!ParseInt(s, v))
+        DatabaseErrorFmt(msg::InvalidIntegerValue, {s, DisplayName()});
     return v;
 }
 
-double TStringField::AsFloat() const {
+double TStringField::AsFloat() const
+{
     const std::string s = AsString();
     double v = 0;
-    if (s.empty()) return 0;
-    if (!ParseFloat(s, v)) DatabaseErrorFmt(msg::InvalidFloatValue, {s, DisplayName()});
+    if (s.empty())
+        return 0;
+    if (!ParseFloat(s, v))
+        DatabaseErrorFmt(msg::InvalidFloatValue, {s, DisplayName()});
     return v;
 }
 
 void TStringField::SetAsFloat(double value) { SetAsString(FormatFloat(value)); }
 
-bool TStringField::AsBoolean() const {
+bool TStringField::AsBoolean() const
+{
     const std::string s = AsString();
     return !s.empty() && (Upper(s[0]) == 'T' || Upper(s[0]) == 'Y' || s[0] == '1');
 }
 
 // ---------------------------------------------------------------- wide strings
 
-TWideStringField::TWideStringField(std::string fieldName, int size) : TField(ftWideString, std::move(fieldName), size) {}
+TWideStringField::TWideStringField(std::string fieldName, int size) : TField(ftWideString, std::move(fieldName), size)
+{}
 
-std::u16string TWideStringField::AsWideString() const {
+std::u16string TWideStringField::AsWideString() const
+{
     bool notNull = false;
     auto buf = ReadNative(notNull);
     std::u16string out;
-    if (!notNull) return out;
+    if (!notNull)
+        return out;
     for (int i = 0; i < Size(); ++i) {
         const char16_t c = static_cast<char16_t>(buf[2 * i] | (buf[2 * i + 1] << 8));
-        if (c == 0) break;
+        if (c == 0)
+            break;
         out.push_back(c);
     }
     return out;
 }
 
-void TWideStringField::SetAsWideString(const std::u16string &value) {
+void TWideStringField::SetAsWideString(const std::u16string &value)
+{
     std::vector<uint8_t> buf(static_cast<size_t>(DataSize()), 0);
     const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
     for (size_t i = 0; i < n; ++i) {
@@ -243,7 +297,8 @@ void TWideStringField::SetAsWideString(const std::u16string &value) {
     SetData(buf.data());
 }
 
-std::string TWideStringField::AsString() const {
+std::string TWideStringField::AsString() const
+{
     const std::u16string w = AsWideString();
     std::string out;
     for (size_t i = 0; i < w.size(); ++i) {
@@ -273,7 +328,8 @@ std::string TWideStringField::AsString() const {
     return out;
 }
 
-void TWideStringField::SetAsString(const std::string &value) {
+void TWideStringField::SetAsString(const std::string &value)
+{
     std::u16string w;
     const auto *s = reinterpret_cast<const unsigned char *>(value.data());
     const size_t n = value.size();
@@ -309,7 +365,8 @@ void TWideStringField::SetAsString(const std::string &value) {
 
 TIntegerField::TIntegerField(std::string fieldName, TFieldType type) : TField(type, std::move(fieldName), 0) {}
 
-int TIntegerField::DataSize() const {
+int TIntegerField::DataSize() const
+{
     switch (DataType()) {
     case ftSmallint:
     case ftWord:
@@ -321,76 +378,108 @@ int TIntegerField::DataSize() const {
     }
 }
 
-int64_t TIntegerField::MinValue() const {
+int64_t TIntegerField::MinValue() const
+{
     switch (DataType()) {
-    case ftSmallint: return std::numeric_limits<int16_t>::min();
-    case ftWord: return 0;
-    case ftLargeint: return std::numeric_limits<int64_t>::min();
-    default: return std::numeric_limits<int32_t>::min();
+    case ftSmallint:
+        return std::numeric_limits<int16_t>::min();
+    case ftWord:
+        return 0;
+    case ftLargeint:
+        return std::numeric_limits<int64_t>::min();
+    default:
+        return std::numeric_limits<int32_t>::min();
     }
 }
 
-int64_t TIntegerField::MaxValue() const {
+int64_t TIntegerField::MaxValue() const
+{
     switch (DataType()) {
-    case ftSmallint: return std::numeric_limits<int16_t>::max();
-    case ftWord: return std::numeric_limits<uint16_t>::max();
-    case ftLargeint: return std::numeric_limits<int64_t>::max();
-    default: return std::numeric_limits<int32_t>::max();
+    case ftSmallint:
+        return std::numeric_limits<int16_t>::max();
+    case ftWord:
+        return std::numeric_limits<uint16_t>::max();
+    case ftLargeint:
+        return std::numeric_limits<int64_t>::max();
+    default:
+        return std::numeric_limits<int32_t>::max();
     }
 }
 
-int64_t TIntegerField::AsLargeInt() const {
+int64_t TIntegerField::AsLargeInt() const
+{
     bool notNull = false;
     auto buf = ReadNative(notNull);
-    if (!notNull) return 0;
+    if (!notNull)
+        return 0;
     switch (DataType()) {
-    case ftSmallint: return LoadNative<int16_t>(buf);
-    case ftWord: return LoadNative<uint16_t>(buf);
-    case ftLargeint: return LoadNative<int64_t>(buf);
-    default: return LoadNative<int32_t>(buf);
+    case ftSmallint:
+        return LoadNative<int16_t>(buf);
+    case ftWord:
+        return LoadNative<uint16_t>(buf);
+    case ftLargeint:
+        return LoadNative<int64_t>(buf);
+    default:
+        return LoadNative<int32_t>(buf);
     }
 }
 
-int32_t TIntegerField::AsInteger() const {
+int32_t TIntegerField::AsInteger() const
+{
     const int64_t v = AsLargeInt();
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) AccessError("Integer");
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        AccessError("Integer");
     return static_cast<int32_t>(v);
 }
 
-void TIntegerField::SetAsLargeInt(int64_t value) {
+void TIntegerField::SetAsLargeInt(int64_t value)
+{
     if (value < MinValue() || value > MaxValue())
         DatabaseErrorFmt(msg::FieldRangeError, {std::to_string(value), DisplayName(), std::to_string(MinValue()),
                                                 std::to_string(MaxValue())});
     switch (DataType()) {
-    case ftSmallint: StoreNative(*this, static_cast<int16_t>(value)); break;
-    case ftWord: StoreNative(*this, static_cast<uint16_t>(value)); break;
-    case ftLargeint: StoreNative(*this, value); break;
-    default: StoreNative(*this, static_cast<int32_t>(value)); break;
+    case ftSmallint:
+        StoreNative(*this, static_cast<int16_t>(value));
+        break;
+    case ftWord:
+        StoreNative(*this, static_cast<uint16_t>(value));
+        break;
+    case ftLargeint:
+        StoreNative(*this, value);
+        break;
+    default:
+        StoreNative(*this, static_cast<int32_t>(value));
+        break;
     }
 }
 
-void TIntegerField::SetAsFloat(double value) {
+void TIntegerField::SetAsFloat(double value)
+{
     const double r = std::round(value);
     if (!(r >= -9.2e18 && r <= 9.2e18))
-        DatabaseErrorFmt(msg::FieldRangeError, {FormatFloat(value), DisplayName(), std::to_string(MinValue()),
-                                                std::to_string(MaxValue())});
+        DatabaseErrorFmt(msg::FieldRangeError,
+                         {FormatFloat(value), DisplayName(), std::to_string(MinValue()), std::to_string(MaxValue())});
     SetAsLargeInt(static_cast<int64_t>(r));
 }
 
 std::string TIntegerField::AsString() const { return IsNull() ? std::string() : std::to_string(AsLargeInt()); }
 
-void TIntegerField::SetAsString(const std::string &value) {
+void TIntegerField::SetAsString(const std::string &value)
+{
     if (Trim(value).empty()) {
         Clear();
         return;
     }
     int64_t v = 0;
-    if (!ParseInt(value, v)) DatabaseErrorFmt(msg::InvalidIntegerValue, {value, DisplayName()});
+    if (!ParseInt(value, v))
+        DatabaseErrorFmt(msg::InvalidIntegerValue, {value, DisplayName()});
     SetAsLargeInt(v);
 }
 
-TVariant TIntegerField::AsVariant() const {
-    if (IsNull()) return {};
+TVariant TIntegerField::AsVariant() const
+{
+    if (IsNull())
+        return {};
     return AsLargeInt();
 }
 
@@ -398,43 +487,54 @@ TVariant TIntegerField::AsVariant() const {
 
 TFloatField::TFloatField(std::string fieldName, TFieldType type) : TField(type, std::move(fieldName), 0) {}
 
-double TFloatField::AsFloat() const {
+double TFloatField::AsFloat() const
+{
     bool notNull = false;
     auto buf = ReadNative(notNull);
     return notNull ? LoadNative<double>(buf) : 0.0;
 }
 
-void TFloatField::SetAsFloat(double value) {
-    if (!std::isfinite(value)) DatabaseErrorFmt(msg::InvalidFloatValue, {FormatFloat(value), DisplayName()});
+void TFloatField::SetAsFloat(double value)
+{
+    if (!std::isfinite(value))
+        DatabaseErrorFmt(msg::InvalidFloatValue, {FormatFloat(value), DisplayName()});
     StoreNative(*this, value);
 }
 
-int32_t TFloatField::AsInteger() const {
+int32_t TFloatField::AsInteger() const
+{
     const double v = std::round(AsFloat());
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) AccessError("Integer");
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        AccessError("Integer");
     return static_cast<int32_t>(v);
 }
 
-int64_t TFloatField::AsLargeInt() const {
+int64_t TFloatField::AsLargeInt() const
+{
     const double v = std::round(AsFloat());
-    if (!(v >= -9.2e18 && v <= 9.2e18)) AccessError("Largeint");
+    if (!(v >= -9.2e18 && v <= 9.2e18))
+        AccessError("Largeint");
     return static_cast<int64_t>(v);
 }
 
 std::string TFloatField::AsString() const { return IsNull() ? std::string() : FormatFloat(AsFloat()); }
 
-void TFloatField::SetAsString(const std::string &value) {
+void TFloatField::SetAsString(const std::string &value)
+{
     if (Trim(value).empty()) {
         Clear();
         return;
     }
     double v = 0;
-    if (!ParseFloat(value, v)) DatabaseErrorFmt(msg::InvalidFloatValue, {value, DisplayName()});
+    if (!ParseFloat(value, v))
+        DatabaseErrorFmt(msg::InvalidFloatValue, {value, DisplayName()});
     SetAsFloat(v);
 }
 
-TVariant TFloatField::AsVariant() const {
-    if (IsNull()) return {};
+TVariant TFloatField::AsVariant() const
+{
+    if (IsNull())
+        return {};
     return AsFloat();
 }
 
@@ -442,7 +542,8 @@ TVariant TFloatField::AsVariant() const {
 
 TBCDField::TBCDField(std::string fieldName, int size) : TField(ftBCD, std::move(fieldName), size) {}
 
-int64_t TBCDField::AsScaled() const {
+int64_t TBCDField::AsScaled() const
+{
     bool notNull = false;
     auto buf = ReadNative(notNull);
     return notNull ? LoadNative<int64_t>(buf) : 0;
@@ -452,23 +553,29 @@ void TBCDField::SetAsScaled(int64_t value) { StoreNative(*this, value); }
 
 double TBCDField::AsFloat() const { return static_cast<double>(AsScaled()) / 10000.0; }
 
-void TBCDField::SetAsFloat(double value) {
+void TBCDField::SetAsFloat(double value)
+{
     const double scaled = std::round(value * 10000.0);
     // The four-decimal fixed point holds about +-9.2e14.
-    if (!(scaled > -9.2e18 && scaled < 9.2e18)) DatabaseErrorFmt(msg::BcdOverflow, {DisplayName()});
+    if (!(scaled > -9.2e18 && scaled < 9.2e18))
+        DatabaseErrorFmt(msg::BcdOverflow, {DisplayName()});
     SetAsScaled(static_cast<int64_t>(scaled));
 }
 
-int32_t TBCDField::AsInteger() const {
+int32_t TBCDField::AsInteger() const
+{
     const int64_t v = AsLargeInt();
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) AccessError("Integer");
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        AccessError("Integer");
     return static_cast<int32_t>(v);
 }
 
 int64_t TBCDField::AsLargeInt() const { return AsScaled() / 10000; }
 
-std::string TBCDField::AsString() const {
-    if (IsNull()) return {};
+std::string TBCDField::AsString() const
+{
+    if (IsNull())
+        return {};
     const int64_t v = AsScaled();
     const bool negative = v < 0;
     const uint64_t mag = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -478,24 +585,29 @@ std::string TBCDField::AsString() const {
         char digits[8];
         std::snprintf(digits, sizeof digits, "%04llu", static_cast<unsigned long long>(frac));
         std::string f(digits);
-        while (!f.empty() && f.back() == '0') f.pop_back();
+        while (!f.empty() && f.back() == '0')
+            f.pop_back();
         out += "." + f;
     }
     return out;
 }
 
-void TBCDField::SetAsString(const std::string &value) {
+void TBCDField::SetAsString(const std::string &value)
+{
     if (Trim(value).empty()) {
         Clear();
         return;
     }
     double v = 0;
-    if (!ParseFloat(value, v)) DatabaseErrorFmt(msg::InvalidFloatValue, {value, DisplayName()});
+    if (!ParseFloat(value, v))
+        DatabaseErrorFmt(msg::InvalidFloatValue, {value, DisplayName()});
     SetAsFloat(v);
 }
 
-TVariant TBCDField::AsVariant() const {
-    if (IsNull()) return {};
+TVariant TBCDField::AsVariant() const
+{
+    if (IsNull())
+        return {};
     return AsFloat();
 }
 
@@ -503,7 +615,8 @@ TVariant TBCDField::AsVariant() const {
 
 TBooleanField::TBooleanField(std::string fieldName) : TField(ftBoolean, std::move(fieldName), 0) {}
 
-bool TBooleanField::AsBoolean() const {
+bool TBooleanField::AsBoolean() const
+{
     bool notNull = false;
     auto buf = ReadNative(notNull);
     return notNull && LoadNative<int16_t>(buf) != 0;
@@ -511,12 +624,15 @@ bool TBooleanField::AsBoolean() const {
 
 void TBooleanField::SetAsBoolean(bool value) { StoreNative(*this, static_cast<int16_t>(value ? 1 : 0)); }
 
-std::string TBooleanField::AsString() const {
-    if (IsNull()) return {};
+std::string TBooleanField::AsString() const
+{
+    if (IsNull())
+        return {};
     return AsBoolean() ? "True" : "False";
 }
 
-void TBooleanField::SetAsString(const std::string &value) {
+void TBooleanField::SetAsString(const std::string &value)
+{
     const std::string t = Trim(value);
     if (t.empty())
         Clear();
@@ -528,8 +644,10 @@ void TBooleanField::SetAsString(const std::string &value) {
         DatabaseErrorFmt(msg::InvalidBoolValue, {value, DisplayName()});
 }
 
-TVariant TBooleanField::AsVariant() const {
-    if (IsNull()) return {};
+TVariant TBooleanField::AsVariant() const
+{
+    if (IsNull())
+        return {};
     return AsBoolean();
 }
 
@@ -537,19 +655,26 @@ TVariant TBooleanField::AsVariant() const {
 
 TDateTimeField::TDateTimeField(std::string fieldName, TFieldType type) : TField(type, std::move(fieldName), 0) {}
 
-TDateTime TDateTimeField::AsDateTime() const {
+TDateTime TDateTimeField::AsDateTime() const
+{
     bool notNull = false;
     auto buf = ReadNative(notNull);
-    if (!notNull) return 0;
+    if (!notNull)
+        return 0;
     switch (DataType()) {
-    case ftDate: return static_cast<double>(LoadNative<int32_t>(buf) - DateDelta);
-    case ftTime: return LoadNative<int32_t>(buf) / MSecsPerDay;
-    default: return LoadNative<double>(buf) / MSecsPerDay - DateDelta;
+    case ftDate:
+        return static_cast<double>(LoadNative<int32_t>(buf) - DateDelta);
+    case ftTime:
+        return LoadNative<int32_t>(buf) / MSecsPerDay;
+    default:
+        return LoadNative<double>(buf) / MSecsPerDay - DateDelta;
     }
 }
 
-void TDateTimeField::SetAsDateTime(TDateTime value) {
-    if (!std::isfinite(value)) DatabaseErrorFmt(msg::InvalidDateTimeValue, {FormatFloat(value), DisplayName()});
+void TDateTimeField::SetAsDateTime(TDateTime value)
+{
+    if (!std::isfinite(value))
+        DatabaseErrorFmt(msg::InvalidDateTimeValue, {FormatFloat(value), DisplayName()});
     const double day = std::floor(value);
     const double ms = std::round((value - day) * MSecsPerDay);
     switch (DataType()) {
@@ -573,8 +698,10 @@ void TDateTimeField::SetAsDateTime(TDateTime value) {
     }
 }
 
-std::string TDateTimeField::AsString() const {
-    if (IsNull()) return {};
+std::string TDateTimeField::AsString() const
+{
+    if (IsNull())
+        return {};
     const TDateTime v = AsDateTime();
     char buf[40];
     std::string out;
@@ -591,13 +718,15 @@ std::string TDateTimeField::AsString() const {
             std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", h, n, s, ms);
         else
             std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, n, s);
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += buf;
     }
     return out;
 }
 
-void TDateTimeField::SetAsString(const std::string &value) {
+void TDateTimeField::SetAsString(const std::string &value)
+{
     const std::string t = Trim(value);
     if (t.empty()) {
         Clear();
@@ -613,7 +742,8 @@ void TDateTimeField::SetAsString(const std::string &value) {
         if (ok) {
             result = EncodeDate(y, mo, d);
             p += used;
-            while (*p == ' ' || *p == 'T') ++p;
+            while (*p == ' ' || *p == 'T')
+                ++p;
         }
     }
     if (ok && *p != '\0') {
@@ -635,17 +765,21 @@ void TDateTimeField::SetAsString(const std::string &value) {
                 }
             }
             ok = ok && *p == '\0' && h < 24 && mi < 60 && s < 60 && h >= 0 && mi >= 0 && s >= 0 && ms >= 0;
-            if (ok) result += EncodeTime(h, mi, s, ms);
+            if (ok)
+                result += EncodeTime(h, mi, s, ms);
         }
     } else if (ok && DataType() == ftTime) {
         ok = false;
     }
-    if (!ok) DatabaseErrorFmt(msg::InvalidDateTimeValue, {value, DisplayName()});
+    if (!ok)
+        DatabaseErrorFmt(msg::InvalidDateTimeValue, {value, DisplayName()});
     SetAsDateTime(result);
 }
 
-TVariant TDateTimeField::AsVariant() const {
-    if (IsNull()) return {};
+TVariant TDateTimeField::AsVariant() const
+{
+    if (IsNull())
+        return {};
     return AsDateTime();
 }
 
@@ -653,14 +787,17 @@ TVariant TDateTimeField::AsVariant() const {
 
 TBytesField::TBytesField(std::string fieldName, int size, TFieldType type) : TField(type, std::move(fieldName), size) {}
 
-std::string TBytesField::AsString() const {
+std::string TBytesField::AsString() const
+{
     bool notNull = false;
     auto buf = ReadNative(notNull);
-    if (!notNull) return {};
+    if (!notNull)
+        return {};
     return std::string(reinterpret_cast<const char *>(buf.data()), static_cast<size_t>(Size()));
 }
 
-void TBytesField::SetAsString(const std::string &value) {
+void TBytesField::SetAsString(const std::string &value)
+{
     std::vector<uint8_t> buf(static_cast<size_t>(DataSize()), 0);
     std::memcpy(buf.data(), value.data(), std::min(value.size(), buf.size()));
     SetData(buf.data());
@@ -668,16 +805,19 @@ void TBytesField::SetAsString(const std::string &value) {
 
 TVarBytesField::TVarBytesField(std::string fieldName, int size) : TField(ftVarBytes, std::move(fieldName), size) {}
 
-std::string TVarBytesField::AsString() const {
+std::string TVarBytesField::AsString() const
+{
     bool notNull = false;
     auto buf = ReadNative(notNull);
-    if (!notNull) return {};
+    if (!notNull)
+        return {};
     // A length beyond the field (a damaged image) is cut to the field.
     const size_t len = std::min<size_t>(static_cast<size_t>(buf[0] | (buf[1] << 8)), static_cast<size_t>(Size()));
     return std::string(reinterpret_cast<const char *>(buf.data() + 2), len);
 }
 
-void TVarBytesField::SetAsString(const std::string &value) {
+void TVarBytesField::SetAsString(const std::string &value)
+{
     std::vector<uint8_t> buf(static_cast<size_t>(DataSize()), 0);
     const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
     buf[0] = static_cast<uint8_t>(n & 0xFF);
@@ -690,32 +830,42 @@ void TVarBytesField::SetAsString(const std::string &value) {
 
 TBlobField::TBlobField(std::string fieldName, TFieldType type) : TField(type, std::move(fieldName), 0) {}
 
-bool TBlobField::IsNull() const {
+bool TBlobField::IsNull() const
+{
     // Written in this edit: the record image does not know yet, the stream does.
-    if (Modified()) return BlobSize() == 0;
+    if (Modified())
+        return BlobSize() == 0;
     return TField::IsNull();
 }
 
-int64_t TBlobField::BlobSize() const {
-    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+int64_t TBlobField::BlobSize() const
+{
+    if (!DataSet())
+        DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
     auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField &>(*this), bmRead);
     return stream->Size();
 }
 
-void TBlobField::Clear() {
-    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+void TBlobField::Clear()
+{
+    if (!DataSet())
+        DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
     // A write-mode stream starts empty; destroying it records the change.
     DataSet()->CreateBlobStream(*this, bmWrite);
 }
 
-std::string TBlobField::AsString() const {
-    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+std::string TBlobField::AsString() const
+{
+    if (!DataSet())
+        DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
     auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField &>(*this), bmRead);
     return stream->ReadAll();
 }
 
-std::string_view TBlobField::AsStringView() const {
-    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+std::string_view TBlobField::AsStringView() const
+{
+    if (!DataSet())
+        DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
     auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField &>(*this), bmRead);
     // One read of the known size into the kept buffer: no growing copies.
     const int64_t size = stream->Size();
@@ -724,39 +874,49 @@ std::string_view TBlobField::AsStringView() const {
     int64_t got = 0;
     while (got < size) {
         const int64_t n = stream->Read(view_.data() + got, size - got);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         got += n;
     }
     view_.resize(static_cast<size_t>(got));
     return view_;
 }
 
-void TBlobField::SetAsString(const std::string &value) {
-    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+void TBlobField::SetAsString(const std::string &value)
+{
+    if (!DataSet())
+        DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
     auto stream = DataSet()->CreateBlobStream(*this, bmWrite);
     stream->WriteString(value);
 }
 
-TVariant TBlobField::AsVariant() const {
-    if (IsNull()) return {};
+TVariant TBlobField::AsVariant() const
+{
+    if (IsNull())
+        return {};
     return AsString();
 }
 
-void TBlobField::LoadFromStream(TStream &source) {
-    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+void TBlobField::LoadFromStream(TStream &source)
+{
+    if (!DataSet())
+        DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
     auto stream = DataSet()->CreateBlobStream(*this, bmWrite);
     stream->CopyFrom(source, 0);
 }
 
-void TBlobField::SaveToStream(TStream &target) const {
-    if (!DataSet()) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+void TBlobField::SaveToStream(TStream &target) const
+{
+    if (!DataSet())
+        DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
     auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField &>(*this), bmRead);
     target.CopyFrom(*stream, 0);
 }
 
 // ---------------------------------------------------------------- factory
 
-std::unique_ptr<TField> CreateFieldForType(TFieldType type, const std::string &fieldName, int size) {
+std::unique_ptr<TField> CreateFieldForType(TFieldType type, const std::string &fieldName, int size)
+{
     switch (type) {
     case ftString:
     case ftFixedChar:

@@ -23,12 +23,12 @@ std::vector<std::string> SplitFieldNames(std::string_view list);
 struct TFieldDef {
     std::string Name;
     TFieldType DataType = ftUnknown;
-    int Size = 0;       // characters or bytes where the kind has a size, scale for BCD
-    int Precision = 0;  // BCD only
+    int Size = 0;      // characters or bytes where the kind has a size, scale for BCD
+    int Precision = 0; // BCD only
     bool Required = false;
     bool ReadOnly = false;
     bool Hidden = false;
-    int FieldNo = 0;    // 1-based position in the table's record
+    int FieldNo = 0; // 1-based position in the table's record
 };
 
 class TFieldDefs {
@@ -73,10 +73,11 @@ inline constexpr TIndexOptions ixPrimary{true, false, false, false, false, false
 inline constexpr TIndexOptions ixUnique{false, true, false, false, false, false};
 inline constexpr TIndexOptions ixDescending{false, false, true, false, false, false};
 inline constexpr TIndexOptions ixCaseInsensitive{false, false, false, true, false, false};
-inline constexpr TIndexOptions operator|(TIndexOptions a, TIndexOptions b) {
-    return {a.Primary || b.Primary,       a.Unique || b.Unique,         a.Descending || b.Descending,
-            a.CaseInsensitive || b.CaseInsensitive, a.Expression || b.Expression,
-            a.NonMaintained || b.NonMaintained};
+inline constexpr TIndexOptions operator|(TIndexOptions a, TIndexOptions b)
+{
+    return {a.Primary || b.Primary,       a.Unique || b.Unique,
+            a.Descending || b.Descending, a.CaseInsensitive || b.CaseInsensitive,
+            a.Expression || b.Expression, a.NonMaintained || b.NonMaintained};
 }
 
 // How an index file packs its keys.

@@ -50,7 +50,11 @@ public:
 
     const std::vector<uint8_t> &Bytes() const { return data_; }
     std::string AsString() const { return std::string(data_.begin(), data_.end()); }
-    void Clear() { data_.clear(); pos_ = 0; }
+    void Clear()
+    {
+        data_.clear();
+        pos_ = 0;
+    }
 
 private:
     std::vector<uint8_t> data_;

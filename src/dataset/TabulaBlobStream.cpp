@@ -25,9 +25,12 @@ TTabulaDataSet &OwningDataSet(TField &field)
 TBlobOpenMode EngineMode(TBlobStreamMode mode)
 {
     switch (mode) {
-    case bmRead: return TBlobOpenMode::Read;
-    case bmWrite: return TBlobOpenMode::Write;
-    default: return TBlobOpenMode::ReadWrite;
+    case bmRead:
+        return TBlobOpenMode::Read;
+    case bmWrite:
+        return TBlobOpenMode::Write;
+    default:
+        return TBlobOpenMode::ReadWrite;
     }
 }
 
@@ -133,9 +136,15 @@ int64_t TTabulaBlobStream::BlobSize()
 int64_t TTabulaBlobStream::Seek(int64_t offset, platform::TSeekOrigin origin)
 {
     switch (origin) {
-    case platform::soBeginning: position_ = offset; break;
-    case platform::soCurrent: position_ += offset; break;
-    case platform::soEnd: position_ = BlobSize() + offset; break;
+    case platform::soBeginning:
+        position_ = offset;
+        break;
+    case platform::soCurrent:
+        position_ += offset;
+        break;
+    case platform::soEnd:
+        position_ = BlobSize() + offset;
+        break;
     }
     position_ = std::max<int64_t>(position_, 0);
     return position_;

@@ -147,9 +147,15 @@ TGetResult TTabulaDataSet::GetRecord(uint8_t *buffer, TGetMode mode, bool doChec
     for (;;) {
         uint16_t status = err::None;
         switch (mode) {
-        case gmCurrent: status = cursor_->GetCurrent(buffer, false); break;
-        case gmNext: status = cursor_->GetNext(buffer); break;
-        case gmPrior: status = cursor_->GetPrior(buffer); break;
+        case gmCurrent:
+            status = cursor_->GetCurrent(buffer, false);
+            break;
+        case gmNext:
+            status = cursor_->GetNext(buffer);
+            break;
+        case gmPrior:
+            status = cursor_->GetPrior(buffer);
+            break;
         }
         if (status == err::BeginningOfFile)
             return grBOF;
@@ -206,10 +212,7 @@ int TTabulaDataSet::CompareBookmarks(const TBookmark &a, const TBookmark &b)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-int TTabulaDataSet::GetRecordCount()
-{
-    return cursor_ ? cursor_->RecordCount() : 0;
-}
+int TTabulaDataSet::GetRecordCount() { return cursor_ ? cursor_->RecordCount() : 0; }
 
 void TTabulaDataSet::InternalSetRecNo(int value)
 {
@@ -298,9 +301,12 @@ void TTabulaDataSet::SetFieldData(TField &field, uint8_t *recordBuffer, const vo
 uint8_t *TTabulaDataSet::GetStateRecordBuffer(TDataSetState state)
 {
     switch (state) {
-    case dsSetKey: return activeKey_ ? activeKey_->Image.data() : nullptr;
-    case dsFilter: return scratchActive_ ? scratch_.data() : nullptr;
-    default: return nullptr;
+    case dsSetKey:
+        return activeKey_ ? activeKey_->Image.data() : nullptr;
+    case dsFilter:
+        return scratchActive_ ? scratch_.data() : nullptr;
+    default:
+        return nullptr;
     }
 }
 

@@ -83,7 +83,8 @@ public:
     void Post() override;
     void Cancel() override;
 
-    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField &field, platform::TBlobStreamMode mode) override;
+    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField &field,
+                                                        platform::TBlobStreamMode mode) override;
     void CloseBlob(platform::TField &field) override;
 
     // The field's value in the current record as the table holds it, before

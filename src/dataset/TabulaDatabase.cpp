@@ -58,10 +58,7 @@ TTabulaSession *TTabulaDatabase::Session() const
     return Sessions().FindSession(sessionName_);
 }
 
-bool TTabulaDatabase::IsPathName(const std::string &name)
-{
-    return name.find_first_of("/\\:") != std::string::npos;
-}
+bool TTabulaDatabase::IsPathName(const std::string &name) { return name.find_first_of("/\\:") != std::string::npos; }
 
 void TTabulaDatabase::SetConnected(bool value)
 {

@@ -15,7 +15,6 @@ using platform::DatabaseError;
 using platform::DatabaseErrorFmt;
 using platform::SameName;
 
-
 // ---------------------------------------------------------------- session list
 
 TTabulaSessionList &Sessions()
@@ -149,8 +148,7 @@ TTabulaSession::TTabulaSession(const void *owner, std::string name)
 
 TTabulaSession::TTabulaSession(TDefaultTag)
     : owner_(nullptr), name_("Session"), isDefault_(true), languageId_(UserDefaultLanguageID())
-{
-}
+{}
 
 TTabulaSession::~TTabulaSession()
 {
@@ -225,7 +223,8 @@ void TTabulaSession::ApplySettings()
     engine_->SetNoLanguageCodePage(noLanguageCodePage_);
 }
 
-template <class F> void TTabulaSession::Apply(F &&f)
+template <class F>
+void TTabulaSession::Apply(F &&f)
 {
     std::lock_guard guard(Sessions().GlobalLock());
     if (engine_)
@@ -435,8 +434,8 @@ void TTabulaSession::CloseDatabase(TTabulaDatabase *database)
 
 void TTabulaSession::FreeTemporary(TTabulaDatabase *database)
 {
-    auto it = std::find_if(temporaries_.begin(), temporaries_.end(),
-                           [&](const auto &p) { return p.get() == database; });
+    auto it =
+        std::find_if(temporaries_.begin(), temporaries_.end(), [&](const auto &p) { return p.get() == database; });
     if (it == temporaries_.end())
         return;
     std::unique_ptr<TTabulaDatabase> doomed = std::move(*it);

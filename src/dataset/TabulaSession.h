@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-
 namespace tabula {
 
 class TDataSession;
@@ -121,7 +120,8 @@ private:
     void Deactivate();
     void ApplySettings();
     // Runs f on the engine session under the lock when active.
-    template <class F> void Apply(F &&f);
+    template <class F>
+    void Apply(F &&f);
     void FreeTemporary(TTabulaDatabase *database);
 
     const void *owner_;
@@ -140,7 +140,7 @@ private:
     uint16_t sortId_ = 0;
     uint16_t noLanguageCodePage_ = 1252;
     int lockCount_ = 0;
-    TDataSession *engine_ = nullptr;           // the engine session while active
+    TDataSession *engine_ = nullptr;          // the engine session while active
     std::unique_ptr<TDataSession> ownEngine_; // for a session other than the default
     std::vector<std::unique_ptr<TTabulaDatabase>> temporaries_;
 };

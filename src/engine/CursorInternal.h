@@ -125,7 +125,8 @@ private:
 // faster than one descent, or a damaged index sends us round in circles.
 inline constexpr int kMaxRestarts = 64;
 
-template <class F> auto TDataCursor::RunStep(F &&op, bool alwaysLock) -> decltype(op())
+template <class F>
+auto TDataCursor::RunStep(F &&op, bool alwaysLock) -> decltype(op())
 {
     CheckOpen();
     const bool outer = stepDepth_ == 0;

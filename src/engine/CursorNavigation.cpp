@@ -113,9 +113,8 @@ void TDataCursor::SaveCounters()
 {
     savedDataCounter_ = table_->DataFile().Header().ChangeCounter();
     savedIndexCounter_ = table_->IndexFile().Header().ChangeCounter();
-    savedBlobCounter_ = table_->HasBlobFields() && table_->BlobFile().IsOpen()
-                            ? table_->BlobFile().Header().ChangeCounter()
-                            : 0;
+    savedBlobCounter_ =
+        table_->HasBlobFields() && table_->BlobFile().IsOpen() ? table_->BlobFile().Header().ChangeCounter() : 0;
 }
 
 void TDataCursor::ResyncTo(const TMark &mark)
@@ -130,8 +129,7 @@ void TDataCursor::ResyncTo(const TMark &mark)
 
 bool TDataCursor::CheckTableChanged()
 {
-    if (!open_ || stepDepth_ == 0 || inCheck_ || resetting_ || exclusive_ || filesReadOnly_ ||
-        table_->WriteLockHeld())
+    if (!open_ || stepDepth_ == 0 || inCheck_ || resetting_ || exclusive_ || filesReadOnly_ || table_->WriteLockHeld())
         return false;
     bool changed;
     {
@@ -299,8 +297,7 @@ void TDataCursor::EvaluateFilter(TFilter &filter)
 
 bool TDataCursor::KeyInRange(const uint8_t *key) const
 {
-    return activeKey_->CompareKeys(key, rangeStart_.data()) >= 0 &&
-           activeKey_->CompareKeys(key, rangeEnd_.data()) <= 0;
+    return activeKey_->CompareKeys(key, rangeStart_.data()) >= 0 && activeKey_->CompareKeys(key, rangeEnd_.data()) <= 0;
 }
 
 bool TDataCursor::StepSelected(TIndexPosition &pos, bool forward)
@@ -338,10 +335,7 @@ void TDataCursor::AdoptRecord(int32_t record, int32_t rank)
     bof_ = eof_ = false;
 }
 
-int32_t TDataCursor::NextSelectedRecord(int32_t after) const
-{
-    return result_.NextSet(std::max(after, 0) + 1);
-}
+int32_t TDataCursor::NextSelectedRecord(int32_t after) const { return result_.NextSet(std::max(after, 0) + 1); }
 
 int32_t TDataCursor::PriorSelectedRecord(int32_t before) const { return result_.PrevSet(before - 1); }
 

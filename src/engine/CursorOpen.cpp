@@ -227,10 +227,7 @@ bool TDataCursor::PrimaryHasFields() const
     return !idx.Header().NoPrimaryIndex() && idx.Descriptor(0).FieldCount > 0;
 }
 
-bool TDataCursor::RecordNumberOrder() const
-{
-    return indexNumber_ == kNoIndex || activeKey_ == nullptr;
-}
+bool TDataCursor::RecordNumberOrder() const { return indexNumber_ == kNoIndex || activeKey_ == nullptr; }
 
 void TDataCursor::ActivateIndex(uint8_t slot)
 {

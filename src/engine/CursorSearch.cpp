@@ -89,7 +89,8 @@ bool TDataCursor::FindKey(const uint8_t *data, bool isKey, int partialLength, bo
             for (int i = 0; i < fieldCount; ++i)
                 compared += def.Fields[size_t(i)].PartLength();
             if (partialLength > 0 && fieldCount < fields)
-                compared += std::min<size_t>(size_t(partialLength), def.Fields[size_t(fieldCount)].Def.PhysicalLength) + 1;
+                compared +=
+                    std::min<size_t>(size_t(partialLength), def.Fields[size_t(fieldCount)].Def.PhysicalLength) + 1;
             compared = std::min<size_t>(compared, def.KeyLength);
             if (def.Descending)
                 def.PadKeyHigh(key.data(), compared);

@@ -99,8 +99,7 @@ void TDataCursor::FlushShared(bool bumpData, bool bumpIndex)
 
 // What every change ends with, failed or not: the index that was active
 // when it began, and, when asked, the cursor put on `target` again.
-void TDataCursor::AfterUpdate(uint8_t savedIndex, bool reposition, const TMark &target, int32_t record,
-                              int membership)
+void TDataCursor::AfterUpdate(uint8_t savedIndex, bool reposition, const TMark &target, int32_t record, int membership)
 {
     if (indexNumber_ != savedIndex) {
         indexNumber_ = savedIndex;

@@ -124,7 +124,11 @@ void Now(std::time_t now, int32_t &day, int32_t &ms)
     ms = ((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000;
 }
 
-template <class T> int Order(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+template <class T>
+int Order(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 } // namespace
 
@@ -237,8 +241,7 @@ bool ValueFromText(const TFieldDef &def, const std::string &raw, std::vector<uin
     }
 }
 
-int CompareNativeValues(const TFieldDef &def, const uint8_t *a, const uint8_t *b, uint16_t languageId,
-                        uint16_t sortId)
+int CompareNativeValues(const TFieldDef &def, const uint8_t *a, const uint8_t *b, uint16_t languageId, uint16_t sortId)
 {
     switch (def.FieldType) {
     case ft::String: {

@@ -23,8 +23,7 @@ bool ValueFromText(const TFieldDef &def, const std::string &text, std::vector<ui
 
 // -1, 0 or 1 for two native values of one field; strings under the table's
 // locale (bytes for LanguageID 0).
-int CompareNativeValues(const TFieldDef &def, const uint8_t *a, const uint8_t *b, uint16_t languageId,
-                        uint16_t sortId);
+int CompareNativeValues(const TFieldDef &def, const uint8_t *a, const uint8_t *b, uint16_t languageId, uint16_t sortId);
 
 // Day number of a date: 1 January of year 1 is day 1.
 int32_t DayNumber(int year, int month, int day);

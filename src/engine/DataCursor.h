@@ -198,8 +198,8 @@ public:
     // BLOB values of a record buffer (statuses as TBlobValues gives them).
     uint16_t OpenBlob(uint16_t fieldNumber, uint8_t *record, TBlobOpenMode mode);
     uint16_t CloseBlob(uint16_t fieldNumber, uint8_t *record);
-    uint16_t ReadBlob(uint16_t fieldNumber, const uint8_t *record, int64_t offset, int64_t count,
-                      uint8_t *destination, int64_t &bytesRead);
+    uint16_t ReadBlob(uint16_t fieldNumber, const uint8_t *record, int64_t offset, int64_t count, uint8_t *destination,
+                      int64_t &bytesRead);
     uint16_t WriteBlob(uint16_t fieldNumber, const uint8_t *record, int64_t offset, int64_t count,
                        const uint8_t *source);
     uint16_t TruncateBlob(uint16_t fieldNumber, const uint8_t *record, int64_t size);
@@ -224,8 +224,7 @@ public:
 
     // data is a key (isKey) or a record buffer. partialLength > 0 compares
     // that many characters of the field after the fieldCount complete ones.
-    bool FindKey(const uint8_t *data, bool isKey, int partialLength, bool nearest, int fieldCount,
-                 uint8_t *output);
+    bool FindKey(const uint8_t *data, bool isKey, int partialLength, bool nearest, int fieldCount, uint8_t *output);
     // Each bound from a record buffer (or key) and its field count (0 = all).
     void SetRange(const uint8_t *start, int startFields, const uint8_t *end, int endFields, bool isKey = false);
     void CancelRange();
@@ -282,7 +281,8 @@ private:
     void ActivateIndex(uint8_t slot);
 
     // Steps (CursorNavigation.cpp).
-    template <class F> auto RunStep(F &&op, bool alwaysLock = false) -> decltype(op());
+    template <class F>
+    auto RunStep(F &&op, bool alwaysLock = false) -> decltype(op());
     void BeginStep(bool alwaysLock);
     void EndStep();
     // Close ends every batch still open.
@@ -343,8 +343,7 @@ private:
     bool PrimaryHasFields() const;
     void FlushShared(bool bumpData, bool bumpIndex);
     // membership: +1 the record joined the live records, -1 it left them.
-    void AfterUpdate(uint8_t savedIndex, bool reposition, const TMark &target, int32_t record = 0,
-                     int membership = 0);
+    void AfterUpdate(uint8_t savedIndex, bool reposition, const TMark &target, int32_t record = 0, int membership = 0);
 
     // Locate (Locate.cpp).
     bool IndexLocate(const TLocateMatcher &matcher, bool &found);

@@ -59,8 +59,7 @@ TDataDirectory::TDataDirectory(TDataSession &session, std::string databaseName, 
                                std::string universalPath)
     : session_(session), databaseName_(std::move(databaseName)), directoryPath_(std::move(directoryPath)),
       universalPath_(std::move(universalPath))
-{
-}
+{}
 
 TDataDirectory::~TDataDirectory()
 {

@@ -138,8 +138,8 @@ TDataDirectory *TDataSession::OpenDirectory(const std::string &databaseName, con
 
 int32_t TDataSession::ReleaseDirectory(const TDataDirectory *directory)
 {
-    auto it = std::find_if(directories_.begin(), directories_.end(),
-                           [&](const auto &d) { return d.get() == directory; });
+    auto it =
+        std::find_if(directories_.begin(), directories_.end(), [&](const auto &d) { return d.get() == directory; });
     if (it == directories_.end() || (*it)->userCount_ <= 0)
         return -int32_t(err::AccessDenied);
     if (--(*it)->userCount_ == 0)

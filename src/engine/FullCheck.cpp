@@ -38,16 +38,16 @@ int32_t ReadAll(TDataCursor &cursor, const std::string &order, const TFinding &f
         for (const TFieldDef &d : cursor.FieldDefs()) {
             if (!d.IsBlob())
                 continue;
-            const std::string where = "the " + d.Name + " of physical record # " +
-                                      std::to_string(cursor.PhysicalRecordNumber());
+            const std::string where =
+                "the " + d.Name + " of physical record # " + std::to_string(cursor.PhysicalRecordNumber());
             uint16_t s = cursor.OpenBlob(d.FieldNumber, record.data(), TBlobOpenMode::Read);
             int64_t size = 0;
             if (s == 0)
                 s = cursor.BlobSize(d.FieldNumber, record.data(), size);
             for (int64_t at = 0; s == 0 && at < size; at += kBlobReadChunk) {
                 int64_t got = 0;
-                s = cursor.ReadBlob(d.FieldNumber, record.data(), at, std::min(kBlobReadChunk, size - at),
-                                    chunk.data(), got);
+                s = cursor.ReadBlob(d.FieldNumber, record.data(), at, std::min(kBlobReadChunk, size - at), chunk.data(),
+                                    got);
                 if (s == 0 && got != std::min(kBlobReadChunk, size - at))
                     s = err::BlobCorrupt;
             }
@@ -90,7 +90,8 @@ void CheckFreeChains(TDataTable &table, const std::string &tableName, const TFin
     std::vector<bool> onChain(size_t(std::max(records, 0)) + 1, false);
     for (int32_t at = dat.Header().FirstFreeRecord(); at != 0;) {
         if (at < 0 || at > records) {
-            finding(deleted + " leads to physical record # " + std::to_string(at) + ", outside the file, "
+            finding(deleted + " leads to physical record # " + std::to_string(at) +
+                    ", outside the file, "
                     "error not fixed");
             break;
         }

@@ -29,10 +29,9 @@ class TTreeCheck {
 public:
     TTreeCheck(TDataTable &table, const TKeyDef &key, const std::string &indexName, const std::string &tableName,
                const std::function<void(const std::string &)> &finding)
-        : dat_(table.DataFile()), idx_(table.IndexFile()), key_(key), name_(indexName),
-          tableName_(tableName), finding_(finding)
-    {
-    }
+        : dat_(table.DataFile()), idx_(table.IndexFile()), key_(key), name_(indexName), tableName_(tableName),
+          finding_(finding)
+    {}
 
     void Run();
 
@@ -219,9 +218,9 @@ void CheckIndexes(TDataTable &table, const std::string &tableName,
     try {
         for (int s = primary ? 0 : 1; s <= header.SecondaryCount(); ++s) {
             const TIndexDescriptor d = header.Descriptor(uint8_t(s));
-            keys.emplace_back(std::make_unique<TKeyDef>(uint8_t(s), d, dat.FieldDefs(), dat.LanguageID(),
-                                                        dat.SortID(), tableName),
-                              s == 0 ? std::string("primary") : d.Name);
+            keys.emplace_back(
+                std::make_unique<TKeyDef>(uint8_t(s), d, dat.FieldDefs(), dat.LanguageID(), dat.SortID(), tableName),
+                s == 0 ? std::string("primary") : d.Name);
         }
     } catch (const ETabulaEngineError &e) {
         finding("Index definitions of table " + tableName + " cannot be used (" + e.Message() + "), error not fixed");

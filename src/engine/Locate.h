@@ -58,10 +58,7 @@ public:
 
     const std::vector<TTerm> &Terms() const { return terms_; }
     const TLocateOptions &Options() const { return options_; }
-    bool SameChar(uint8_t a, uint8_t b) const
-    {
-        return options_.CaseInsensitive ? upper_[a] == upper_[b] : a == b;
-    }
+    bool SameChar(uint8_t a, uint8_t b) const { return options_.CaseInsensitive ? upper_[a] == upper_[b] : a == b; }
     // The non-zero bytes that match c, ascending.
     std::vector<uint8_t> CharClass(uint8_t c) const;
 

@@ -147,8 +147,7 @@ public:
                const std::function<void(const std::string &, int)> &progress)
         : table_(table), dat_(table.DataFile()), idx_(table.IndexFile()), name_(name), verifyOnly_(verifyOnly),
           log_(log), progress_(progress)
-    {
-    }
+    {}
 
     void Run();
 
@@ -373,8 +372,7 @@ void TRepairRun::CheckStatusDescriptor()
     TIndexHeader &header = idx_.Header();
     const TIndexDescriptor d = header.Descriptor(kStatusIndexSlot);
     if (d.KeyLength != kStatusKeyLength)
-        Log("Invalid key size of " + std::to_string(d.KeyLength) + " for index " + kStatusIndexName + ", " +
-            Outcome());
+        Log("Invalid key size of " + std::to_string(d.KeyLength) + " for index " + kStatusIndexName + ", " + Outcome());
     if (verifyOnly_)
         return;
     const bool standard = d.KeyLength == kStatusKeyLength && !d.Unique && d.Compression == 0 && d.FieldCount == 0 &&
@@ -713,7 +711,8 @@ int TTableMaintenance::FullCheck()
     const TRepairFiles files(path);
     const std::pair<const char *, bool> companions[] = {{".IDX", true}, {".BLB", hasBlobFields}};
     for (const auto &[extension, needed] : companions) {
-        const std::string file = inMemory ? TableFileName(request_.TableName, extension) : files.OriginalPath(extension);
+        const std::string file =
+            inMemory ? TableFileName(request_.TableName, extension) : files.OriginalPath(extension);
         if (needed && !TFileHandler::FileExists(file, inMemory)) {
             finding("Table " + request_.TableName + ": file " + file.substr(file.rfind('/') + 1) +
                     " is missing, error not fixed");

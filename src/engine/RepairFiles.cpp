@@ -103,15 +103,12 @@ TRepairFiles::TRepairFiles(const std::string &dataFilePath)
     const size_t dot = dataFilePath.rfind('.');
     const size_t slash = dataFilePath.rfind('/');
     stem_ = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dataFilePath.substr(0, dot)
-                                                                                      : dataFilePath;
+                                                                                    : dataFilePath;
 }
 
 std::string TRepairFiles::CopyPath(const char *extension) const { return stem_ + kCopySuffix + extension; }
 
-std::string TRepairFiles::OriginalPath(const char *extension) const
-{
-    return os::FindFileNoCase(stem_ + extension);
-}
+std::string TRepairFiles::OriginalPath(const char *extension) const { return os::FindFileNoCase(stem_ + extension); }
 
 void TRepairFiles::MakeCopies() const
 {

@@ -19,7 +19,8 @@ const std::unordered_map<uint16_t, MessageDef> &Messages()
     static const std::unordered_map<uint16_t, MessageDef> table = {
         {8705, {"Beginning of file encountered in table '%s'", {N::Table}}},
         {8706, {"End of file encountered in table '%s'", {N::Table}}},
-        {8708, {"Record has been changed or deleted by another user, session, or table cursor in table '%s'", {N::Table}}},
+        {8708,
+         {"Record has been changed or deleted by another user, session, or table cursor in table '%s'", {N::Table}}},
         {8709, {"No current record in table '%s'", {N::Table}}},
         {8710, {"Record not found in table '%s'", {N::Table}}},
         {8711, {"End of blob data in table '%s' reached prematurely", {N::Table}}},
@@ -34,19 +35,27 @@ const std::unordered_map<uint16_t, MessageDef> &Messages()
         {9477, {"Maximum record size exceeded in table '%s'", {N::Table}}},
         {9479, {"The table '%s' is full and cannot contain any more data", {N::Table}}},
         {9482, {"Too many filters defined for table '%s'", {N::Table}}},
-        {9487, {"Maximum or minimum limits on number of indexes or fields in an index exceeded in table '%s'", {N::Table}}},
-        {9492, {"Maximum or minimum limits on number of fields, auto-increment field value, or field size exceeded in table '%s'", {N::Table}}},
+        {9487,
+         {"Maximum or minimum limits on number of indexes or fields in an index exceeded in table '%s'", {N::Table}}},
+        {9492,
+         {"Maximum or minimum limits on number of fields, auto-increment field value, or field size exceeded in table "
+          "'%s'",
+          {N::Table}}},
         {9494, {"Too many blobs opened in table '%s'", {N::Table}}},
         {9498, {"Too many blob fields or invalid blob block size specified for table '%s'", {N::Table}}},
         {9729, {"Duplicate key found in index '%s' of table '%s'", {N::Index, N::Table}}},
-        {9730, {"The value for the field '%s' in table '%s' is below the minimum allowable value", {N::Field, N::Table}}},
-        {9731, {"The value for the field '%s' in table '%s' is above the maximum allowable value", {N::Field, N::Table}}},
+        {9730,
+         {"The value for the field '%s' in table '%s' is below the minimum allowable value", {N::Field, N::Table}}},
+        {9731,
+         {"The value for the field '%s' in table '%s' is above the maximum allowable value", {N::Field, N::Table}}},
         {9732, {"A value must be provided for the field '%s' in table '%s'", {N::Field, N::Table}}},
         {9985, {"Invalid field number or name '%s' specified for table '%s'", {N::Field, N::Table}}},
         {9993, {"A primary index is already defined for table '%s' and cannot be added again", {N::Table}}},
         {9998, {"Invalid blob offset into table '%s' specified", {N::Table}}},
         {10000, {"Invalid field definition specified for the field '%s' in table '%s'", {N::Field, N::Table}}},
-        {10006, {"Invalid default, min or max validity check, or expression specified for '%s' in table '%s'", {N::Field, N::Table}}},
+        {10006,
+         {"Invalid default, min or max validity check, or expression specified for '%s' in table '%s'",
+          {N::Field, N::Table}}},
         {10010, {"The secondary index name is missing or not specified for table '%s'", {N::Table}}},
         {10015, {"Password provided for table '%s' is invalid", {N::Table}}},
         {10022, {"Invalid secondary index name '%s' specified for table '%s'", {N::Index, N::Table}}},
@@ -116,10 +125,14 @@ std::string ShortText(const std::string &s) { return s.size() > kShortTextRoom ?
 const std::string &NameText(const EngineErrorContext &c, Name n)
 {
     switch (n) {
-    case Name::Table: return c.tableName;
-    case Name::Field: return c.fieldName;
-    case Name::Extra: return c.extraText;
-    case Name::Index: return c.indexName;
+    case Name::Table:
+        return c.tableName;
+    case Name::Field:
+        return c.fieldName;
+    case Name::Extra:
+        return c.extraText;
+    case Name::Index:
+        return c.indexName;
     }
     return c.tableName;
 }

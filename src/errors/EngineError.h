@@ -102,9 +102,8 @@ private:
 
 // Clears the context, stores the code and the four names and raises. A name
 // that does not apply is passed empty.
-[[noreturn]] void RaiseEngineError(uint16_t code, const std::string &tableName = {},
-                                   const std::string &fieldName = {}, const std::string &extraText = {},
-                                   const std::string &indexName = {});
+[[noreturn]] void RaiseEngineError(uint16_t code, const std::string &tableName = {}, const std::string &fieldName = {},
+                                   const std::string &extraText = {}, const std::string &indexName = {});
 
 // Raises for a code with whatever names the context holds (the code was
 // produced by an earlier RaiseEngineError inside the engine and returned as a status).

@@ -12,7 +12,6 @@
 
 namespace platform {
 
-
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
@@ -42,7 +41,8 @@ public:
 // Fills each "%s" of a message text with the next argument, in order; the
 // message texts are kept in the form the users and the handlers that look for
 // their wording know.
-inline std::string FormatMessage(std::string_view text, std::initializer_list<std::string_view> args) {
+inline std::string FormatMessage(std::string_view text, std::initializer_list<std::string_view> args)
+{
     std::string out;
     auto next = args.begin();
     for (size_t i = 0; i < text.size(); ++i) {

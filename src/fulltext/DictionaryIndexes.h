@@ -70,8 +70,8 @@ public:
     // Makes both tables anew from every word of the dictionary. total: the
     // number of words, for the progress. Returns false when stopped; the
     // tables are then stale.
-    bool Rebuild(tabula::TDataDirectory &directory, const TWordSource &words, int total,
-                 const std::string &stamp, const TRebuildProgress &progress = {});
+    bool Rebuild(tabula::TDataDirectory &directory, const TWordSource &words, int total, const std::string &stamp,
+                 const TRebuildProgress &progress = {});
 
 private:
     std::string databaseName_;

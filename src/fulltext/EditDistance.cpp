@@ -6,13 +6,16 @@
 
 namespace fulltext {
 
-int EditDistance(std::string_view a, std::string_view b, int limit) {
+int EditDistance(std::string_view a, std::string_view b, int limit)
+{
     const int n = int(a.size());
     const int m = int(b.size());
-    if (std::abs(n - m) > limit) return limit + 1;
+    if (std::abs(n - m) > limit)
+        return limit + 1;
     // Three rows: the one before last, the last and the current.
     std::vector<int> before(size_t(m + 1)), last(size_t(m + 1)), row(size_t(m + 1));
-    for (int j = 0; j <= m; ++j) last[size_t(j)] = j;
+    for (int j = 0; j <= m; ++j)
+        last[size_t(j)] = j;
     for (int i = 1; i <= n; ++i) {
         row[0] = i;
         int best = row[0];
@@ -24,7 +27,8 @@ int EditDistance(std::string_view a, std::string_view b, int limit) {
             row[size_t(j)] = d;
             best = std::min(best, d);
         }
-        if (best > limit) return limit + 1;
+        if (best > limit)
+            return limit + 1;
         std::swap(before, last);
         std::swap(last, row);
     }

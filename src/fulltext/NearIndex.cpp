@@ -17,15 +17,19 @@ namespace {
 const std::string kStampKey = "\x01";
 
 // Each windows-1251 byte's lower-case byte (itself when it has none there).
-const std::array<uint8_t, 256> &LowerTable() {
+const std::array<uint8_t, 256> &LowerTable()
+{
     static const std::array<uint8_t, 256> table = [] {
         std::array<uint8_t, 256> t{};
-        for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(i);
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = uint8_t(i);
         const std::array<char16_t, 256> *units = tabula::CodePageTable(1251);
-        if (!units) return t;
+        if (!units)
+            return t;
         for (int i = 0; i < 256; ++i) {
             const char16_t lower = char16_t(u_tolower((*units)[size_t(i)]));
-            if (lower == (*units)[size_t(i)]) continue;
+            if (lower == (*units)[size_t(i)])
+                continue;
             for (int j = 0; j < 256; ++j)
                 if ((*units)[size_t(j)] == lower) {
                     t[size_t(i)] = uint8_t(j);
@@ -37,7 +41,8 @@ const std::array<uint8_t, 256> &LowerTable() {
     return table;
 }
 
-bool ByteOrder(const std::string &a, const std::string &b) {
+bool ByteOrder(const std::string &a, const std::string &b)
+{
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return uint8_t(x) < uint8_t(y); });
 }
@@ -45,10 +50,13 @@ bool ByteOrder(const std::string &a, const std::string &b) {
 std::string WithoutBlanks(std::string text);
 
 // Nearest first, then alphabetically with letter case aside, then by case.
-bool Better(const TNearWord &a, const TNearWord &b) {
-    if (a.Distance != b.Distance) return a.Distance < b.Distance;
+bool Better(const TNearWord &a, const TNearWord &b)
+{
+    if (a.Distance != b.Distance)
+        return a.Distance < b.Distance;
     const std::string fa = WithoutBlanks(TNearIndex::Fold(a.Word)), fb = WithoutBlanks(TNearIndex::Fold(b.Word));
-    if (fa != fb) return ByteOrder(fa, fb);
+    if (fa != fb)
+        return ByteOrder(fa, fb);
     return ByteOrder(a.Word, b.Word);
 }
 
@@ -56,12 +64,15 @@ bool Better(const TNearWord &a, const TNearWord &b) {
 
 TNearIndex::TNearIndex(const std::string &nearTableName, const std::string &headTableName)
     : near_({nearTableName, {{"Variant", kHeadLength}, {"Head", kHeadLength}}, "Variant;Head", {}, {}}),
-      heads_({headTableName, {{"Head", kHeadLength}, {"Word", 50}}, "Head;Word", {}, {}}) {}
+      heads_({headTableName, {{"Head", kHeadLength}, {"Word", 50}}, "Head;Word", {}, {}})
+{}
 
-std::string TNearIndex::Fold(const std::string &text) {
+std::string TNearIndex::Fold(const std::string &text)
+{
     const auto &lower = LowerTable();
     std::string out(text);
-    for (char &c : out) c = char(lower[uint8_t(c)]);
+    for (char &c : out)
+        c = char(lower[uint8_t(c)]);
     return out;
 }
 
@@ -69,21 +80,22 @@ namespace {
 // Blanks become a byte no word holds, so that a string field (which drops
 // trailing blanks) keeps every head whole: a head shorter than kHeadLength
 // is then always the whole word.
-std::string WithoutBlanks(std::string text) {
+std::string WithoutBlanks(std::string text)
+{
     std::replace(text.begin(), text.end(), ' ', '\x1f');
     return text;
 }
 } // namespace
 
-std::string TNearIndex::Head(const std::string &folded) {
-    return WithoutBlanks(folded.substr(0, size_t(kHeadLength)));
-}
+std::string TNearIndex::Head(const std::string &folded) { return WithoutBlanks(folded.substr(0, size_t(kHeadLength))); }
 
-std::vector<std::string> TNearIndex::Variants(const std::string &folded) {
+std::vector<std::string> TNearIndex::Variants(const std::string &folded)
+{
     const std::string head = Head(folded);
     std::set<std::string> variants;
     auto add = [&](std::string v) {
-        if (!v.empty()) variants.insert(std::move(v));
+        if (!v.empty())
+            variants.insert(std::move(v));
     };
     add(head);
     for (size_t i = 0; i < head.size(); ++i) {
@@ -101,15 +113,19 @@ std::vector<std::string> TNearIndex::Variants(const std::string &folded) {
 
 TIndexRow TNearIndex::HeadRowOf(const std::string &word) { return {Head(Fold(word)), word}; }
 
-std::vector<TIndexRow> TNearIndex::VariantRowsOf(const std::string &head) {
+std::vector<TIndexRow> TNearIndex::VariantRowsOf(const std::string &head)
+{
     std::vector<TIndexRow> rows;
-    for (std::string &v : Variants(head)) rows.push_back({std::move(v), head});
+    for (std::string &v : Variants(head))
+        rows.push_back({std::move(v), head});
     return rows;
 }
 
-void TNearIndex::AddWord(const std::string &word) {
+void TNearIndex::AddWord(const std::string &word)
+{
     const TIndexRow row = HeadRowOf(word);
-    if (word.empty() || row[0].empty()) return;
+    if (word.empty() || row[0].empty())
+        return;
     heads_.Remove(false, {{row[0], row[1]}, nullptr});
     // The first word of its head brings the head's keys.
     if (heads_.Count(false, {{row[0]}, nullptr}) == 0)
@@ -120,16 +136,22 @@ void TNearIndex::AddWord(const std::string &word) {
     heads_.Insert(row);
 }
 
-void TNearIndex::RemoveWord(const std::string &word) {
+void TNearIndex::RemoveWord(const std::string &word)
+{
     const TIndexRow row = HeadRowOf(word);
-    if (word.empty() || row[0].empty()) return;
-    if (heads_.Remove(false, {{row[0], row[1]}, nullptr}) == 0) return;
+    if (word.empty() || row[0].empty())
+        return;
+    if (heads_.Remove(false, {{row[0], row[1]}, nullptr}) == 0)
+        return;
     if (heads_.Count(false, {{row[0]}, nullptr}) == 0)
-        for (const TIndexRow &v : VariantRowsOf(row[0])) near_.Remove(false, {{v[0], v[1]}, nullptr});
+        for (const TIndexRow &v : VariantRowsOf(row[0]))
+            near_.Remove(false, {{v[0], v[1]}, nullptr});
 }
 
-std::vector<TNearWord> TNearIndex::Suggest(const std::string &text, size_t limit) {
-    if (text.empty() || limit == 0) return {};
+std::vector<TNearWord> TNearIndex::Suggest(const std::string &text, size_t limit)
+{
+    if (text.empty() || limit == 0)
+        return {};
     const std::string folded = Fold(text);
     const std::string whole = WithoutBlanks(folded);
     std::set<std::string> heads;
@@ -142,7 +164,8 @@ std::vector<TNearWord> TNearIndex::Suggest(const std::string &text, size_t limit
     auto read = [&](const std::string &head) {
         heads_.Scan(false, {{head}, nullptr}, [&](const TIndexRow &row) {
             const int d = EditDistance(Fold(row[1]), folded, kMaxDistance);
-            if (d <= kMaxDistance) near.push_back({row[1], d});
+            if (d <= kMaxDistance)
+                near.push_back({row[1], d});
             return true;
         });
     };
@@ -157,7 +180,8 @@ std::vector<TNearWord> TNearIndex::Suggest(const std::string &text, size_t limit
             continue;
         }
         const int d = EditDistance(head, whole, kMaxDistance);
-        if (d <= kMaxDistance) shortHeads[size_t(d)].push_back(head); // in head order: the set is sorted
+        if (d <= kMaxDistance)
+            shortHeads[size_t(d)].push_back(head); // in head order: the set is sorted
     }
     auto ahead = [&](int distance, const std::string &head) {
         return size_t(std::count_if(near.begin(), near.end(), [&](const TNearWord &n) {
@@ -167,15 +191,18 @@ std::vector<TNearWord> TNearIndex::Suggest(const std::string &text, size_t limit
     };
     for (int d = 0; d <= kMaxDistance; ++d)
         for (const std::string &head : shortHeads[size_t(d)]) {
-            if (ahead(d, head) >= limit) break;
+            if (ahead(d, head) >= limit)
+                break;
             read(head);
         }
     std::sort(near.begin(), near.end(), Better);
-    if (near.size() > limit) near.resize(limit);
+    if (near.size() > limit)
+        near.resize(limit);
     return near;
 }
 
-std::string TNearIndex::Stamp() {
+std::string TNearIndex::Stamp()
+{
     std::string stamp;
     heads_.Scan(false, {{kStampKey}, nullptr}, [&](const TIndexRow &row) {
         stamp = row[1];
@@ -184,7 +211,8 @@ std::string TNearIndex::Stamp() {
     return stamp;
 }
 
-void TNearIndex::SetStamp(const std::string &stamp) {
+void TNearIndex::SetStamp(const std::string &stamp)
+{
     heads_.Remove(false, {{kStampKey}, nullptr});
     heads_.Insert({kStampKey, stamp});
 }

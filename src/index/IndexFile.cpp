@@ -418,8 +418,7 @@ TIndexDescriptor DescriptorOf(const TIndexDefinition &def, uint8_t fieldCount)
     return d;
 }
 
-uint8_t CheckIndexFields(const TIndexDefinition &def, std::span<const TFieldDef> tableFields,
-                         const TIndexFile &file)
+uint8_t CheckIndexFields(const TIndexDefinition &def, std::span<const TFieldDef> tableFields, const TIndexFile &file)
 {
     size_t count = 0;
     while (count < def.FieldNumbers.size() && def.FieldNumbers[count] != 0)

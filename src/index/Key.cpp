@@ -118,8 +118,8 @@ TKeyDef TKeyDef::StatusIndex()
     return k;
 }
 
-TKeyDef::TKeyDef(uint8_t slot, const TIndexDescriptor &d, std::span<const TFieldDef> tableFields,
-                 uint16_t languageId, uint16_t sortId, const std::string &tableName)
+TKeyDef::TKeyDef(uint8_t slot, const TIndexDescriptor &d, std::span<const TFieldDef> tableFields, uint16_t languageId,
+                 uint16_t sortId, const std::string &tableName)
     : Slot(slot), KeyLength(d.KeyLength), Descending(d.Descending), CaseInsensitive(d.CaseInsensitive),
       Unique(d.Unique), Compression(d.Compression), LanguageId(languageId), SortId(sortId)
 {
@@ -238,9 +238,9 @@ void TKeyDef::Pad(uint8_t *key, size_t start, bool high) const
         key[i] = high ? 0xFF : 0x00;
 }
 
-uint16_t ComputeKeyLength(std::span<const uint16_t> fieldNumbers, std::span<const TFieldDef> tableFields,
-                          bool unique, uint8_t &fieldCount, const std::string &tableName,
-                          const std::string &indexName, bool allowEmpty)
+uint16_t ComputeKeyLength(std::span<const uint16_t> fieldNumbers, std::span<const TFieldDef> tableFields, bool unique,
+                          uint8_t &fieldCount, const std::string &tableName, const std::string &indexName,
+                          bool allowEmpty)
 {
     size_t sum = 0;
     uint8_t count = 0;

@@ -105,9 +105,9 @@ void EncodeKeyInt32(int32_t value, uint8_t *out);
 // over fieldNumbers up to the first 0 or 16 fields, plus 4 when not unique.
 // 12292 for a BLOB field, 10026 for a sum of 0 (unless allowEmpty) or above
 // 1036. The number of fields summed goes to fieldCount.
-uint16_t ComputeKeyLength(std::span<const uint16_t> fieldNumbers, std::span<const TFieldDef> tableFields,
-                          bool unique, uint8_t &fieldCount, const std::string &tableName,
-                          const std::string &indexName, bool allowEmpty = false);
+uint16_t ComputeKeyLength(std::span<const uint16_t> fieldNumbers, std::span<const TFieldDef> tableFields, bool unique,
+                          uint8_t &fieldCount, const std::string &tableName, const std::string &indexName,
+                          bool allowEmpty = false);
 
 // The process-wide character maps: for each LanguageID/SortID pair the 256
 // byte values in collating order (identity for LanguageID 0).

@@ -195,10 +195,14 @@ size_t TPage::CompressedSize(int i) const
 {
     size_t l = settings_.KeyLength;
     switch (settings_.Compression) {
-    case 1: return l - LeadCount(i) + 6;
-    case 2: return l - TrailCount(i) + 6;
-    case 3: return l - LeadCount(i) - TrailCount(i) + 6;
-    default: return l + 4;
+    case 1:
+        return l - LeadCount(i) + 6;
+    case 2:
+        return l - TrailCount(i) + 6;
+    case 3:
+        return l - LeadCount(i) - TrailCount(i) + 6;
+    default:
+        return l + 4;
     }
 }
 

@@ -24,7 +24,8 @@ void TIndexPosition::SetEmpty()
     Eof = true;
 }
 
-template <class F> auto TIndexSearch::Retry(F attempt) -> decltype(attempt())
+template <class F>
+auto TIndexSearch::Retry(F attempt) -> decltype(attempt())
 {
     for (int i = 0;; ++i) {
         try {

@@ -67,8 +67,7 @@ class TIndexSearch {
 public:
     TIndexSearch(TIndexFile &file, const TKeyDef &def, TCursorLink *cursor)
         : file_(file), def_(def), cursor_(cursor), tree_(file, def)
-    {
-    }
+    {}
 
     // Bitmap mode: only records for which this answers true are selected.
     std::function<bool(int32_t recordNumber)> Selected;
@@ -115,7 +114,8 @@ private:
         int64_t Ordinal = 0; // wide, so that damaged counts cannot overflow it
     };
 
-    template <class F> auto Retry(F attempt) -> decltype(attempt());
+    template <class F>
+    auto Retry(F attempt) -> decltype(attempt());
     TPagePin Root();
     TPagePin ChildOf(TPage &page, int position);
     TPagePin Neighbour(const TPage &leaf, bool forward);

@@ -24,8 +24,7 @@ int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 
 
 TCollator::TCollator(uint16_t languageId, uint16_t sortId, uint16_t codePage)
     : languageId_(languageId), sortId_(sortId), codePage_(codePage)
-{
-}
+{}
 
 TCollator::~TCollator() = default;
 

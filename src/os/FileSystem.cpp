@@ -156,8 +156,7 @@ TOsFileSystem &PosixFileSystem() { return posixFileSystem; }
 
 TScopedFileSystem::TScopedFileSystem(TOsFileSystem &fs)
     : previous_(detail::installedFileSystem.exchange(&fs, std::memory_order_acq_rel))
-{
-}
+{}
 
 TScopedFileSystem::~TScopedFileSystem() { detail::installedFileSystem.store(previous_, std::memory_order_release); }
 

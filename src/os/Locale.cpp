@@ -147,7 +147,8 @@ bool CollatorOpens(const std::string &locale)
         if (name == locale)
             return ok;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(icu::Locale::createFromName(locale.c_str()), status));
+    std::unique_ptr<icu::Collator> coll(
+        icu::Collator::createInstance(icu::Locale::createFromName(locale.c_str()), status));
     bool ok = U_SUCCESS(status) && coll != nullptr;
     known.emplace_back(locale, ok);
     return ok;

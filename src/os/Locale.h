@@ -18,10 +18,10 @@
 namespace tabula {
 
 struct TLanguageInfo {
-    std::string_view name;    // as listed to users and SQL, e.g. "Russian"
-    uint16_t languageId;      // Windows language identifier
-    const char *icuLocale;    // ICU locale of the default sort order ("" for 0)
-    uint16_t codePage;        // single-byte ANSI code page, e.g. 1251
+    std::string_view name; // as listed to users and SQL, e.g. "Russian"
+    uint16_t languageId;   // Windows language identifier
+    const char *icuLocale; // ICU locale of the default sort order ("" for 0)
+    uint16_t codePage;     // single-byte ANSI code page, e.g. 1251
 };
 
 // The 99 languages in their listed order; entry 0 is "ANSI Standard".

@@ -24,7 +24,7 @@ int SetLock(int fd, short type, int64_t offset, int64_t length)
 {
     if (offset < 0 || length < 0)
         return EINVAL;
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = off_t(offset);
@@ -38,10 +38,7 @@ int SetLock(int fd, short type, int64_t offset, int64_t length)
 
 TOsFile::~TOsFile() { Close(); }
 
-TOsFile::TOsFile(TOsFile &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), readOnly_(other.readOnly_)
-{
-}
+TOsFile::TOsFile(TOsFile &&other) noexcept : fd_(std::exchange(other.fd_, -1)), readOnly_(other.readOnly_) {}
 
 TOsFile &TOsFile::operator=(TOsFile &&other) noexcept
 {
@@ -68,7 +65,7 @@ int TOsFile::OpenExisting(const std::string &path, const TOsOpenFlags &flags)
     // A directory is refused the way the platform refuses to open one as a file.
     if (int e = fs.Open(path, OpenFlags(flags, false), 0, fd); e != 0)
         return e == EISDIR ? EACCES : e;
-    struct stat st{};
+    struct stat st {};
     if (fs.FileStat(fd, st) == 0 && S_ISDIR(st.st_mode)) {
         fs.Close(fd);
         return EACCES;
@@ -105,7 +102,7 @@ int TOsFile::Truncate(int64_t length) const { return FileSystem().Truncate(fd_, 
 
 int TOsFile::Length(int64_t &length) const
 {
-    struct stat st{};
+    struct stat st {};
     if (int e = FileSystem().FileStat(fd_, st); e != 0)
         return e;
     length = int64_t(st.st_size);
@@ -128,7 +125,7 @@ int TOsFile::RangeLockedByOther(int64_t offset, int64_t length, bool &locked) co
     locked = false;
     if (offset < 0 || length < 0)
         return EINVAL;
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = off_t(offset);

@@ -14,13 +14,13 @@ namespace tabula::os {
 
 bool PathExists(const std::string &path)
 {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && FileSystem().PathStat(path, true, st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 int IsReadOnlyFile(const std::string &path, bool &readOnly)
 {
-    struct stat st{};
+    struct stat st {};
     if (int e = FileSystem().PathStat(path, true, st); e != 0)
         return e;
     mode_t bit;
@@ -82,7 +82,7 @@ bool SameNameNoCase(const std::string &a, const std::string &b)
 
 std::string FindFileNoCase(const std::string &path)
 {
-    struct stat st{};
+    struct stat st {};
     TOsFileSystem &fs = FileSystem();
     if (path.empty() || fs.PathStat(path, false, st) == 0)
         return path;

@@ -104,7 +104,10 @@ bool TAbstractFile::RegionOverlaps(int64_t start, int64_t end) const
     return false;
 }
 
-void TAbstractFile::AddRegion(int64_t offset, int64_t length) { regions_.push_back({offset, offset + length - 1, length}); }
+void TAbstractFile::AddRegion(int64_t offset, int64_t length)
+{
+    regions_.push_back({offset, offset + length - 1, length});
+}
 
 bool TAbstractFile::RemoveRegion(int64_t offset, int64_t length)
 {

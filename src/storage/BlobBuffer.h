@@ -22,8 +22,7 @@ public:
                 int32_t recordNumber)
         : fieldNumber_(fieldNumber), firstBlock_(firstBlock), mode_(mode), changeNumber_(changeNumber),
           recordNumber_(recordNumber)
-    {
-    }
+    {}
 
     uint16_t FieldNumber() const { return fieldNumber_; }
     int32_t FirstBlock() const { return firstBlock_; }

@@ -44,10 +44,8 @@ void TBlockPin::Release()
     block_ = nullptr;
 }
 
-TBlobFile::TBlobFile(TBlobTableLink *table)
-    : table_(table), readBuffer_(kFileBufferStep), writeBuffer_(kFileBufferStep)
-{
-}
+TBlobFile::TBlobFile(TBlobTableLink *table) : table_(table), readBuffer_(kFileBufferStep), writeBuffer_(kFileBufferStep)
+{}
 
 TBlobFile::~TBlobFile() { CloseBlobFile(); }
 
@@ -72,8 +70,8 @@ void TBlobFile::SetUpCache()
     if (!cache_ || poolBlockSize_ != blockSize_) {
         cache_.reset();
         const int32_t size = blockSize_;
-        pool_ = std::make_unique<TObjectPool<TBlock>>([size] { return std::make_unique<TBlock>(size); },
-                                                      kBlockPoolReserve);
+        pool_ =
+            std::make_unique<TObjectPool<TBlock>>([size] { return std::make_unique<TBlock>(size); }, kBlockPoolReserve);
         cache_ = std::make_unique<TWriteBackCache<TBlock>>(*pool_, size_t(capacity));
         poolBlockSize_ = blockSize_;
     } else {
@@ -196,10 +194,7 @@ bool TBlobFile::OnBlockBoundary(int64_t offset) const
     return offset >= kBlobHeaderSize && (offset - kBlobHeaderSize) % blockSize_ == 0;
 }
 
-bool TBlobFile::AskCursor(TCursorLink *cursor) const
-{
-    return cursor && !(table_ && table_->StrictChangeDetection());
-}
+bool TBlobFile::AskCursor(TCursorLink *cursor) const { return cursor && !(table_ && table_->StrictChangeDetection()); }
 
 TBlockPin TBlobFile::GetExistingBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount)
 {
@@ -296,9 +291,8 @@ TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t read
     uint32_t count = 1;
     if (readAhead) {
         int64_t left = (int64_t(header_.EndOffset()) - offset) / blockSize_;
-        count = uint32_t(std::max<int64_t>(1, std::min<int64_t>({int64_t(readAheadCount_),
-                                                                   int64_t(std::max<uint32_t>(readAheadCount, 1)),
-                                                                   left})));
+        count = uint32_t(std::max<int64_t>(
+            1, std::min<int64_t>({int64_t(readAheadCount_), int64_t(std::max<uint32_t>(readAheadCount, 1)), left})));
     }
     ReadBlocks(offset, count);
     TBlock *b = cache_->Use(offset);

@@ -78,8 +78,7 @@ int32_t SlotChangeNumber(const TFieldDef &def, std::span<const uint8_t> record)
 
 TBlobValues::TBlobValues(TBlobFile *file, TCursorLink *cursor)
     : file_(file), cursor_(cursor), owner_(Owners().Add(this))
-{
-}
+{}
 
 TBlobValues::~TBlobValues() { Owners().Remove(owner_); }
 

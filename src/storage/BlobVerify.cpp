@@ -17,8 +17,7 @@ const char *const kSizeMismatch = "BLOB size mismatch in BLOB file for physical 
 
 TBlobVerifier::TBlobVerifier(TBlobFile &file, TBlobLog log, bool verifyOnly)
     : file_(file), log_(std::move(log)), verifyOnly_(verifyOnly)
-{
-}
+{}
 
 void TBlobVerifier::Log(const std::string &finding, int32_t recordNumber)
 {

@@ -89,7 +89,8 @@ public:
     void Store(uint8_t *plain) const;
 
 private:
-    template <class T> void Set(T &field, T v)
+    template <class T>
+    void Set(T &field, T v)
     {
         if (field != v) {
             field = v;

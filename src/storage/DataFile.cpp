@@ -64,8 +64,7 @@ private:
 TDataFile::TDataFile(TDataTableLink *table)
     : table_(table), pool_([this] { return std::make_unique<TRecord>(this); }, kRecordPoolReserve),
       cache_(pool_, kMaxRecordCacheCapacity)
-{
-}
+{}
 
 TDataFile::~TDataFile()
 {

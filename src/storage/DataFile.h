@@ -79,9 +79,9 @@ public:
     // validated and laid out) and creates the empty file. Raises 9498 for a
     // 65th BLOB field and 9477 for a record over 65,535 bytes, before the file
     // is touched.
-    void CreateDataHeader(uint16_t languageId, uint16_t sortId, uint16_t userMajor, uint16_t userMinor,
-                          bool encrypted, const std::string &password, const std::string &description,
-                          uint32_t blobBlockSize, const std::vector<TFieldDef> &defs);
+    void CreateDataHeader(uint16_t languageId, uint16_t sortId, uint16_t userMajor, uint16_t userMinor, bool encrypted,
+                          const std::string &password, const std::string &description, uint32_t blobBlockSize,
+                          const std::vector<TFieldDef> &defs);
     void OpenDataFile();
     void CloseDataFile();
 

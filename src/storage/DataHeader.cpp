@@ -23,9 +23,9 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
 double HeaderTimeValue(int year, int month, int day, int hour, int minute, int second, int millisecond)
 {
     const int64_t days = DaysFromCivil(year, unsigned(month), unsigned(day)) - DaysFromCivil(1899, 12, 30);
-    const double fraction = (double(hour) * 3600000.0 + double(minute) * 60000.0 + double(second) * 1000.0 +
-                             double(millisecond)) /
-                            86400000.0;
+    const double fraction =
+        (double(hour) * 3600000.0 + double(minute) * 60000.0 + double(second) * 1000.0 + double(millisecond)) /
+        86400000.0;
     return double(days) + fraction - 693594.0;
 }
 

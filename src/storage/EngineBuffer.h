@@ -10,9 +10,9 @@
 namespace tabula {
 
 // Steps of the buffers that use the growth rule.
-inline constexpr size_t kFileBufferStep = 32767;   // data, index and BLOB read/write buffers
-inline constexpr size_t kMemoryFileStep = 65535;   // memory-file blocks
-inline constexpr size_t kRecordImageStep = 510;    // record images
+inline constexpr size_t kFileBufferStep = 32767; // data, index and BLOB read/write buffers
+inline constexpr size_t kMemoryFileStep = 65535; // memory-file blocks
+inline constexpr size_t kRecordImageStep = 510;  // record images
 
 // Zero-filled allocation; raises engine error 11016 when it fails.
 std::unique_ptr<uint8_t[]> AllocateZeroed(size_t size);

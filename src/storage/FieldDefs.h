@@ -54,10 +54,10 @@ inline constexpr uint8_t String = 1;
 inline constexpr uint8_t Date = 2;
 inline constexpr uint8_t Blob = 3;
 inline constexpr uint8_t Boolean = 4;
-inline constexpr uint8_t SmallInt = 5;  // 16-bit signed
-inline constexpr uint8_t Integer = 6;   // 32-bit signed; subtype AutoInc = the record ID
-inline constexpr uint8_t Float = 7;     // IEEE double; subtype Money
-inline constexpr uint8_t Bcd = 8;       // int64 holding value x 10,000
+inline constexpr uint8_t SmallInt = 5; // 16-bit signed
+inline constexpr uint8_t Integer = 6;  // 32-bit signed; subtype AutoInc = the record ID
+inline constexpr uint8_t Float = 7;    // IEEE double; subtype Money
+inline constexpr uint8_t Bcd = 8;      // int64 holding value x 10,000
 inline constexpr uint8_t Bytes = 9;
 inline constexpr uint8_t Time = 10;     // int32 milliseconds since midnight
 inline constexpr uint8_t DateTime = 11; // double: days x 86,400,000 + milliseconds
@@ -84,7 +84,7 @@ inline constexpr uint8_t FmtMemo = 24;
 inline constexpr uint8_t Graphic = 26;
 inline constexpr uint8_t TypedBinary = 28; // 23, 25 and 27 are read as plain BLOBs
 inline constexpr uint8_t BlobLast = 28;
-inline constexpr uint8_t AutoInc = 29;   // with ft::Integer
+inline constexpr uint8_t AutoInc = 29;    // with ft::Integer
 inline constexpr uint8_t FixedChar = 31;  // with ft::String
 inline constexpr uint8_t WideString = 32; // with ft::String
 } // namespace fst

@@ -14,10 +14,7 @@ namespace tabula {
 
 namespace {
 
-bool IsNameStart(uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 129 && c <= 254);
-}
+bool IsNameStart(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 129 && c <= 254); }
 
 bool EqualsIgnoreCase(const std::string &a, const std::string &b, uint16_t languageId = 0, uint16_t sortId = 0)
 {
@@ -191,8 +188,7 @@ bool IsTableLocaleSupported(uint16_t languageId, uint16_t sortId)
     return languageId == 0 || IsLocaleSupported(languageId, sortId);
 }
 
-void ValidateFieldDefs(const std::string &tableName, std::vector<TFieldDef> &defs, uint16_t languageId,
-                       uint16_t sortId)
+void ValidateFieldDefs(const std::string &tableName, std::vector<TFieldDef> &defs, uint16_t languageId, uint16_t sortId)
 {
     std::set<uint16_t> numbers;
     uint32_t running = kRecordHeaderSize;
@@ -245,8 +241,7 @@ void ValidateFieldDefs(const std::string &tableName, std::vector<TFieldDef> &def
     }
 }
 
-void ValidateTableDefinition(const std::string &tableName, const TTableDefinition &table,
-                             std::vector<TFieldDef> &defs)
+void ValidateTableDefinition(const std::string &tableName, const TTableDefinition &table, std::vector<TFieldDef> &defs)
 {
     if (table.Encrypted) {
         const std::string pw = TrimBlanks(table.Password);

@@ -29,8 +29,7 @@ inline constexpr uint32_t kMaxBlobBlockSize = 65535;
 // Checks the table-level limits, then validates and lays out every field in
 // place. Raises 10015, 15878, 9492, 9487, 9498, then per field 10038, 10000,
 // 10006, each with the table's (and field's) name.
-void ValidateTableDefinition(const std::string &tableName, const TTableDefinition &table,
-                             std::vector<TFieldDef> &defs);
+void ValidateTableDefinition(const std::string &tableName, const TTableDefinition &table, std::vector<TFieldDef> &defs);
 
 // The per-field rules alone (also used for restructured definitions). Names
 // are compared and upper-cased under the table's locale.

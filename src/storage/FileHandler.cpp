@@ -6,9 +6,7 @@
 
 namespace tabula {
 
-TFileHandler::TFileHandler(std::string fileName, bool inMemory) : inMemory_(inMemory), fileName_(std::move(fileName))
-{
-}
+TFileHandler::TFileHandler(std::string fileName, bool inMemory) : inMemory_(inMemory), fileName_(std::move(fileName)) {}
 
 TFileHandler::~TFileHandler() { TFileHandler::Close(); }
 

@@ -37,10 +37,10 @@ public:
     static TFileList &Instance();
 
     // Files are always created exclusive; an open entry of the name is -11013.
-    TFileOpenResult CreateFile(const std::string &name, bool inMemory, bool temporary,
-                               bool writeThrough = false, bool sequential = false);
-    TFileOpenResult OpenFile(const std::string &name, bool inMemory, bool exclusive, bool temporary,
-                             bool writeThrough, bool sequential);
+    TFileOpenResult CreateFile(const std::string &name, bool inMemory, bool temporary, bool writeThrough = false,
+                               bool sequential = false);
+    TFileOpenResult OpenFile(const std::string &name, bool inMemory, bool exclusive, bool temporary, bool writeThrough,
+                             bool sequential);
     void CloseHandle(TAbstractFile &file, bool inMemory, int32_t handle);
     int32_t RenameFile(const std::string &name, bool inMemory, const std::string &newName);
     int32_t DeleteFile(const std::string &name, bool inMemory);

@@ -187,8 +187,8 @@ int64_t TPhysicalFile::ReadThroughWindow(void *buffer, int64_t count, int64_t of
         window_ = std::make_unique<uint8_t[]>(size_t(kReadWindowBytes));
     // Whole 4 KB pages from the read on in the walk's direction, as the
     // system's page cache holds them.
-    const int64_t start = forward ? offset & ~int64_t(4095)
-                                  : std::max<int64_t>(0, ((end + 4095) & ~int64_t(4095)) - kReadWindowBytes);
+    const int64_t start =
+        forward ? offset & ~int64_t(4095) : std::max<int64_t>(0, ((end + 4095) & ~int64_t(4095)) - kReadWindowBytes);
     size_t got = 0;
     windowLength_ = 0;
     if (ReadFromFile(window_.get(), size_t(kReadWindowBytes), start, got) != 0)

@@ -139,9 +139,8 @@ int64_t TTableJournal::Read(TSlot slot, int64_t offset, void *buffer, int64_t co
     std::lock_guard guard(lock_);
     if (!fresh_[slot].Touched())
         return LoggedRead(slot, offset, buffer, count);
-    return fresh_[slot].Read(offset, buffer, count, [this, slot](int64_t at, void *out, int64_t n) {
-        return LoggedRead(slot, at, out, n);
-    });
+    return fresh_[slot].Read(offset, buffer, count,
+                             [this, slot](int64_t at, void *out, int64_t n) { return LoggedRead(slot, at, out, n); });
 }
 
 int64_t TTableJournal::Size(TSlot slot)
@@ -181,7 +180,8 @@ void TTableJournal::EnsureLogOpen()
             return;
         // Another process may have removed an empty log at its close: a group
         // written to the removed file would protect nothing.
-        struct stat onDisk{}, ours{};
+        struct stat onDisk {
+        }, ours{};
         if (os::FileSystem().PathStat(logPath_, true, onDisk) == 0 && os::FileSystem().FileStat(log_.Fd(), ours) == 0 &&
             onDisk.st_ino == ours.st_ino && onDisk.st_dev == ours.st_dev)
             return;
@@ -526,7 +526,7 @@ void TTableJournal::EmptyLog(const std::string &logPath, bool remove)
 
 bool TTableJournal::LogHasContent(const std::string &logPath)
 {
-    struct stat st{};
+    struct stat st {};
     return os::FileSystem().PathStat(logPath, true, st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 

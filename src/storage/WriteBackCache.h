@@ -111,7 +111,8 @@ public:
     static TCacheEntry *&Older(TCacheEntry &e) { return e.older_; }
 };
 
-template <class T> class TObjectPool {
+template <class T>
+class TObjectPool {
 public:
     using TFactory = std::function<std::unique_ptr<T>()>;
 
@@ -176,7 +177,8 @@ private:
     size_t dropped_ = 0;
 };
 
-template <class T> class TWriteBackCache {
+template <class T>
+class TWriteBackCache {
 public:
     TWriteBackCache(TObjectPool<T> &pool, size_t capacity) : pool_(&pool), capacity_(capacity) {}
     ~TWriteBackCache()
@@ -335,7 +337,8 @@ public:
                 out.push_back(obj);
         });
     }
-    template <class F> void ForEach(F &&f) const
+    template <class F>
+    void ForEach(F &&f) const
     {
         for (T *obj : table_)
             if (obj)
@@ -395,10 +398,7 @@ public:
     }
 
 private:
-    size_t Home(int64_t key) const
-    {
-        return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
-    }
+    size_t Home(int64_t key) const { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_; }
     void Grow()
     {
         size_t size = table_.empty() ? 16 : table_.size() * 2;

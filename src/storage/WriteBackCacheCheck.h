@@ -9,15 +9,15 @@
 
 #if defined(TABULA_CHECKS) || !defined(NDEBUG)
 #define TABULA_CACHE_CHECKS 1
-#define TABULA_CACHE_CHECK(cond)                                                                                     \
-    do {                                                                                                             \
-        if (!(cond))                                                                                                 \
-            ::tabula::CacheCheckFailed(#cond, __FILE__, __LINE__);                                                   \
+#define TABULA_CACHE_CHECK(cond)                                                                                       \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::tabula::CacheCheckFailed(#cond, __FILE__, __LINE__);                                                     \
     } while (0)
 #else
 #define TABULA_CACHE_CHECKS 0
-#define TABULA_CACHE_CHECK(cond)                                                                                     \
-    do {                                                                                                             \
+#define TABULA_CACHE_CHECK(cond)                                                                                       \
+    do {                                                                                                               \
     } while (0)
 #endif
 

@@ -40,8 +40,7 @@ void TWriteOverlay::Write(int64_t offset, const void *data, int64_t count)
             std::memcpy(prev->second.data() + (offset - prev->first), bytes, size_t(count));
             return;
         }
-        if (offset == prevEnd && prev->second.size() < kAppendLimit &&
-            (it == regions_.end() || it->first >= end)) {
+        if (offset == prevEnd && prev->second.size() < kAppendLimit && (it == regions_.end() || it->first >= end)) {
             prev->second.insert(prev->second.end(), bytes, bytes + count);
             pendingBytes_ += count;
             return;

@@ -16,10 +16,18 @@ struct CommandEntry {
 };
 
 constexpr std::array<CommandEntry, 12> kCommands{{
-    {"create", ToolCommand::Create}, {"info", ToolCommand::Info},       {"count", ToolCommand::Count},
-    {"import", ToolCommand::Import}, {"export", ToolCommand::Export},   {"get", ToolCommand::Get},
-    {"locate", ToolCommand::Locate}, {"put", ToolCommand::Put},         {"delete", ToolCommand::Delete},
-    {"verify", ToolCommand::Verify}, {"repair", ToolCommand::Repair},   {"upgrade", ToolCommand::Upgrade},
+    {"create", ToolCommand::Create},
+    {"info", ToolCommand::Info},
+    {"count", ToolCommand::Count},
+    {"import", ToolCommand::Import},
+    {"export", ToolCommand::Export},
+    {"get", ToolCommand::Get},
+    {"locate", ToolCommand::Locate},
+    {"put", ToolCommand::Put},
+    {"delete", ToolCommand::Delete},
+    {"verify", ToolCommand::Verify},
+    {"repair", ToolCommand::Repair},
+    {"upgrade", ToolCommand::Upgrade},
 }};
 
 struct TypeEntry {
@@ -29,14 +37,22 @@ struct TypeEntry {
 };
 
 constexpr std::array<TypeEntry, 16> kTypes{{
-    {"string", ToolFieldType::String, platform::ftString},       {"smallint", ToolFieldType::SmallInt, platform::ftSmallint},
-    {"integer", ToolFieldType::Integer, platform::ftInteger},    {"word", ToolFieldType::Word, platform::ftWord},
-    {"boolean", ToolFieldType::Boolean, platform::ftBoolean},    {"float", ToolFieldType::Float, platform::ftFloat},
-    {"currency", ToolFieldType::Currency, platform::ftCurrency}, {"bcd", ToolFieldType::Bcd, platform::ftBCD},
-    {"date", ToolFieldType::Date, platform::ftDate},             {"time", ToolFieldType::Time, platform::ftTime},
-    {"datetime", ToolFieldType::DateTime, platform::ftDateTime}, {"bytes", ToolFieldType::Bytes, platform::ftBytes},
-    {"varbytes", ToolFieldType::VarBytes, platform::ftVarBytes}, {"autoinc", ToolFieldType::AutoInc, platform::ftAutoInc},
-    {"blob", ToolFieldType::Blob, platform::ftBlob},             {"memo", ToolFieldType::Memo, platform::ftMemo},
+    {"string", ToolFieldType::String, platform::ftString},
+    {"smallint", ToolFieldType::SmallInt, platform::ftSmallint},
+    {"integer", ToolFieldType::Integer, platform::ftInteger},
+    {"word", ToolFieldType::Word, platform::ftWord},
+    {"boolean", ToolFieldType::Boolean, platform::ftBoolean},
+    {"float", ToolFieldType::Float, platform::ftFloat},
+    {"currency", ToolFieldType::Currency, platform::ftCurrency},
+    {"bcd", ToolFieldType::Bcd, platform::ftBCD},
+    {"date", ToolFieldType::Date, platform::ftDate},
+    {"time", ToolFieldType::Time, platform::ftTime},
+    {"datetime", ToolFieldType::DateTime, platform::ftDateTime},
+    {"bytes", ToolFieldType::Bytes, platform::ftBytes},
+    {"varbytes", ToolFieldType::VarBytes, platform::ftVarBytes},
+    {"autoinc", ToolFieldType::AutoInc, platform::ftAutoInc},
+    {"blob", ToolFieldType::Blob, platform::ftBlob},
+    {"memo", ToolFieldType::Memo, platform::ftMemo},
 }};
 
 const TypeEntry &EntryOf(ToolFieldType type)
@@ -53,8 +69,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
         if (x != y)
             return false;
     }
@@ -96,10 +114,14 @@ std::uint32_t ParseNumber(std::string_view text, std::uint32_t max, std::string_
     std::uint64_t value = 0;
     for (char c : digits) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else throw Usage{std::string(what) + " needs a number, not \"" + std::string(text) + "\""};
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            throw Usage{std::string(what) + " needs a number, not \"" + std::string(text) + "\""};
         value = value * base + d;
         if (value > max)
             throw Usage{std::string(what) + " is at most " + std::to_string(max) + ", not " + std::string(text)};
@@ -165,9 +187,12 @@ IndexSpec ParsePrimarySpec(std::string_view text)
     spec.fields = ParseIndexFields(parts[0], "--primary");
     for (std::size_t i = 1; i < parts.size(); ++i) {
         bool *flag = nullptr;
-        if (EqualsNoCase(parts[i], "ci")) flag = &spec.caseInsensitive;
-        else if (EqualsNoCase(parts[i], "desc")) flag = &spec.descending;
-        else throw Usage{"--primary: unknown option \"" + std::string(parts[i]) + "\" (ci, desc)"};
+        if (EqualsNoCase(parts[i], "ci"))
+            flag = &spec.caseInsensitive;
+        else if (EqualsNoCase(parts[i], "desc"))
+            flag = &spec.descending;
+        else
+            throw Usage{"--primary: unknown option \"" + std::string(parts[i]) + "\" (ci, desc)"};
         if (*flag)
             throw Usage{"--primary: \"" + std::string(parts[i]) + "\" given twice"};
         *flag = true;
@@ -188,10 +213,14 @@ IndexSpec ParseIndexSpec(std::string_view text)
     for (std::size_t i = 2; i < parts.size(); ++i) {
         std::string_view p = parts[i];
         bool *flag = nullptr;
-        if (EqualsNoCase(p, "unique")) flag = &spec.unique;
-        else if (EqualsNoCase(p, "ci")) flag = &spec.caseInsensitive;
-        else if (EqualsNoCase(p, "desc")) flag = &spec.descending;
-        else if (p.size() > 9 && EqualsNoCase(p.substr(0, 9), "compress=")) flag = &compressionGiven;
+        if (EqualsNoCase(p, "unique"))
+            flag = &spec.unique;
+        else if (EqualsNoCase(p, "ci"))
+            flag = &spec.caseInsensitive;
+        else if (EqualsNoCase(p, "desc"))
+            flag = &spec.descending;
+        else if (p.size() > 9 && EqualsNoCase(p.substr(0, 9), "compress="))
+            flag = &compressionGiven;
         else
             throw Usage{"--index " + spec.name + ": unknown option \"" + std::string(p) +
                         "\" (unique, ci, desc, compress=N)"};
@@ -324,7 +353,8 @@ ToolOptions Parse(std::span<const std::string> args)
             } else if (name == "--description") {
                 o.description = in.Value(name, inlineValue);
             } else if (name == "--language") {
-                o.languageId = static_cast<std::uint16_t>(ParseNumber(in.Value(name, inlineValue), 65535, "--language"));
+                o.languageId =
+                    static_cast<std::uint16_t>(ParseNumber(in.Value(name, inlineValue), 65535, "--language"));
             } else if (name == "--sort") {
                 o.sortId = static_cast<std::uint16_t>(ParseNumber(in.Value(name, inlineValue), 65535, "--sort"));
             } else {
@@ -341,9 +371,12 @@ ToolOptions Parse(std::span<const std::string> args)
                 throw Usage{"--index needs a value"};
             break;
         case ToolCommand::Locate:
-            if (name == "--ci") o.caseInsensitive = true;
-            else if (name == "--partial") o.partial = true;
-            else throw Usage{"locate: unknown option " + std::string(name)};
+            if (name == "--ci")
+                o.caseInsensitive = true;
+            else if (name == "--partial")
+                o.partial = true;
+            else
+                throw Usage{"locate: unknown option " + std::string(name)};
             NoValue(name, inlineValue);
             break;
         case ToolCommand::Delete:
@@ -421,7 +454,7 @@ ToolOptions Parse(std::span<const std::string> args)
     return o;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view ToolCommandName(ToolCommand command)
 {
@@ -534,4 +567,4 @@ std::string ResolvePassword(const PasswordSource &source)
     return line;
 }
 
-}  // namespace tabula
+} // namespace tabula

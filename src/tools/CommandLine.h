@@ -16,16 +16,28 @@
 
 namespace tabula {
 
-enum class ToolCommand {
-    Create, Info, Count, Import, Export, Get, Locate, Put, Delete, Verify, Repair, Upgrade
-};
+enum class ToolCommand { Create, Info, Count, Import, Export, Get, Locate, Put, Delete, Verify, Repair, Upgrade };
 
 std::string_view ToolCommandName(ToolCommand command);
 
 // The field types `create` accepts, named as on the command line.
 enum class ToolFieldType {
-    String, SmallInt, Integer, Word, Boolean, Float, Currency, Bcd,
-    Date, Time, DateTime, Bytes, VarBytes, AutoInc, Blob, Memo
+    String,
+    SmallInt,
+    Integer,
+    Word,
+    Boolean,
+    Float,
+    Currency,
+    Bcd,
+    Date,
+    Time,
+    DateTime,
+    Bytes,
+    VarBytes,
+    AutoInc,
+    Blob,
+    Memo
 };
 
 std::string_view ToolFieldTypeName(ToolFieldType type);
@@ -46,12 +58,12 @@ struct FieldSpec {
 
 // --primary F[;F...][:ci][:desc] and --index NAME:F[;F...][:unique][:ci][:desc][:compress=N]
 struct IndexSpec {
-    std::string name;  // empty for the primary index
+    std::string name; // empty for the primary index
     std::vector<std::string> fields;
     bool unique = false;
     bool caseInsensitive = false;
     bool descending = false;
-    int compression = 0;  // leaf compression mode 0..3
+    int compression = 0; // leaf compression mode 0..3
 };
 
 // Where a password comes from: typed on the command line (seen by every user
@@ -114,13 +126,13 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args);
 const std::string &UsageText();
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;  // engine or dataset error, refused records
+inline constexpr int kExitFailure = 1; // engine or dataset error, refused records
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNotFound = 3;  // get or locate found nothing
+inline constexpr int kExitNotFound = 3; // get or locate found nothing
 
 // The password a source names: the text as given, or the first line of the
 // file (line end removed). Throws std::runtime_error when the file cannot be
 // read or its first line is longer than any table password can be.
 std::string ResolvePassword(const PasswordSource &source);
 
-}  // namespace tabula
+} // namespace tabula

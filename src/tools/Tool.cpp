@@ -134,18 +134,30 @@ public:
     int Run()
     {
         switch (o_.command) {
-        case ToolCommand::Create: return Create();
-        case ToolCommand::Info: return Info();
-        case ToolCommand::Count: return Count();
-        case ToolCommand::Import: return Load(false);
-        case ToolCommand::Put: return Load(true);
-        case ToolCommand::Export: return Export();
-        case ToolCommand::Get: return Get();
-        case ToolCommand::Locate: return Locate();
-        case ToolCommand::Delete: return o_.fromFile ? DeleteFrom() : DeleteOne();
-        case ToolCommand::Verify: return Maintain(true);
-        case ToolCommand::Repair: return Maintain(false);
-        case ToolCommand::Upgrade: return Upgrade();
+        case ToolCommand::Create:
+            return Create();
+        case ToolCommand::Info:
+            return Info();
+        case ToolCommand::Count:
+            return Count();
+        case ToolCommand::Import:
+            return Load(false);
+        case ToolCommand::Put:
+            return Load(true);
+        case ToolCommand::Export:
+            return Export();
+        case ToolCommand::Get:
+            return Get();
+        case ToolCommand::Locate:
+            return Locate();
+        case ToolCommand::Delete:
+            return o_.fromFile ? DeleteFrom() : DeleteOne();
+        case ToolCommand::Verify:
+            return Maintain(true);
+        case ToolCommand::Repair:
+            return Maintain(false);
+        case ToolCommand::Upgrade:
+            return Upgrade();
         }
         return kExitFailure;
     }
@@ -234,8 +246,8 @@ private:
         const size_t last = bytes.find_last_not_of(' ');
         const size_t length = first == std::string::npos ? 0 : last - first + 1;
         if (length > room)
-            throw ToolExit{kExitFailure, what + ": the text has " + std::to_string(length) + " characters, " +
-                                             holder + " holds " + std::to_string(room)};
+            throw ToolExit{kExitFailure, what + ": the text has " + std::to_string(length) + " characters, " + holder +
+                                             " holds " + std::to_string(room)};
         return bytes;
     }
 
@@ -735,9 +747,8 @@ private:
         // A header repair would not trust is refused by repair too.
         bool untrusted = false;
         tool_.WithCursor(true, [&](TDataCursor &cursor) {
-            cursor.SetProgressCallback([this](const std::string &text, int percent) {
-                progress_.Percent(Text(text), percent);
-            });
+            cursor.SetProgressCallback(
+                [this](const std::string &text, int percent) { progress_.Percent(Text(text), percent); });
             cursor.SetLogCallback([&](const std::string &line) {
                 progress_.Clear();
                 if (!line.starts_with(frame))
@@ -794,7 +805,7 @@ private:
     bool inTransaction_ = false;
 };
 
-}  // namespace
+} // namespace
 
 int RunTabula(std::span<const std::string> args, std::FILE *out, std::FILE *err)
 {
@@ -848,4 +859,4 @@ int RunTabula(std::span<const std::string> args, std::FILE *out, std::FILE *err)
     }
 }
 
-}  // namespace tabula
+} // namespace tabula

@@ -11,4 +11,4 @@ namespace tabula {
 // args are the arguments after the program name; returns the exit status.
 int RunTabula(std::span<const std::string> args, std::FILE *out, std::FILE *err);
 
-}  // namespace tabula
+} // namespace tabula

@@ -20,16 +20,19 @@ constexpr uint16_t kWordCodePage = 1251;
 
 } // namespace
 
-int RunToolSearch(std::span<const std::string> args, std::FILE *out, std::FILE *err) {
+int RunToolSearch(std::span<const std::string> args, std::FILE *out, std::FILE *err)
+{
     if (args.size() < 3) {
         std::fprintf(err, "tabula: search needs DIR TABLE TEXT...\n");
         return kExitUsage;
     }
     std::string directory = args[0];
-    if (!directory.ends_with('/')) directory += '/';
+    if (!directory.ends_with('/'))
+        directory += '/';
     const std::string &tableName = args[1];
     std::string text;
-    for (size_t i = 2; i < args.size(); ++i) text += (i > 2 ? " " : "") + args[i];
+    for (size_t i = 2; i < args.size(); ++i)
+        text += (i > 2 ? " " : "") + args[i];
     // The words typed are whole words: the beginning of a word is for typing.
     text += ' ';
     try {
@@ -47,8 +50,9 @@ int RunToolSearch(std::span<const std::string> args, std::FILE *out, std::FILE *
         }
         index.Table().Open(directory);
         if (index.Stamp() != stamp) {
-            std::fprintf(err, "tabula: the description index of %s is older than the table; the program rebuilds "
-                              "it when it starts\n",
+            std::fprintf(err,
+                         "tabula: the description index of %s is older than the table; the program rebuilds "
+                         "it when it starts\n",
                          tableName.c_str());
             return kExitFailure;
         }

@@ -97,7 +97,7 @@ double FloatFromText(const TField &field, const std::string &text)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 uint16_t ParseCodePageName(std::string_view name)
 {
@@ -321,9 +321,6 @@ std::vector<TField *> ToolTable::PrimaryKeyFields()
     return keys;
 }
 
-bool ToolTable::FindPrimary(const std::vector<platform::TVariant> &values)
-{
-    return table_->FindByKey(values);
-}
+bool ToolTable::FindPrimary(const std::vector<platform::TVariant> &values) { return table_->FindByKey(values); }
 
-}  // namespace tabula
+} // namespace tabula

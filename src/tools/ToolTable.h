@@ -92,4 +92,4 @@ private:
     std::unique_ptr<Component> table_;
 };
 
-}  // namespace tabula
+} // namespace tabula

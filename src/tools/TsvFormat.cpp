@@ -11,9 +11,12 @@ namespace {
 
 int HexValue(unsigned char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -61,17 +64,24 @@ TsvField ParseField(std::string_view text, std::size_t column, std::span<const s
             Fail(column, names, "a backslash ends the field; write \\\\ for a backslash");
         char e = text[++i];
         switch (e) {
-        case '\\': value += '\\'; break;
-        case 't': value += '\t'; break;
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
+        case '\\':
+            value += '\\';
+            break;
+        case 't':
+            value += '\t';
+            break;
+        case 'n':
+            value += '\n';
+            break;
+        case 'r':
+            value += '\r';
+            break;
         case 'x': {
             int hi = i + 1 < text.size() ? HexValue(static_cast<unsigned char>(text[i + 1])) : -1;
             int lo = i + 2 < text.size() ? HexValue(static_cast<unsigned char>(text[i + 2])) : -1;
             if (hi < 0 || lo < 0)
                 Fail(column, names,
-                     "malformed escape \"" + Printable(text.substr(i - 1, 4)) +
-                         "\": \\x needs two hex digits");
+                     "malformed escape \"" + Printable(text.substr(i - 1, 4)) + "\": \\x needs two hex digits");
             value += static_cast<char>(hi * 16 + lo);
             i += 2;
             break;
@@ -85,7 +95,7 @@ TsvField ParseField(std::string_view text, std::size_t column, std::span<const s
     return value;
 }
 
-}  // namespace
+} // namespace
 
 TsvFields ParseTsvLine(std::string_view line, std::span<const std::string> columnNames, std::size_t maxFields)
 {
@@ -95,8 +105,7 @@ TsvFields ParseTsvLine(std::string_view line, std::span<const std::string> colum
         std::size_t tab = line.find('\t', start);
         std::string_view text = line.substr(start, tab == std::string_view::npos ? line.size() - start : tab - start);
         if (fields.size() == maxFields)
-            Fail(fields.size() + 1, columnNames,
-                 "more than " + std::to_string(maxFields) + " fields on the line");
+            Fail(fields.size() + 1, columnNames, "more than " + std::to_string(maxFields) + " fields on the line");
         fields.push_back(ParseField(text, fields.size() + 1, columnNames));
         if (tab == std::string_view::npos)
             break;
@@ -109,10 +118,18 @@ void AppendTsvValue(std::string &out, std::string_view value)
 {
     for (unsigned char c : value) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 out += "\\x";
@@ -155,13 +172,10 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 TsvLineReader::TsvLineReader(std::FILE *in, std::size_t maxLineBytes)
     : in_(in), buffer_(kReadChunk), maxLineBytes_(maxLineBytes)
-{
-}
+{}
 
-TsvLineReader::TsvLineReader(std::string_view data, std::size_t maxLineBytes)
-    : data_(data), maxLineBytes_(maxLineBytes)
-{
-}
+TsvLineReader::TsvLineReader(std::string_view data, std::size_t maxLineBytes) : data_(data), maxLineBytes_(maxLineBytes)
+{}
 
 bool TsvLineReader::Fill()
 {
@@ -250,4 +264,4 @@ TsvLineReader::Status TsvLineReader::Next(std::string &line)
     return Status::Line;
 }
 
-}  // namespace tabula
+} // namespace tabula

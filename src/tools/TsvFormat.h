@@ -40,8 +40,7 @@ inline constexpr std::size_t kMaxTsvLineBytes = std::size_t{64} << 20;
 // names it (and the field, when the caller gave field names).
 class ETsvError : public std::runtime_error {
 public:
-    ETsvError(std::size_t column, const std::string &message)
-        : std::runtime_error(message), column_(column) {}
+    ETsvError(std::size_t column, const std::string &message) : std::runtime_error(message), column_(column) {}
     std::size_t Column() const { return column_; }
 
 private:
@@ -50,8 +49,7 @@ private:
 
 // Splits one line (without its line end) into fields. columnNames, when
 // given, name the columns in error messages. Throws ETsvError.
-TsvFields ParseTsvLine(std::string_view line,
-                       std::span<const std::string> columnNames = {},
+TsvFields ParseTsvLine(std::string_view line, std::span<const std::string> columnNames = {},
                        std::size_t maxFields = kMaxTsvFields);
 
 // The escaped form of one value (not NULL).
@@ -95,4 +93,4 @@ private:
     std::uint64_t lineNumber_ = 0;
 };
 
-}  // namespace tabula
+} // namespace tabula

@@ -7,8 +7,7 @@ namespace tabula {
 
 TWriteBatch::TWriteBatch(Hooks hooks, std::size_t limit, std::string refusal)
     : hooks_(std::move(hooks)), limit_(limit ? limit : 1), refusal_(std::move(refusal))
-{
-}
+{}
 
 void TWriteBatch::Add(std::uint64_t line, std::string text, Landed landed)
 {
@@ -69,4 +68,4 @@ void TWriteBatch::Settle(const std::string &why)
     }
 }
 
-}  // namespace tabula
+} // namespace tabula

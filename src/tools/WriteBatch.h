@@ -67,4 +67,4 @@ private:
     std::string broken_;
 };
 
-}  // namespace tabula
+} // namespace tabula

@@ -12,11 +12,14 @@ TAppEvents *current = nullptr;
 
 TAppEvents::TAppEvents(QObject *parent) : QObject(parent), previous_(current) { current = this; }
 
-TAppEvents::~TAppEvents() {
-    if (current == this) current = previous_;
+TAppEvents::~TAppEvents()
+{
+    if (current == this)
+        current = previous_;
 }
 
-void TAppEvents::HandleCurrentException() {
+void TAppEvents::HandleCurrentException()
+{
     try {
         throw;
     } catch (const EAbort &) {
@@ -33,7 +36,8 @@ void TAppEvents::HandleCurrentException() {
     }
 }
 
-bool TAppEvents::Guard(const std::function<void()> &fn) {
+bool TAppEvents::Guard(const std::function<void()> &fn)
+{
     try {
         fn();
         return true;
@@ -43,7 +47,8 @@ bool TAppEvents::Guard(const std::function<void()> &fn) {
     }
 }
 
-bool TApplication::notify(QObject *receiver, QEvent *event) {
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

@@ -23,19 +23,21 @@ private:
 };
 
 TDBNavigator::TDBNavigator(TDataSource &source, QWidget *parent)
-    : QWidget(parent), source_(source), link_(std::make_unique<TLink>(*this)) {
+    : QWidget(parent), source_(source), link_(std::make_unique<TLink>(*this))
+{
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    static constexpr TGlyph kGlyphs[nbCount] = {TGlyph::First, TGlyph::PrevJump, TGlyph::Prior, TGlyph::Next,
-                                                TGlyph::NextJump, TGlyph::Last, TGlyph::Bookmark};
+    static constexpr TGlyph kGlyphs[nbCount] = {TGlyph::First,    TGlyph::PrevJump, TGlyph::Prior,   TGlyph::Next,
+                                                TGlyph::NextJump, TGlyph::Last,     TGlyph::Bookmark};
     for (int b = 0; b < nbCount; ++b) {
         auto *button = new QToolButton(this);
         button->setIcon(GlyphIcon(kGlyphs[b]));
         button->setAutoRaise(false);
         button->setFocusPolicy(Qt::NoFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        if (b == nbBookmark) button->setCheckable(true);
+        if (b == nbBookmark)
+            button->setCheckable(true);
         row->addWidget(button);
         buttons_[size_t(b)] = button;
         connect(button, &QToolButton::clicked, this, [this, b] { BtnClick(TNavigateButton(b)); });
@@ -48,33 +50,50 @@ TDBNavigator::~TDBNavigator() { link_->SetDataSource(nullptr); }
 
 void TDBNavigator::SetHint(TNavigateButton b, const QString &hint) { Button(b)->setToolTip(hint); }
 
-void TDBNavigator::BtnClick(TNavigateButton b) {
+void TDBNavigator::BtnClick(TNavigateButton b)
+{
     TDataSet *ds = source_.DataSet();
-    if (!ds || !ds->Active()) return;
+    if (!ds || !ds->Active())
+        return;
     TAppEvents::Guard([&] {
         switch (b) {
-        case nbFirst: ds->First(); break;
-        case nbPrevJump: ds->MoveBy(-PageSize); break;
-        case nbPrior: ds->Prior(); break;
-        case nbNext: ds->Next(); break;
-        case nbNextJump: ds->MoveBy(PageSize); break;
-        case nbLast: ds->Last(); break;
+        case nbFirst:
+            ds->First();
+            break;
+        case nbPrevJump:
+            ds->MoveBy(-PageSize);
+            break;
+        case nbPrior:
+            ds->Prior();
+            break;
+        case nbNext:
+            ds->Next();
+            break;
+        case nbNextJump:
+            ds->MoveBy(PageSize);
+            break;
+        case nbLast:
+            ds->Last();
+            break;
         case nbBookmark:
             if (bookmark_.empty()) {
                 bookmark_ = ds->Bookmark();
             } else {
                 TBookmark target;
                 target.swap(bookmark_);
-                if (ds->BookmarkValid(target)) ds->GotoBookmark(target);
+                if (ds->BookmarkValid(target))
+                    ds->GotoBookmark(target);
             }
             break;
-        case nbCount: break;
+        case nbCount:
+            break;
         }
     });
     UpdateButtons();
 }
 
-void TDBNavigator::UpdateButtons() {
+void TDBNavigator::UpdateButtons()
+{
     TDataSet *ds = source_.DataSet();
     const bool active = ds && ds->Active();
     const bool browsing = active && !ds->IsEmpty();

@@ -18,9 +18,12 @@ public:
 protected:
     void ActiveChanged() override { edit_.LoadFromField(); }
     void EditingChanged() override {}
-    void RecordChanged(TField *field) override {
-        if (field && field != edit_.Field()) return;
-        if (!edit_.saving_) edit_.LoadFromField();
+    void RecordChanged(TField *field) override
+    {
+        if (field && field != edit_.Field())
+            return;
+        if (!edit_.saving_)
+            edit_.LoadFromField();
     }
     void UpdateData() override { edit_.SaveToField(); }
 
@@ -28,7 +31,8 @@ private:
     TDBRichEdit &edit_;
 };
 
-TDBRichEdit::TDBRichEdit(QWidget *parent) : QTextEdit(parent), link_(std::make_unique<TLink>(*this)) {
+TDBRichEdit::TDBRichEdit(QWidget *parent) : QTextEdit(parent), link_(std::make_unique<TLink>(*this))
+{
     setAcceptRichText(true);
     // The selection stays visible while another control has the focus.
     QPalette p = palette();
@@ -36,34 +40,40 @@ TDBRichEdit::TDBRichEdit(QWidget *parent) : QTextEdit(parent), link_(std::make_u
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
     connect(document(), &QTextDocument::contentsChanged, this, [this] {
-        if (!loading_ && link_->Editing()) changed_ = true;
+        if (!loading_ && link_->Editing())
+            changed_ = true;
     });
 }
 
 TDBRichEdit::~TDBRichEdit() { link_->SetDataSource(nullptr); }
 
-void TDBRichEdit::SetDataSource(TDataSource *source) {
+void TDBRichEdit::SetDataSource(TDataSource *source)
+{
     link_->SetDataSource(source);
     LoadFromField();
 }
 
-void TDBRichEdit::SetDataField(std::string fieldName) {
+void TDBRichEdit::SetDataField(std::string fieldName)
+{
     fieldName_ = std::move(fieldName);
     LoadFromField();
 }
 
-TField *TDBRichEdit::Field() const {
+TField *TDBRichEdit::Field() const
+{
     TDataSet *ds = link_->DataSet();
     return ds && ds->Active() && !fieldName_.empty() ? ds->FindField(fieldName_) : nullptr;
 }
 
-void TDBRichEdit::SetCodec(TDocumentReader reader, TDocumentWriter writer) {
+void TDBRichEdit::SetCodec(TDocumentReader reader, TDocumentWriter writer)
+{
     reader_ = std::move(reader);
     writer_ = std::move(writer);
     LoadFromField();
 }
 
-void TDBRichEdit::LoadFromField() {
+void TDBRichEdit::LoadFromField()
+{
     loading_ = true;
     // Reloading the record being edited keeps the caret where it was.
     const int position = textCursor().position();
@@ -72,13 +82,15 @@ void TDBRichEdit::LoadFromField() {
     try {
         TField *field = Field();
         QByteArray bytes;
-        if (field && !field->IsNull()) bytes = QByteArray::fromStdString(field->AsString());
+        if (field && !field->IsNull())
+            bytes = QByteArray::fromStdString(field->AsString());
         QTextCharFormat typing = currentCharFormat();
         if (reader_ && !bytes.isEmpty())
             reader_(bytes, *document());
         else
             document()->clear();
-        if (bytes.isEmpty()) setCurrentCharFormat(typing);
+        if (bytes.isEmpty())
+            setCurrentCharFormat(typing);
     } catch (...) {
         document()->clear();
         loading_ = false;
@@ -100,9 +112,11 @@ void TDBRichEdit::LoadFromField() {
     loading_ = false;
 }
 
-void TDBRichEdit::SaveToField() {
+void TDBRichEdit::SaveToField()
+{
     TField *field = Field();
-    if (!changed_ || !field) return;
+    if (!changed_ || !field)
+        return;
     saving_ = true;
     try {
         const QByteArray bytes = writer_ ? writer_(*document()) : document()->toPlainText().toUtf8();
@@ -120,17 +134,22 @@ void TDBRichEdit::SaveToField() {
     changed_ = false;
 }
 
-bool TDBRichEdit::EnsureEditing() {
-    if (isReadOnly()) return false;
-    if (link_->Editing()) return true;
-    if (!Field()) return false;
+bool TDBRichEdit::EnsureEditing()
+{
+    if (isReadOnly())
+        return false;
+    if (link_->Editing())
+        return true;
+    if (!Field())
+        return false;
     bool editing = false;
     TAppEvents::Guard([&] { editing = link_->Edit(); });
     return editing;
 }
 
 namespace {
-bool IsEditingKey(QKeyEvent *e) {
+bool IsEditingKey(QKeyEvent *e)
+{
     if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo) ||
         e->matches(QKeySequence::Redo) || e->matches(QKeySequence::Delete) ||
         e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord) ||
@@ -147,13 +166,15 @@ bool IsEditingKey(QKeyEvent *e) {
     default:
         break;
     }
-    if (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+    if (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
     const QString text = e->text();
     return !text.isEmpty() && text.at(0).isPrint();
 }
 } // namespace
 
-void TDBRichEdit::keyPressEvent(QKeyEvent *event) {
+void TDBRichEdit::keyPressEvent(QKeyEvent *event)
+{
     if (!isReadOnly() && IsEditingKey(event) && !EnsureEditing()) {
         event->accept();
         return;
@@ -161,7 +182,8 @@ void TDBRichEdit::keyPressEvent(QKeyEvent *event) {
     QTextEdit::keyPressEvent(event);
 }
 
-void TDBRichEdit::inputMethodEvent(QInputMethodEvent *event) {
+void TDBRichEdit::inputMethodEvent(QInputMethodEvent *event)
+{
     if (!isReadOnly() && !event->commitString().isEmpty() && !EnsureEditing()) {
         event->accept();
         return;
@@ -169,12 +191,15 @@ void TDBRichEdit::inputMethodEvent(QInputMethodEvent *event) {
     QTextEdit::inputMethodEvent(event);
 }
 
-void TDBRichEdit::insertFromMimeData(const QMimeData *source) {
-    if (!EnsureEditing()) return;
+void TDBRichEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (!EnsureEditing())
+        return;
     QTextEdit::insertFromMimeData(source);
 }
 
-void TDBRichEdit::dropEvent(QDropEvent *event) {
+void TDBRichEdit::dropEvent(QDropEvent *event)
+{
     if (!EnsureEditing()) {
         event->ignore();
         return;
@@ -182,20 +207,27 @@ void TDBRichEdit::dropEvent(QDropEvent *event) {
     QTextEdit::dropEvent(event);
 }
 
-void TDBRichEdit::Cut() {
-    if (textCursor().hasSelection() && EnsureEditing()) cut();
+void TDBRichEdit::Cut()
+{
+    if (textCursor().hasSelection() && EnsureEditing())
+        cut();
 }
 
-void TDBRichEdit::Paste() {
-    if (EnsureEditing()) paste();
+void TDBRichEdit::Paste()
+{
+    if (EnsureEditing())
+        paste();
 }
 
-void TDBRichEdit::focusInEvent(QFocusEvent *event) {
+void TDBRichEdit::focusInEvent(QFocusEvent *event)
+{
     QTextEdit::focusInEvent(event);
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) emit entered();
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        emit entered();
 }
 
-void TDBRichEdit::contextMenuEvent(QContextMenuEvent *event) {
+void TDBRichEdit::contextMenuEvent(QContextMenuEvent *event)
+{
     if (!popup_) {
         QTextEdit::contextMenuEvent(event);
         return;

@@ -2,7 +2,8 @@
 
 namespace platform {
 
-TDataSourceBridge::TDataSourceBridge(TDataSource &source, QObject *parent) : QObject(parent), source_(source) {
+TDataSourceBridge::TDataSourceBridge(TDataSource &source, QObject *parent) : QObject(parent), source_(source)
+{
     TDataSourceListener l;
     l.StateChanged = [this](TDataSource &) { emit stateChanged(); };
     l.DataChanged = [this](TDataSource &, TField *field) { emit dataChanged(field); };

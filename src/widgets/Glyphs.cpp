@@ -15,7 +15,8 @@ const QColor kGreen(30, 140, 50);
 const QColor kRed(190, 30, 30);
 
 // Draws on a 16 x 16 grid whatever the pixmap's size.
-void Letter(QPainter &p, const QString &text, bool bold, bool italic, bool underline) {
+void Letter(QPainter &p, const QString &text, bool bold, bool italic, bool underline)
+{
     QFont f(QStringLiteral("Serif"));
     f.setPixelSize(13);
     f.setBold(bold);
@@ -26,20 +27,24 @@ void Letter(QPainter &p, const QString &text, bool bold, bool italic, bool under
     p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, text);
 }
 
-void Lines(QPainter &p, Qt::Alignment align) {
+void Lines(QPainter &p, Qt::Alignment align)
+{
     p.setPen(QPen(kInk, 1.4));
     const int lengths[] = {12, 8, 12, 8};
     for (int i = 0; i < 4; ++i) {
         const int y = 3 + i * 3;
         const int len = lengths[i];
         int x = 2;
-        if (align == Qt::AlignHCenter) x = 2 + (12 - len) / 2;
-        if (align == Qt::AlignRight) x = 14 - len;
+        if (align == Qt::AlignHCenter)
+            x = 2 + (12 - len) / 2;
+        if (align == Qt::AlignRight)
+            x = 14 - len;
         p.drawLine(QPointF(x, y + 0.5), QPointF(x + len, y + 0.5));
     }
 }
 
-void Triangle(QPainter &p, qreal x, bool left) {
+void Triangle(QPainter &p, qreal x, bool left)
+{
     QPainterPath path;
     if (left) {
         path.moveTo(x + 4, 3);
@@ -54,7 +59,8 @@ void Triangle(QPainter &p, qreal x, bool left) {
     p.fillPath(path, kInk);
 }
 
-void Page(QPainter &p, qreal x, qreal y) {
+void Page(QPainter &p, qreal x, qreal y)
+{
     p.setPen(QPen(kInk, 1));
     p.setBrush(Qt::white);
     p.drawRect(QRectF(x, y, 8, 10));
@@ -63,7 +69,8 @@ void Page(QPainter &p, qreal x, qreal y) {
     p.drawLine(QPointF(x + 2, y + 7), QPointF(x + 6, y + 7));
 }
 
-void Draw(QPainter &p, TGlyph g) {
+void Draw(QPainter &p, TGlyph g)
+{
     switch (g) {
     case TGlyph::Add:
         p.setPen(QPen(kGreen, 3));
@@ -123,12 +130,24 @@ void Draw(QPainter &p, TGlyph g) {
         p.drawRect(QRectF(2.5, 2.5, 9, 12));
         Page(p, 6.5, 5.5);
         break;
-    case TGlyph::Bold: Letter(p, QStringLiteral("B"), true, false, false); break;
-    case TGlyph::Italic: Letter(p, QStringLiteral("I"), false, true, false); break;
-    case TGlyph::Underline: Letter(p, QStringLiteral("U"), false, false, true); break;
-    case TGlyph::LeftAlign: Lines(p, Qt::AlignLeft); break;
-    case TGlyph::CenterAlign: Lines(p, Qt::AlignHCenter); break;
-    case TGlyph::RightAlign: Lines(p, Qt::AlignRight); break;
+    case TGlyph::Bold:
+        Letter(p, QStringLiteral("B"), true, false, false);
+        break;
+    case TGlyph::Italic:
+        Letter(p, QStringLiteral("I"), false, true, false);
+        break;
+    case TGlyph::Underline:
+        Letter(p, QStringLiteral("U"), false, false, true);
+        break;
+    case TGlyph::LeftAlign:
+        Lines(p, Qt::AlignLeft);
+        break;
+    case TGlyph::CenterAlign:
+        Lines(p, Qt::AlignHCenter);
+        break;
+    case TGlyph::RightAlign:
+        Lines(p, Qt::AlignRight);
+        break;
     case TGlyph::Marker:
         for (int i = 0; i < 3; ++i) {
             p.setPen(Qt::NoPen);
@@ -154,8 +173,10 @@ void Draw(QPainter &p, TGlyph g) {
     case TGlyph::English: {
         const bool ru = g == TGlyph::Russian;
         const QColor stripes[3] = {ru ? QColor(Qt::white) : kRed, ru ? kBlue : QColor(Qt::white), kRed};
-        for (int i = 0; i < 3; ++i) p.fillRect(QRectF(1, 3 + i * 3.5, 14, 3.5), stripes[i]);
-        if (!ru) p.fillRect(QRectF(1, 3, 6, 5), kBlue);
+        for (int i = 0; i < 3; ++i)
+            p.fillRect(QRectF(1, 3 + i * 3.5, 14, 3.5), stripes[i]);
+        if (!ru)
+            p.fillRect(QRectF(1, 3, 6, 5), kBlue);
         p.setPen(QPen(kInk, 0.8));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(1, 3, 14, 10.5));
@@ -169,8 +190,12 @@ void Draw(QPainter &p, TGlyph g) {
         Triangle(p, 3, true);
         Triangle(p, 8, true);
         break;
-    case TGlyph::Prior: Triangle(p, 6, true); break;
-    case TGlyph::Next: Triangle(p, 6, false); break;
+    case TGlyph::Prior:
+        Triangle(p, 6, true);
+        break;
+    case TGlyph::Next:
+        Triangle(p, 6, false);
+        break;
     case TGlyph::NextJump:
         Triangle(p, 4, false);
         Triangle(p, 9, false);
@@ -193,7 +218,8 @@ void Draw(QPainter &p, TGlyph g) {
     }
 }
 
-QPixmap Render(TGlyph g, int size) {
+QPixmap Render(TGlyph g, int size)
+{
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -206,9 +232,11 @@ QPixmap Render(TGlyph g, int size) {
 
 } // namespace
 
-QIcon GlyphIcon(TGlyph glyph) {
+QIcon GlyphIcon(TGlyph glyph)
+{
     QIcon icon;
-    for (int size : {16, 24, 32}) icon.addPixmap(Render(glyph, size));
+    for (int size : {16, 24, 32})
+        icon.addPixmap(Render(glyph, size));
     return icon;
 }
 

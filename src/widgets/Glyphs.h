@@ -7,11 +7,32 @@
 namespace platform {
 
 enum class TGlyph {
-    Add, Edit, Save, Cancel, Delete,
-    Cut, Copy, Paste,
-    Bold, Italic, Underline, LeftAlign, CenterAlign, RightAlign, Marker,
-    StayOnTop, AutoReplace, Russian, English,
-    First, PrevJump, Prior, Next, NextJump, Last, Bookmark,
+    Add,
+    Edit,
+    Save,
+    Cancel,
+    Delete,
+    Cut,
+    Copy,
+    Paste,
+    Bold,
+    Italic,
+    Underline,
+    LeftAlign,
+    CenterAlign,
+    RightAlign,
+    Marker,
+    StayOnTop,
+    AutoReplace,
+    Russian,
+    English,
+    First,
+    PrevJump,
+    Prior,
+    Next,
+    NextJump,
+    Last,
+    Bookmark,
 };
 
 QIcon GlyphIcon(TGlyph glyph);

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-void THintBox::Activate() const {
+void THintBox::Activate() const
+{
     QToolTip::setFont(Font);
     QPalette p = QToolTip::palette();
     p.setColor(QPalette::ToolTipText, Color);

@@ -74,8 +74,8 @@ QString CheckSection(const QString &section)
 QString CheckKey(const QString &key)
 {
     QString name = Trim(key);
-    if (name.isEmpty() || name.contains(u'=') || name.contains(u'\n') || name.contains(u'\r') ||
-        name.front() == u'[' || name.front() == u';' || name.front() == u'#')
+    if (name.isEmpty() || name.contains(u'=') || name.contains(u'\n') || name.contains(u'\r') || name.front() == u'[' ||
+        name.front() == u';' || name.front() == u'#')
         throw EIniFileException("Invalid INI key name \"" + key.toStdString() + "\"");
     return name;
 }
@@ -126,7 +126,11 @@ private:
 
 TIniFile::Stamp TIniFile::StampOf(const struct stat &st)
 {
-    return {true, uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), Nanoseconds(st.st_mtim),
+    return {true,
+            uint64_t(st.st_dev),
+            uint64_t(st.st_ino),
+            int64_t(st.st_size),
+            Nanoseconds(st.st_mtim),
             Nanoseconds(st.st_ctim)};
 }
 
@@ -463,8 +467,8 @@ public:
     {
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string path = dir + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(counter.fetch_add(1));
+            std::string path =
+                dir + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
             fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 path_ = path;

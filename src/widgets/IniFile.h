@@ -70,10 +70,10 @@ public:
 private:
     enum class Kind : uint8_t { Other, Section, Key };
     struct Line {
-        QString text;    // the line without its ending
-        QString ending;  // "\n", "\r\n" or "" (last line only)
+        QString text;   // the line without its ending
+        QString ending; // "\n", "\r\n" or "" (last line only)
         Kind kind = Kind::Other;
-        QString name;    // section or key name, trimmed
+        QString name; // section or key name, trimmed
     };
 
     static Line Classify(QString text, QString ending);
@@ -170,7 +170,7 @@ private:
     QString fileName_;
     bool autoUpdate_ = true;
     std::vector<Change> pending_;
-    mutable TIniDocument doc_;  // the file as read, with pending_ applied
+    mutable TIniDocument doc_; // the file as read, with pending_ applied
     mutable Stamp stamp_;
     mutable State state_ = State::Missing;
     mutable QString unreadableReason_;

@@ -59,8 +59,8 @@ std::string RulesLayouts(Display *display)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *raw = nullptr;
-    int rc = XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1024, False, XA_STRING, &type,
-                                &format, &count, &after, &raw);
+    int rc = XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1024, False, XA_STRING, &type, &format,
+                                &count, &after, &raw);
     std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
     if (rc != Success || !data || type != XA_STRING || format != 8)
         return {};
@@ -77,7 +77,7 @@ std::string SymbolsName(Display *display)
     if (!keyboard)
         return {};
     std::unique_ptr<XkbDescRec, void (*)(XkbDescPtr)> guard(keyboard,
-                                                             [](XkbDescPtr k) { XkbFreeKeyboard(k, 0, True); });
+                                                            [](XkbDescPtr k) { XkbFreeKeyboard(k, 0, True); });
     keyboard->device_spec = XkbUseCoreKbd;
     if (XkbGetNames(display, XkbSymbolsNameMask, keyboard) != Success || !keyboard->names ||
         keyboard->names->symbols == None)

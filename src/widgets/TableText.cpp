@@ -6,7 +6,8 @@
 
 namespace platform {
 
-QString FromTableText(std::string_view bytes, uint16_t codePage) {
+QString FromTableText(std::string_view bytes, uint16_t codePage)
+{
     const std::array<char16_t, 256> *table = tabula::CodePageTable(codePage);
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
@@ -17,10 +18,12 @@ QString FromTableText(std::string_view bytes, uint16_t codePage) {
     return out;
 }
 
-std::optional<std::string> TryToTableText(const QString &text, uint16_t codePage, QString *badCharacter) {
+std::optional<std::string> TryToTableText(const QString &text, uint16_t codePage, QString *badCharacter)
+{
     const std::u16string_view units(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
     tabula::TCodePageResult r = tabula::Utf16ToCodePage(units, codePage);
-    if (r.Ok()) return std::move(r.Text);
+    if (r.Ok())
+        return std::move(r.Text);
     if (badCharacter) {
         const qsizetype at = qsizetype(r.ErrorOffset);
         if (at >= 0 && at < text.size()) {
@@ -33,9 +36,11 @@ std::optional<std::string> TryToTableText(const QString &text, uint16_t codePage
     return std::nullopt;
 }
 
-std::string ToTableText(const QString &text, uint16_t codePage) {
+std::string ToTableText(const QString &text, uint16_t codePage)
+{
     QString bad;
-    if (std::optional<std::string> bytes = TryToTableText(text, codePage, &bad)) return std::move(*bytes);
+    if (std::optional<std::string> bytes = TryToTableText(text, codePage, &bad))
+        return std::move(*bytes);
     // In the interface's language when the message is made.
     const QString message = QCoreApplication::translate("TableText", kUnrepresentableWord).arg(bad);
     throw EUnrepresentableText(message.toStdString(), bad);

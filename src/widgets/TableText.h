@@ -26,7 +26,8 @@ inline constexpr const char *kUnrepresentableWord =
 class EUnrepresentableText : public Exception {
 public:
     EUnrepresentableText(std::string message, QString character)
-        : Exception(std::move(message)), character_(std::move(character)) {}
+        : Exception(std::move(message)), character_(std::move(character))
+    {}
     const QString &Character() const { return character_; }
 
 private:

@@ -14,13 +14,15 @@ namespace {
 
 class AboutTest : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         SetLanguage(liNative);
         SetDictionaryFileName({});
     }
 };
 
-TEST_F(AboutTest, ShowsNameVersionAndContactsInTheNativeLanguage) {
+TEST_F(AboutTest, ShowsNameVersionAndContactsInTheNativeLanguage)
+{
     SetDictionaryFileName("/opt/vantor/Languages.mld");
     TfmAbout box;
     EXPECT_EQ(box.windowTitle(), "Прайс-лист");
@@ -46,7 +48,8 @@ TEST_F(AboutTest, ShowsNameVersionAndContactsInTheNativeLanguage) {
     EXPECT_EQ(box.DictFileName(), "/opt/vantor/Languages.mld");
 }
 
-TEST_F(AboutTest, IsCreatedInTheCurrentLanguageAndFollowsASwitch) {
+TEST_F(AboutTest, IsCreatedInTheCurrentLanguageAndFollowsASwitch)
+{
     SetLanguage(liEnglish);
     TfmAbout box;
     EXPECT_EQ(box.windowTitle(), "Price-list");
@@ -61,11 +64,13 @@ TEST_F(AboutTest, IsCreatedInTheCurrentLanguageAndFollowsASwitch) {
     EXPECT_EQ(box.meContacts()->toPlainText(), contacts);
 }
 
-TEST_F(AboutTest, OkClosesTheModalBox) {
+TEST_F(AboutTest, OkClosesTheModalBox)
+{
     bool sawBox = false;
     QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<TfmAbout *>(QApplication::activeModalWidget());
-        if (!box) return;
+        if (!box)
+            return;
         sawBox = box->isVisible();
         box->bOK()->click();
     });

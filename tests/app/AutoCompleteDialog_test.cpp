@@ -23,7 +23,8 @@ using platform::dsInsert;
 
 class AutoCompleteDialogTest : public AutoCompleteTableTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         AutoCompleteTableTest::SetUp();
         AddPair("ex", "example");
         AddPair("ab", "abbreviation");
@@ -33,7 +34,8 @@ protected:
 
     TAutoCompleteGridModel &Model(TfmAutoComplete &d) { return d.DBGrid1()->Model(); }
     // Types into a cell of the current row the way the cell editor hands it over.
-    bool Type(TfmAutoComplete &d, int column, const QString &text) {
+    bool Type(TfmAutoComplete &d, int column, const QString &text)
+    {
         TAutoCompleteGridModel &m = Model(d);
         return m.setData(m.index(m.CurrentRow(), column), text, Qt::EditRole);
     }
@@ -41,12 +43,15 @@ protected:
 
     // Answers the next delete question with the button at `answer` (0 yes,
     // 1 no) and keeps what it showed.
-    void AnswerDeleteQuestion(int answer) {
+    void AnswerDeleteQuestion(int answer)
+    {
         QTimer::singleShot(0, [this, answer] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box) return;
+            if (!box)
+                return;
             question = box->text();
-            for (QAbstractButton *b : box->buttons()) questionButtons << b->text();
+            for (QAbstractButton *b : box->buttons())
+                questionButtons << b->text();
             box->buttons().at(answer)->click();
         });
     }
@@ -55,16 +60,18 @@ protected:
 };
 
 const char *const kNativeHints[] = {
-    "На первую запись", "На предыдущую запись", "На следующую запись", "На последнюю запись",
-    "Добавить запись",  "Закладка",             "Вставить запись",     "Удалить запись",
-    "Редактировать запись", "Сохранить запись", "Отказаться от изменений",
+    "На первую запись",    "На предыдущую запись",    "На следующую запись",
+    "На последнюю запись", "Добавить запись",         "Закладка",
+    "Вставить запись",     "Удалить запись",          "Редактировать запись",
+    "Сохранить запись",    "Отказаться от изменений",
 };
 const char *const kEnglishHints[] = {
-    "First record",  "Previous record", "Next record", "Last Record", "Add Record",    "Bookmark",
+    "First record",  "Previous record", "Next record", "Last Record", "Add Record",     "Bookmark",
     "Insert Record", "Delete Record",   "Edit Record", "Save Record", "Cancel Changes",
 };
 
-TEST_F(AutoCompleteDialogTest, IsLaidOutAsDesignedInTheNativeLanguage) {
+TEST_F(AutoCompleteDialogTest, IsLaidOutAsDesignedInTheNativeLanguage)
+{
     TfmAutoComplete d(*ds);
     EXPECT_EQ(d.windowTitle(), "Автозамена");
     EXPECT_EQ(d.size(), QSize(247, 232));
@@ -96,7 +103,8 @@ TEST_F(AutoCompleteDialogTest, IsLaidOutAsDesignedInTheNativeLanguage) {
         EXPECT_EQ(nav->Button(TAutoCompleteButton(b))->toolTip(), QString::fromUtf8(kNativeHints[b])) << b;
 }
 
-TEST_F(AutoCompleteDialogTest, FollowsTheLanguageWhenCreatedAndWhenSwitched) {
+TEST_F(AutoCompleteDialogTest, FollowsTheLanguageWhenCreatedAndWhenSwitched)
+{
     SetLanguage(liEnglish);
     TfmAutoComplete d(*ds);
     d.show();
@@ -114,7 +122,8 @@ TEST_F(AutoCompleteDialogTest, FollowsTheLanguageWhenCreatedAndWhenSwitched) {
     check("Autoreplace", "Brief", "Fully", kEnglishHints);
 }
 
-TEST_F(AutoCompleteDialogTest, NewPairIsPostedAndFlushed) {
+TEST_F(AutoCompleteDialogTest, NewPairIsPostedAndFlushed)
+{
     TfmAutoComplete d(*ds);
     Click(d, nbAppend);
     ASSERT_EQ(ta->State(), dsInsert);
@@ -131,7 +140,8 @@ TEST_F(AutoCompleteDialogTest, NewPairIsPostedAndFlushed) {
     EXPECT_EQ(Pairs(), (std::vector<QString>{"ab=abbreviation", "ex=example", "кг=килограмм"}));
 }
 
-TEST_F(AutoCompleteDialogTest, FieldsKeepWhatTheirSizeHolds) {
+TEST_F(AutoCompleteDialogTest, FieldsKeepWhatTheirSizeHolds)
+{
     const struct {
         int column, length, stored;
     } cases[] = {{1, 50, 50}, {1, 51, 50}, {1, 80, 50}, {0, 30, 30}, {0, 31, 30}};
@@ -142,7 +152,8 @@ TEST_F(AutoCompleteDialogTest, FieldsKeepWhatTheirSizeHolds) {
         const QString abbreviation = QString("k%1").arg(n++);
         ASSERT_TRUE(Type(d, 0, abbreviation));
         QString text(QChar(u'A' + n)); // abbreviations cut alike stay apart
-        for (int i = 1; i < c.length; ++i) text += QChar(u'а' + i % 32);
+        for (int i = 1; i < c.length; ++i)
+            text += QChar(u'а' + i % 32);
         ASSERT_TRUE(Type(d, c.column, text));
         Click(d, nbPost);
         ASSERT_EQ(ta->State(), dsBrowse);
@@ -159,7 +170,8 @@ TEST_F(AutoCompleteDialogTest, FieldsKeepWhatTheirSizeHolds) {
     EXPECT_EQ(ta->State(), dsEdit);
 }
 
-TEST_F(AutoCompleteDialogTest, TextTheCodePageCannotHoldIsRefusedWithAMessage) {
+TEST_F(AutoCompleteDialogTest, TextTheCodePageCannotHoldIsRefusedWithAMessage)
+{
     TfmAutoComplete d(*ds);
     Click(d, nbAppend);
     ASSERT_TRUE(Type(d, 0, "kg"));
@@ -172,7 +184,8 @@ TEST_F(AutoCompleteDialogTest, TextTheCodePageCannotHoldIsRefusedWithAMessage) {
     EXPECT_EQ(Current("ACLong"), "");
 }
 
-TEST_F(AutoCompleteDialogTest, DuplicateAbbreviationIsShownOnceAndThePairStaysOpen) {
+TEST_F(AutoCompleteDialogTest, DuplicateAbbreviationIsShownOnceAndThePairStaysOpen)
+{
     for (const bool correct : {true, false}) {
         TfmAutoComplete d(*ds);
         d.show();
@@ -213,7 +226,8 @@ TEST_F(AutoCompleteDialogTest, DuplicateAbbreviationIsShownOnceAndThePairStaysOp
     EXPECT_EQ(Pairs(), (std::vector<QString>{"ab=abbreviation", "ex=example", "ex2=again"}));
 }
 
-TEST_F(AutoCompleteDialogTest, EmptyAbbreviationGoesToTheApplicationHandler) {
+TEST_F(AutoCompleteDialogTest, EmptyAbbreviationGoesToTheApplicationHandler)
+{
     TfmAutoComplete d(*ds);
     d.show();
     Click(d, nbAppend);
@@ -232,7 +246,8 @@ TEST_F(AutoCompleteDialogTest, EmptyAbbreviationGoesToTheApplicationHandler) {
     EXPECT_EQ(flushes, 0);
 }
 
-TEST_F(AutoCompleteDialogTest, ClosingPostsAChangedPairAndCancelsAnUnchangedOne) {
+TEST_F(AutoCompleteDialogTest, ClosingPostsAChangedPairAndCancelsAnUnchangedOne)
+{
     TfmAutoComplete d(*ds);
     d.show();
     Click(d, nbEdit);
@@ -251,7 +266,8 @@ TEST_F(AutoCompleteDialogTest, ClosingPostsAChangedPairAndCancelsAnUnchangedOne)
     EXPECT_EQ(Pairs(), (std::vector<QString>{"ab=changed", "ex=example"}));
 }
 
-TEST_F(AutoCompleteDialogTest, DeleteAsksTheNavigatorsOwnQuestion) {
+TEST_F(AutoCompleteDialogTest, DeleteAsksTheNavigatorsOwnQuestion)
+{
     const struct {
         int language;
         int answer;
@@ -282,11 +298,13 @@ TEST_F(AutoCompleteDialogTest, DeleteAsksTheNavigatorsOwnQuestion) {
     }
 }
 
-TEST_F(AutoCompleteDialogTest, ButtonsFollowTheStateOfTheTable) {
+TEST_F(AutoCompleteDialogTest, ButtonsFollowTheStateOfTheTable)
+{
     TfmAutoComplete d(*ds);
     auto enabled = [&] {
         QString s;
-        for (int b = 0; b < nbButtonCount; ++b) s += d.DBNavigator1()->Button(TAutoCompleteButton(b))->isEnabled() ? '1' : '0';
+        for (int b = 0; b < nbButtonCount; ++b)
+            s += d.DBNavigator1()->Button(TAutoCompleteButton(b))->isEnabled() ? '1' : '0';
         return s;
     };
     //                      first prior next last append bookmark insert delete edit post cancel
@@ -306,7 +324,8 @@ TEST_F(AutoCompleteDialogTest, ButtonsFollowTheStateOfTheTable) {
     EXPECT_EQ(enabled(), "00001110100"); // edit on an empty table inserts
 }
 
-TEST_F(AutoCompleteDialogTest, GridMovesTheTableAndMarksTheCurrentRowAqua) {
+TEST_F(AutoCompleteDialogTest, GridMovesTheTableAndMarksTheCurrentRowAqua)
+{
     TfmAutoComplete d(*ds);
     d.show();
     TAutoCompleteGrid *grid = d.DBGrid1();
@@ -344,8 +363,10 @@ TEST_F(AutoCompleteDialogTest, GridMovesTheTableAndMarksTheCurrentRowAqua) {
     EXPECT_EQ(Current("ACShort"), "ex");
 }
 
-TEST_F(AutoCompleteDialogTest, ManyPairsAllShowInTheGrid) {
-    for (int i = 0; i < 40; ++i) AddPair(QString("p%1").arg(i, 2, 10, QChar('0')), "x");
+TEST_F(AutoCompleteDialogTest, ManyPairsAllShowInTheGrid)
+{
+    for (int i = 0; i < 40; ++i)
+        AddPair(QString("p%1").arg(i, 2, 10, QChar('0')), "x");
     TfmAutoComplete d(*ds);
     EXPECT_EQ(Model(d).rowCount(), 42);
     EXPECT_EQ(Model(d).index(41, 0).data().toString(), "p39");
@@ -360,7 +381,8 @@ TEST_F(AutoCompleteDialogTest, ManyPairsAllShowInTheGrid) {
 }
 
 // Ctrl+Space over the real table: the key search compares letter case.
-TEST_F(AutoCompleteDialogTest, ReplaceLooksTheAbbreviationUpInTheTable) {
+TEST_F(AutoCompleteDialogTest, ReplaceLooksTheAbbreviationUpInTheTable)
+{
     AddPair("жд", "железная дорога");
     int searches = 0;
     const TAutoReplaceLookup lookup = AutoCompleteTableLookup(*ta, [&](const std::string &key) {
@@ -372,7 +394,7 @@ TEST_F(AutoCompleteDialogTest, ReplaceLooksTheAbbreviationUpInTheTable) {
         std::optional<QString> longForm;
         int searches;
     } cases[] = {
-        {"ex", "example", 1}, {"Ex", std::nullopt, 1}, {"жд", "железная дорога", 1},
+        {"ex", "example", 1},    {"Ex", std::nullopt, 1},       {"жд", "железная дорога", 1},
         {"ЖД", std::nullopt, 1}, {"e\u4E2Dx", std::nullopt, 0}, // no windows-1251 byte: not searched
     };
     for (const auto &c : cases) {

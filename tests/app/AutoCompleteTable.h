@@ -27,12 +27,14 @@
 namespace actest {
 
 // UTF-8 text as the table stores it, and back.
-inline std::string Cp1251(const QString &text) {
+inline std::string Cp1251(const QString &text)
+{
     auto r = tabula::Utf16ToCodePage(text.toStdU16String(), 1251);
     EXPECT_TRUE(r.Ok()) << text.toStdString();
     return r.Text;
 }
-inline QString FromCp1251(const std::string &bytes) {
+inline QString FromCp1251(const std::string &bytes)
+{
     return QString::fromStdU16String(tabula::CodePageToUtf16(bytes, 1251).Text16);
 }
 
@@ -42,7 +44,8 @@ struct Shown {
 
 class AutoCompleteTableTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         db = std::make_unique<tabula::TTabulaDatabase>();
         db->SetDatabaseName("Dict");
         db->SetDirectory(dir.Path() + "/");
@@ -62,13 +65,14 @@ protected:
             ++flushes;
             ta->FlushBuffers();
         });
-        previousHook = platform::SetMessageBoxHook(
-            [this](const QString &text, const QString &caption, platform::TMessageIcon) {
+        previousHook =
+            platform::SetMessageBoxHook([this](const QString &text, const QString &caption, platform::TMessageIcon) {
                 shown.push_back({text, caption});
             });
         events.OnException = [this](const std::exception &e) { handled.push_back(e.what()); };
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         platform::SetMessageBoxHook(std::move(previousHook));
         SetLanguage(liNative);
         ds.reset();
@@ -76,7 +80,8 @@ protected:
         db.reset();
     }
 
-    void AddPair(const QString &abbreviation, const QString &longForm) {
+    void AddPair(const QString &abbreviation, const QString &longForm)
+    {
         ta->Append();
         ta->FieldByName("ACShort").SetAsString(Cp1251(abbreviation));
         ta->FieldByName("ACLong").SetAsString(Cp1251(longForm));
@@ -84,7 +89,8 @@ protected:
     }
     QString Current(const char *field) const { return FromCp1251(ta->FieldByName(field).AsString()); }
     // The pairs in index order, "short=long".
-    std::vector<QString> Pairs() {
+    std::vector<QString> Pairs()
+    {
         std::vector<QString> out;
         ta->First();
         while (!ta->Eof()) {

@@ -31,12 +31,14 @@ protected:
     TAutoReplaceLookup lookup = [this](const QString &key) -> std::optional<QString> {
         asked.push_back(key);
         const auto it = pairs.find(key);
-        if (it == pairs.end()) return std::nullopt;
+        if (it == pairs.end())
+            return std::nullopt;
         return it->second;
     };
     QTextEdit editor;
 
-    void Select(int from, int length) {
+    void Select(int from, int length)
+    {
         QTextCursor c(editor.document());
         c.setPosition(from);
         c.setPosition(from + length, QTextCursor::KeepAnchor);
@@ -44,7 +46,8 @@ protected:
     }
 };
 
-TEST_F(AutoReplaceTest, SelectionIsReplacedOnlyWhenItsPairIsFound) {
+TEST_F(AutoReplaceTest, SelectionIsReplacedOnlyWhenItsPairIsFound)
+{
     const struct {
         const char *text;
         int from, length;
@@ -53,10 +56,10 @@ TEST_F(AutoReplaceTest, SelectionIsReplacedOnlyWhenItsPairIsFound) {
         bool replaced;
     } cases[] = {
         {"see ex here", 4, 2, false, "see example here", true},
-        {"see Ex here", 4, 2, false, "see Ex here", false},     // letter case must match
-        {"see ex here", 4, 0, false, "see ex here", false},     // nothing selected
-        {"see ex here", 4, 2, true, "see ex here", false},      // read-only mode
-        {"see exe here", 4, 3, false, "see exe here", false},   // no such pair
+        {"see Ex here", 4, 2, false, "see Ex here", false},   // letter case must match
+        {"see ex here", 4, 0, false, "see ex here", false},   // nothing selected
+        {"see ex here", 4, 2, true, "see ex here", false},    // read-only mode
+        {"see exe here", 4, 3, false, "see exe here", false}, // no such pair
         {"ru", 0, 2, false, "Российская Федерация", true},
     };
     for (const auto &c : cases) {
@@ -68,7 +71,8 @@ TEST_F(AutoReplaceTest, SelectionIsReplacedOnlyWhenItsPairIsFound) {
     }
 }
 
-TEST_F(AutoReplaceTest, NothingIsLookedUpWithoutASelectionOrInReadOnlyMode) {
+TEST_F(AutoReplaceTest, NothingIsLookedUpWithoutASelectionOrInReadOnlyMode)
+{
     editor.setPlainText("ex");
     Select(0, 0);
     AutoReplaceSelection(editor, lookup);
@@ -78,7 +82,8 @@ TEST_F(AutoReplaceTest, NothingIsLookedUpWithoutASelectionOrInReadOnlyMode) {
     EXPECT_TRUE(asked.empty());
 }
 
-TEST_F(AutoReplaceTest, ALongSelectionIsLookedUpByItsFirstThirtyCharacters) {
+TEST_F(AutoReplaceTest, ALongSelectionIsLookedUpByItsFirstThirtyCharacters)
+{
     const QString key = QString(30, QChar(u'ж'));
     pairs[key] = "found";
     editor.setPlainText(key + "12345");
@@ -89,7 +94,8 @@ TEST_F(AutoReplaceTest, ALongSelectionIsLookedUpByItsFirstThirtyCharacters) {
     EXPECT_EQ(editor.toPlainText(), "found");
 }
 
-TEST_F(AutoReplaceTest, LongFormTakesTheSelectionsFormattingAsPlainText) {
+TEST_F(AutoReplaceTest, LongFormTakesTheSelectionsFormattingAsPlainText)
+{
     pairs["ex"] = "<b>example</b>";
     editor.setPlainText("see ex here");
     Select(4, 2);
@@ -122,7 +128,8 @@ TEST_F(AutoReplaceTest, LongFormTakesTheSelectionsFormattingAsPlainText) {
     EXPECT_EQ(editor.toPlainText(), "see ex here");
 }
 
-TEST_F(AutoReplaceTest, StartingTheEditComesOnlyAfterAPairWasFound) {
+TEST_F(AutoReplaceTest, StartingTheEditComesOnlyAfterAPairWasFound)
+{
     int edits = 0;
     bool allow = true;
     auto beginEdit = [&] {
@@ -153,7 +160,8 @@ TEST_F(AutoReplaceTest, StartingTheEditComesOnlyAfterAPairWasFound) {
 // AutoComplete.DAT, Ctrl+Space's replacement, and the word saved with it.
 class AutoReplaceDescriptionTest : public actest::AutoCompleteTableTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         AutoCompleteTableTest::SetUp();
         AddPair("ex", "example");
         taDict = std::make_unique<tabula::TTabulaTable>();
@@ -179,19 +187,22 @@ protected:
         dre->SetDataField("Description");
         dre->SetDataSource(dsDict.get());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         dre.reset();
         dsDict.reset();
         taDict.reset();
         AutoCompleteTableTest::TearDown();
     }
-    void SelectInEditor(int from, int length) {
+    void SelectInEditor(int from, int length)
+    {
         QTextCursor c(dre->document());
         c.setPosition(from);
         c.setPosition(from + length, QTextCursor::KeepAnchor);
         dre->setTextCursor(c);
     }
-    QString StoredDescription() {
+    QString StoredDescription()
+    {
         QTextDocument doc;
         RtfReader::Read(QByteArray::fromStdString(taDict->FieldByName("Description").AsString()), doc);
         return doc.toPlainText();
@@ -202,7 +213,8 @@ protected:
     std::unique_ptr<platform::TDBRichEdit> dre;
 };
 
-TEST_F(AutoReplaceDescriptionTest, CtrlSpaceEditsTheWordWithTheLongForm) {
+TEST_F(AutoReplaceDescriptionTest, CtrlSpaceEditsTheWordWithTheLongForm)
+{
     ASSERT_EQ(dre->toPlainText(), "see ex here");
     const TAutoReplaceLookup lookup = AutoCompleteTableLookup(*ta);
 
@@ -224,7 +236,8 @@ TEST_F(AutoReplaceDescriptionTest, CtrlSpaceEditsTheWordWithTheLongForm) {
     EXPECT_EQ(taDict->State(), platform::dsBrowse);
 }
 
-TEST_F(AutoReplaceDescriptionTest, CtrlSpaceInTheWindowReplacesAndTheCommandsFollowTheLanguage) {
+TEST_F(AutoReplaceDescriptionTest, CtrlSpaceInTheWindowReplacesAndTheCommandsFollowTheLanguage)
+{
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     dre->setParent(&window);

@@ -28,14 +28,16 @@ namespace {
 
 const QString kFreeDict = QStringLiteral("/usr/share/dictd/freedict-eng-rus.index");
 
-QString Rtf(const QString &plain) {
+QString Rtf(const QString &plain)
+{
     QTextDocument doc;
     doc.setPlainText(plain);
     return QString::fromLatin1(RtfWriter::Write(doc));
 }
 
 // Types text as keys with their characters, Cyrillic ones included.
-void TypeText(QWidget *target, const QString &text) {
+void TypeText(QWidget *target, const QString &text)
+{
     for (QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(target, &press);
@@ -48,9 +50,11 @@ class DescriptionSearchTest : public MainWindowTest {
 protected:
     std::unique_ptr<TfmMain> w;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         MainWindowTest::SetUp();
-        if (!QFileInfo::exists(kFreeDict)) GTEST_SKIP() << "dict-freedict-eng-rus is not installed";
+        if (!QFileInfo::exists(kFreeDict))
+            GTEST_SKIP() << "dict-freedict-eng-rus is not installed";
         w = Start();
         OnNextDialog([](QWidget *d) {
             auto *import = qobject_cast<TfmImport *>(d);
@@ -63,7 +67,8 @@ protected:
         ASSERT_GT(w->taDict.RecordCount(), 1000);
         messages.clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ConfirmDelete = true;
         w.reset();
         MainWindowTest::TearDown();
@@ -71,7 +76,8 @@ protected:
 
     TDescriptionIndex &Index() { return *w->paTextSearch->Index(); }
     // What the panel lists for text typed into it.
-    QStringList Listed(const QString &text) {
+    QStringList Listed(const QString &text)
+    {
         w->paTextSearch->edTextSearch->clear();
         w->paTextSearch->edTextSearch->setText(text);
         QStringList words;
@@ -79,12 +85,14 @@ protected:
             words << w->paTextSearch->lbTextResults->item(i)->text();
         return words;
     }
-    void Go(const QString &word) {
+    void Go(const QString &word)
+    {
         ASSERT_TRUE(w->taDict.Locate("Word", platform::TVariant(platform::ToTableText(word)), platform::loNone));
     }
 };
 
-TEST_F(DescriptionSearchTest, FindsWordsByTheirDescriptionsAndChoosingOneMakesItCurrent) {
+TEST_F(DescriptionSearchTest, FindsWordsByTheirDescriptionsAndChoosingOneMakesItCurrent)
+{
     // The import wrote past the indexes; the window rebuilt them after it
     // (the first start made them, empty).
     EXPECT_TRUE(Index().Current());
@@ -98,13 +106,14 @@ TEST_F(DescriptionSearchTest, FindsWordsByTheirDescriptionsAndChoosingOneMakesIt
     } cases[] = {
         {QStringLiteral("книга"), {"book", "genesis"}},
         {QStringLiteral("Книги"), {"book", "genesis"}}, // another form, another case
-        {QStringLiteral("книга бытия"), {"genesis"}},    // two terms narrow
+        {QStringLiteral("книга бытия"), {"genesis"}},   // two terms narrow
         {QStringLiteral("книжный"), {"bookcase", "bookshop", "bookstore"}},
-        {QStringLiteral("книжный шк"), {"bookcase"}},    // the last word while it is typed
+        {QStringLiteral("книжный шк"), {"bookcase"}}, // the last word while it is typed
         {QStringLiteral("шкаф книжный"), {"bookcase"}},
         {QStringLiteral("ылдвоа"), {}},
     };
-    for (const auto &c : cases) EXPECT_EQ(Listed(c.typed), c.listed) << c.typed.toStdString();
+    for (const auto &c : cases)
+        EXPECT_EQ(Listed(c.typed), c.listed) << c.typed.toStdString();
 
     Listed(QStringLiteral("книга"));
     QTest::keyClick(w->paTextSearch->edTextSearch, Qt::Key_Down);
@@ -115,7 +124,8 @@ TEST_F(DescriptionSearchTest, FindsWordsByTheirDescriptionsAndChoosingOneMakesIt
     EXPECT_FALSE(w->paTextSearch->isVisible());
 }
 
-TEST_F(DescriptionSearchTest, FollowsEverySaveAndDeleteOfAWord) {
+TEST_F(DescriptionSearchTest, FollowsEverySaveAndDeleteOfAWord)
+{
     ConfirmDelete = false;
     Go("book");
     w->acDelete->trigger();
@@ -149,7 +159,8 @@ TEST_F(DescriptionSearchTest, FollowsEverySaveAndDeleteOfAWord) {
 // A write the window did not follow (the import holds the events back and
 // writes on its own) is never covered by the stamp of a later save: the
 // indexes stay stale, and the next start rebuilds them.
-TEST_F(DescriptionSearchTest, AWriteThatEscapedTheWindowIsNotCoveredByALaterSave) {
+TEST_F(DescriptionSearchTest, AWriteThatEscapedTheWindowIsNotCoveredByALaterSave)
+{
     auto &tables = static_cast<TTabulaTables &>(*w->tables);
     TImportEntry entry;
     entry.Word = QStringLiteral("tome");
@@ -166,7 +177,8 @@ TEST_F(DescriptionSearchTest, AWriteThatEscapedTheWindowIsNotCoveredByALaterSave
 // A kill between the word's flush and the index's leaves the dictionary
 // written past the index; the same state comes from another program
 // writing the dictionary. The next start finds the index stale and rebuilds.
-TEST_F(DescriptionSearchTest, AnIndexTheDictionaryWasWrittenPastIsRebuiltAtStart) {
+TEST_F(DescriptionSearchTest, AnIndexTheDictionaryWasWrittenPastIsRebuiltAtStart)
+{
     ASSERT_TRUE(Close(w));
     {
         tabula::TTabulaDatabase db;
@@ -191,7 +203,8 @@ TEST_F(DescriptionSearchTest, AnIndexTheDictionaryWasWrittenPastIsRebuiltAtStart
     EXPECT_EQ(Listed(QStringLiteral("книга")), QStringList{"genesis"});
 }
 
-TEST_F(DescriptionSearchTest, ASearchThatFindsNothingOffersTheClosestWords) {
+TEST_F(DescriptionSearchTest, ASearchThatFindsNothingOffersTheClosestWords)
+{
     AddWord(*w, QStringLiteral("the"));
     AddWord(*w, QStringLiteral("книга"));
     TSearchSuggestions &s = *w->paTextSearch->Suggestions();
@@ -230,7 +243,8 @@ TEST_F(DescriptionSearchTest, ASearchThatFindsNothingOffersTheClosestWords) {
     EXPECT_FALSE(s.Shown());
 }
 
-TEST_F(DescriptionSearchTest, TheCommandIsInTheEditMenuInBothLanguages) {
+TEST_F(DescriptionSearchTest, TheCommandIsInTheEditMenuInBothLanguages)
+{
     EXPECT_TRUE(w->miEditMenu->actions().contains(w->paTextSearch->acTextSearch));
     EXPECT_EQ(w->paTextSearch->acTextSearch->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
     SetLanguage(liNative);

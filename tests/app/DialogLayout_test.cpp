@@ -19,31 +19,44 @@
 namespace apptest {
 namespace {
 
-QString Describe(const QWidget *w, const QString &text) {
+QString Describe(const QWidget *w, const QString &text)
+{
     return w->metaObject()->className() + QStringLiteral(" \"") + text + u'"';
 }
 
 // What of dialog's texts does not show whole; empty when all do.
-QStringList CutTexts(QWidget &dialog) {
-    if (dialog.layout()) dialog.layout()->activate();
+QStringList CutTexts(QWidget &dialog)
+{
+    if (dialog.layout())
+        dialog.layout()->activate();
     QStringList cut;
     const QRect inside = dialog.rect();
     for (QWidget *w : dialog.findChildren<QWidget *>()) {
         QString text;
-        if (auto *l = qobject_cast<QLabel *>(w)) text = l->text();
-        else if (auto *b = qobject_cast<QAbstractButton *>(w)) text = b->text();
-        else if (auto *c = qobject_cast<QComboBox *>(w)) text = c->currentText();
-        else continue;
-        if (text.isEmpty() || !w->isVisibleTo(&dialog)) continue;
+        if (auto *l = qobject_cast<QLabel *>(w))
+            text = l->text();
+        else if (auto *b = qobject_cast<QAbstractButton *>(w))
+            text = b->text();
+        else if (auto *c = qobject_cast<QComboBox *>(w))
+            text = c->currentText();
+        else
+            continue;
+        if (text.isEmpty() || !w->isVisibleTo(&dialog))
+            continue;
         const QSize hint = w->sizeHint();
         if (hint.width() > w->width() || hint.height() > w->height())
             cut << Describe(w, text) + QStringLiteral(" needs %1x%2, has %3x%4")
-                                           .arg(hint.width()).arg(hint.height()).arg(w->width()).arg(w->height());
+                                           .arg(hint.width())
+                                           .arg(hint.height())
+                                           .arg(w->width())
+                                           .arg(w->height());
         const QRect at(w->mapTo(&dialog, QPoint(0, 0)), w->size());
-        if (!inside.contains(at)) cut << Describe(w, text) + QStringLiteral(" reaches outside the dialog");
+        if (!inside.contains(at))
+            cut << Describe(w, text) + QStringLiteral(" reaches outside the dialog");
         if (auto *l = qobject_cast<QLabel *>(w); l && l->buddy()) {
             const QRect buddy(l->buddy()->mapTo(&dialog, QPoint(0, 0)), l->buddy()->size());
-            if (at.intersects(buddy)) cut << Describe(w, text) + QStringLiteral(" runs under its control");
+            if (at.intersects(buddy))
+                cut << Describe(w, text) + QStringLiteral(" runs under its control");
         }
     }
     for (QPlainTextEdit *memo : dialog.findChildren<QPlainTextEdit *>()) {
@@ -52,7 +65,8 @@ QStringList CutTexts(QWidget &dialog) {
         for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
             QTextCursor end(b);
             end.movePosition(QTextCursor::EndOfBlock);
-            if (metrics.horizontalAdvance(b.text()) > room || memo->cursorRect(end).bottom() >= memo->viewport()->height())
+            if (metrics.horizontalAdvance(b.text()) > room ||
+                memo->cursorRect(end).bottom() >= memo->viewport()->height())
                 cut << Describe(memo, b.text()) + QStringLiteral(" is cut");
         }
     }
@@ -61,7 +75,8 @@ QStringList CutTexts(QWidget &dialog) {
 
 class DialogLayoutTest : public MainWindowTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(DialogLayoutTest, TheAboutBoxShowsEveryTextWhole) {
+TEST_P(DialogLayoutTest, TheAboutBoxShowsEveryTextWhole)
+{
     SetLanguage(GetParam());
     TfmAbout box;
     box.show();
@@ -77,7 +92,8 @@ TEST_P(DialogLayoutTest, TheAboutBoxShowsEveryTextWhole) {
     EXPECT_EQ(CutTexts(box).join(u'\n').toStdString(), "");
 }
 
-TEST_P(DialogLayoutTest, TheOptionsDialogShowsEveryTextWholeOnBothPages) {
+TEST_P(DialogLayoutTest, TheOptionsDialogShowsEveryTextWholeOnBothPages)
+{
     WriteNativeLanguage();
     auto w = Start();
     SetLanguage(GetParam());

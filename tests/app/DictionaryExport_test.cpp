@@ -22,7 +22,8 @@ namespace {
 
 using apptest::Dictionary;
 
-QByteArray ReadAll(const std::string &path) {
+QByteArray ReadAll(const std::string &path)
+{
     QFile f(QString::fromStdString(path));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path;
     return f.readAll();
@@ -30,7 +31,8 @@ QByteArray ReadAll(const std::string &path) {
 
 // Words whose descriptions hold what a line-based format must escape, one
 // with formatting, one without a description.
-std::vector<TImportEntry> Awkward() {
+std::vector<TImportEntry> Awkward()
+{
     const std::pair<const char *, const char *> rows[] = {
         {"ёж", "колючий\tзверёк\nвторая строка"},
         {"back\\slash", "C:\\new\\table \\t stays"},
@@ -51,7 +53,8 @@ std::vector<TImportEntry> Awkward() {
     return out;
 }
 
-void ExpectRoundTrip(const std::vector<TImportEntry> &entries) {
+void ExpectRoundTrip(const std::vector<TImportEntry> &entries)
+{
     TempDir dir;
     std::filesystem::create_directory(dir.File("a"));
     std::filesystem::create_directory(dir.File("b"));
@@ -72,17 +75,18 @@ void ExpectRoundTrip(const std::vector<TImportEntry> &entries) {
     EXPECT_EQ(b.Words(), before);
 }
 
-TEST(DictionaryExport, TsvImportsBackIntoTheSameWordsAndTexts) {
-    ExpectRoundTrip(Awkward());
-}
+TEST(DictionaryExport, TsvImportsBackIntoTheSameWordsAndTexts) { ExpectRoundTrip(Awkward()); }
 
-TEST(DictionaryExport, FreeDictRoundTrip) {
+TEST(DictionaryExport, FreeDictRoundTrip)
+{
     const QString index = QStringLiteral("/usr/share/dictd/freedict-eng-rus.index");
-    if (!QFileInfo::exists(index)) GTEST_SKIP() << "dict-freedict-eng-rus is not installed";
+    if (!QFileInfo::exists(index))
+        GTEST_SKIP() << "dict-freedict-eng-rus is not installed";
     ExpectRoundTrip(ReadImportFile(index).Entries);
 }
 
-TEST(DictionaryExport, HtmlHasTheWordsInOrderWithFormattingAndEscapes) {
+TEST(DictionaryExport, HtmlHasTheWordsInOrderWithFormattingAndEscapes)
+{
     TempDir dir;
     Dictionary d(dir.Path());
     TDictionaryImporter(d.Table(), TExistingWords::Keep).Run(Awkward());
@@ -112,16 +116,19 @@ TEST(DictionaryExport, HtmlHasTheWordsInOrderWithFormattingAndEscapes) {
     // The bold run and the centred paragraph keep their formatting.
     const qsizetype bold = html.indexOf(QStringLiteral("жирный"));
     ASSERT_GT(bold, 0);
-    const QString before = html.mid(html.lastIndexOf(QLatin1String("<span"), bold), bold - html.lastIndexOf(QLatin1String("<span"), bold));
+    const QString before =
+        html.mid(html.lastIndexOf(QLatin1String("<span"), bold), bold - html.lastIndexOf(QLatin1String("<span"), bold));
     EXPECT_TRUE(before.contains(QLatin1String("font-weight:bold"))) << before.toStdString();
     const qsizetype centred = html.indexOf(QLatin1String("centred"));
-    EXPECT_TRUE(html.lastIndexOf(QLatin1String("text-align:center"), centred) > html.lastIndexOf(QLatin1String("<dt>"), centred));
+    EXPECT_TRUE(html.lastIndexOf(QLatin1String("text-align:center"), centred) >
+                html.lastIndexOf(QLatin1String("<dt>"), centred));
     // Standard CSS only, one style attribute an element.
     EXPECT_FALSE(html.contains(QLatin1String("-qt-")));
     EXPECT_FALSE(QRegularExpression(QStringLiteral("<[^>]*style=[^>]*style=")).match(html).hasMatch());
 }
 
-TEST(DictionaryExport, DescriptionHtmlKeepsRunsParagraphsAndBulletsForAnyHtmlReader) {
+TEST(DictionaryExport, DescriptionHtmlKeepsRunsParagraphsAndBulletsForAnyHtmlReader)
+{
     QTextDocument doc;
     QTextCursor c(&doc);
     c.insertText(QStringLiteral("plain "));
@@ -144,7 +151,8 @@ TEST(DictionaryExport, DescriptionHtmlKeepsRunsParagraphsAndBulletsForAnyHtmlRea
 
     const QString html = DescriptionHtml(doc);
     EXPECT_FALSE(html.contains(QLatin1String("-qt-"))) << html.toStdString();
-    EXPECT_FALSE(QRegularExpression(QStringLiteral("<[^>]*style=[^>]*style=")).match(html).hasMatch()) << html.toStdString();
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("<[^>]*style=[^>]*style=")).match(html).hasMatch())
+        << html.toStdString();
     EXPECT_EQ(html.count(QLatin1String("<ul>")), 1);
     EXPECT_EQ(html.count(QLatin1String("<li")), 2);
 
@@ -154,7 +162,8 @@ TEST(DictionaryExport, DescriptionHtmlKeepsRunsParagraphsAndBulletsForAnyHtmlRea
     const QTextBlock first = back.begin();
     QTextCharFormat read;
     for (auto it = first.begin(); !it.atEnd(); ++it)
-        if (it.fragment().text().startsWith(QLatin1String("red"))) read = it.fragment().charFormat();
+        if (it.fragment().text().startsWith(QLatin1String("red")))
+            read = it.fragment().charFormat();
     EXPECT_GE(read.fontWeight(), QFont::Bold);
     EXPECT_TRUE(read.fontItalic());
     EXPECT_TRUE(read.fontUnderline());
@@ -167,7 +176,8 @@ TEST(DictionaryExport, DescriptionHtmlKeepsRunsParagraphsAndBulletsForAnyHtmlRea
     EXPECT_EQ(first.next().next().textList(), first.next().next().next().textList());
 }
 
-TEST(DictionaryExport, CancelOrFailureLeavesNoFile) {
+TEST(DictionaryExport, CancelOrFailureLeavesNoFile)
+{
     TempDir dir;
     Dictionary d(dir.Path());
     TDictionaryImporter(d.Table(), TExistingWords::Keep).Run(Awkward());
@@ -186,7 +196,8 @@ TEST(DictionaryExport, CancelOrFailureLeavesNoFile) {
     EXPECT_FALSE(bad.Error.isEmpty());
 }
 
-TEST(DictionaryExport, EscapesAreTheOnesTheImportReads) {
+TEST(DictionaryExport, EscapesAreTheOnesTheImportReads)
+{
     const QString values[] = {QStringLiteral("a\tb\nc\rd\\e"), QStringLiteral("\\n is not a newline"),
                               QString(QChar(0x01)) + QStringLiteral("ctl"), QStringLiteral("plain")};
     for (const QString &v : values) {

@@ -34,7 +34,8 @@ using apptest::ExpectedText;
 using apptest::TImportChild;
 using apptest::UnfixedFindings;
 
-QByteArray Gzip(const QByteArray &data) {
+QByteArray Gzip(const QByteArray &data)
+{
     z_stream s{};
     EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
     QByteArray out(int(deflateBound(&s, uLong(data.size()))) + 64, '\0');
@@ -48,13 +49,15 @@ QByteArray Gzip(const QByteArray &data) {
     return out;
 }
 
-void WriteFile(const std::string &path, const QByteArray &bytes) {
+void WriteFile(const std::string &path, const QByteArray &bytes)
+{
     QFile f(QString::fromStdString(path));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-std::vector<TImportEntry> Entries(std::initializer_list<std::pair<const char *, const char *>> rows) {
+std::vector<TImportEntry> Entries(std::initializer_list<std::pair<const char *, const char *>> rows)
+{
     std::vector<TImportEntry> out;
     qint64 n = 0;
     for (auto [w, d] : rows) {
@@ -70,7 +73,8 @@ std::vector<TImportEntry> Entries(std::initializer_list<std::pair<const char *, 
 
 // ------------------------------------------------------------------ readers
 
-TEST(ImportText, LinesBecomeEntries) {
+TEST(ImportText, LinesBecomeEntries)
+{
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -90,13 +94,27 @@ TEST(ImportText, LinesBecomeEntries) {
          {{"word", "text"}, {"a, b", "say \"hi\"\nnext line"}, {"c", "d,e"}},
          "UTF-8"},
         {"commas on every line are detected", "a,1\nb,2\n", TTextSeparator::Detect, {{"a", "1"}, {"b", "2"}}, "UTF-8"},
-        {"a word list with one comma stays one column", "a\nb, c\n", TTextSeparator::Detect,
-         {{"a", ""}, {"b, c", ""}}, "UTF-8"},
-        {"windows-1251 when not UTF-8", "\xEA\xEE\xF2\t\xEA\xEE\xF8\xEA\xE0\n", TTextSeparator::Detect,
-         {{"кот", "кошка"}}, "windows-1251"},
-        {"UTF-8 with BOM, words trimmed", "\xEF\xBB\xBF  \xD1\x91\xD0\xB6 \tx\n", TTextSeparator::Detect,
-         {{"ёж", "x"}}, "UTF-8"},
-        {"UTF-16 with BOM", QByteArray("\xFF\xFE" "a\0\t\0b\0\n\0", 10), TTextSeparator::Detect, {{"a", "b"}},
+        {"a word list with one comma stays one column",
+         "a\nb, c\n",
+         TTextSeparator::Detect,
+         {{"a", ""}, {"b, c", ""}},
+         "UTF-8"},
+        {"windows-1251 when not UTF-8",
+         "\xEA\xEE\xF2\t\xEA\xEE\xF8\xEA\xE0\n",
+         TTextSeparator::Detect,
+         {{"кот", "кошка"}},
+         "windows-1251"},
+        {"UTF-8 with BOM, words trimmed",
+         "\xEF\xBB\xBF  \xD1\x91\xD0\xB6 \tx\n",
+         TTextSeparator::Detect,
+         {{"ёж", "x"}},
+         "UTF-8"},
+        {"UTF-16 with BOM",
+         QByteArray("\xFF\xFE"
+                    "a\0\t\0b\0\n\0",
+                    10),
+         TTextSeparator::Detect,
+         {{"a", "b"}},
          "UTF-16"},
     };
     for (const Case &c : cases) {
@@ -115,10 +133,10 @@ TEST(ImportText, LinesBecomeEntries) {
     EXPECT_EQ(numbered.Entries[2].Number, 5);
 }
 
-TEST(ImportText, RtfDescriptionsAreRecognised) {
+TEST(ImportText, RtfDescriptionsAreRecognised)
+{
     // Raw RTF keeps its backslashes; RTF written with the escapes gets them back.
-    const TImportFile f =
-        ReadDelimitedText("a\t {\\rtf1\\ansi \\'e0\\tab}\nb\tnot {\\rtf1}\nc\t{\\\\rtf1\\\\b x}\n");
+    const TImportFile f = ReadDelimitedText("a\t {\\rtf1\\ansi \\'e0\\tab}\nb\tnot {\\rtf1}\nc\t{\\\\rtf1\\\\b x}\n");
     ASSERT_EQ(f.Entries.size(), 3u);
     EXPECT_TRUE(f.Entries[0].IsRtf);
     EXPECT_EQ(f.Entries[0].Description, QStringLiteral("{\\rtf1\\ansi \\'e0\\tab}"));
@@ -127,7 +145,8 @@ TEST(ImportText, RtfDescriptionsAreRecognised) {
     EXPECT_EQ(f.Entries[2].Description, QStringLiteral("{\\rtf1\\b x}"));
 }
 
-TEST(ImportGzip, DamagedOrOversizedDataIsRefused) {
+TEST(ImportGzip, DamagedOrOversizedDataIsRefused)
+{
     const QByteArray text = QByteArray(100000, 'x') + "end";
     const QByteArray gz = Gzip(text);
     EXPECT_EQ(GunzipBytes(gz), text);
@@ -141,7 +160,8 @@ TEST(ImportGzip, DamagedOrOversizedDataIsRefused) {
     EXPECT_THROW(GunzipBytes(gz, 1000), EImportFileError);
 }
 
-TEST(ImportDictd, IndexAndCompressedDataBecomeEntries) {
+TEST(ImportDictd, IndexAndCompressedDataBecomeEntries)
+{
     TempDir dir;
     const QByteArray data = "meta textzoo /zu:/\nзоопарк\nwhy\nпочему\nwhy\nзачем\n";
     auto at = [&](const char *s) { return data.indexOf(s); };
@@ -154,7 +174,9 @@ TEST(ImportDictd, IndexAndCompressedDataBecomeEntries) {
         } while (v);
         return out;
     };
-    auto line = [&](const char *word, qint64 off, qint64 len) { return word + ("\t" + b64(off) + "\t" + b64(len) + "\n"); };
+    auto line = [&](const char *word, qint64 off, qint64 len) {
+        return word + ("\t" + b64(off) + "\t" + b64(len) + "\n");
+    };
     const qint64 why1 = at("why"), why2 = data.indexOf("why", why1 + 1);
     const QByteArray index = line("00-database-info", 0, 9) + line("00databaseutf8", 0, 0) +
                              line("zoo", at("zoo"), at("why") - at("zoo")) + line("why", why1, why2 - why1) +
@@ -185,7 +207,8 @@ TEST(ImportDictd, IndexAndCompressedDataBecomeEntries) {
 
 // Damaged and hostile bytes: every reader either gives entries or refuses
 // with EImportFileError; under the sanitizers a read past a buffer fails too.
-TEST(ImportReaders, DamagedBytesGiveEntriesOrAnImportError) {
+TEST(ImportReaders, DamagedBytesGiveEntriesOrAnImportError)
+{
     std::mt19937 rng(12);
     const QByteArray sample = "a,\"b\"\"c\nd\"\nw\t\\x4\\\t{\\rtf1 \\'e0}\r\n\xEA\xEE\xF2\t\xD1\x91\n";
     const QByteArray gz = Gzip(QByteArray(5000, 'q') + sample);
@@ -197,7 +220,8 @@ TEST(ImportReaders, DamagedBytesGiveEntriesOrAnImportError) {
             text[qsizetype(rng() % uint32_t(text.size()))] = char(rng());
             packed[qsizetype(rng() % uint32_t(packed.size()))] = char(rng());
         }
-        if (rng() % 4 == 0) packed.truncate(qsizetype(rng() % uint32_t(packed.size())));
+        if (rng() % 4 == 0)
+            packed.truncate(qsizetype(rng() % uint32_t(packed.size())));
         for (TTextSeparator sep : {TTextSeparator::Detect, TTextSeparator::Tab, TTextSeparator::Comma})
             EXPECT_NO_THROW(ReadDelimitedText(text, sep));
         try {
@@ -208,9 +232,11 @@ TEST(ImportReaders, DamagedBytesGiveEntriesOrAnImportError) {
             // An index of random lines over the damaged data.
             QByteArray index;
             for (int l = 0; l < 4; ++l) {
-                QByteArray line = "w\t" + QByteArray::number(int(rng() % 64)) + "\t" + QByteArray::number(int(rng() % 64));
+                QByteArray line =
+                    "w\t" + QByteArray::number(int(rng() % 64)) + "\t" + QByteArray::number(int(rng() % 64));
                 for (char &c : line)
-                    if (rng() % 8 == 0) c = char(rng());
+                    if (rng() % 8 == 0)
+                        c = char(rng());
                 index += line + "\n";
             }
             WriteFile(dir.File("r.index"), index);
@@ -225,7 +251,8 @@ TEST(ImportReaders, DamagedBytesGiveEntriesOrAnImportError) {
 
 // ------------------------------------------------------------------ importer
 
-TEST(DictionaryImporter, WritesNewWordsAndReportsEveryRefusal) {
+TEST(DictionaryImporter, WritesNewWordsAndReportsEveryRefusal)
+{
     TempDir dir;
     Dictionary d(dir.Path());
     TDictionaryImporter first(d.Table(), TExistingWords::Keep);
@@ -235,10 +262,10 @@ TEST(DictionaryImporter, WritesNewWordsAndReportsEveryRefusal) {
     const std::string fifty(50, 'w');
     const std::string rtf = "{\\rtf1\\ansi\\ansicpg1251 {\\b \\'ea\\'ee\\'f2} \\u8470?}";
     const auto entries = Entries({
-        {"кот", "новое"},                 // there already
+        {"кот", "новое"}, // there already
         {fifty.c_str(), "fits"},
-        {(fifty + "w").c_str(), "long"},  // one character too many
-        {"café", "x"},                    // é has no windows-1251 byte
+        {(fifty + "w").c_str(), "long"}, // one character too many
+        {"café", "x"},                   // é has no windows-1251 byte
         {"", "описание без слова"},
         {"rtf", rtf.c_str()},
         {"broken", "{\\rtf1 {\\b unclosed"},
@@ -260,7 +287,8 @@ TEST(DictionaryImporter, WritesNewWordsAndReportsEveryRefusal) {
         EXPECT_FALSE(s.Cancelled);
         EXPECT_EQ(s.Processed, qint64(entries.size()));
         std::map<qint64, TSkipReason> skipped;
-        for (const TImportSkip &k : s.Skipped) skipped[k.Number] = k.Reason;
+        for (const TImportSkip &k : s.Skipped)
+            skipped[k.Number] = k.Reason;
         std::map<qint64, TSkipReason> expected = {{3, TSkipReason::TooLong},
                                                   {4, TSkipReason::Unrepresentable},
                                                   {5, TSkipReason::NoWord},
@@ -284,8 +312,8 @@ TEST(DictionaryImporter, WritesNewWordsAndReportsEveryRefusal) {
 
         const auto words = d.Words();
         EXPECT_EQ(words.size(), 5u);
-        EXPECT_EQ(words.at(QStringLiteral("кот")), mode == TExistingWords::Keep ? QStringLiteral("старое")
-                                                                              : QStringLiteral("ещё раз"));
+        EXPECT_EQ(words.at(QStringLiteral("кот")),
+                  mode == TExistingWords::Keep ? QStringLiteral("старое") : QStringLiteral("ещё раз"));
         EXPECT_EQ(words.at(QString::fromStdString(fifty)), QStringLiteral("fits"));
         EXPECT_EQ(words.at(QStringLiteral("rtf")), QStringLiteral("кот №"));
         EXPECT_EQ(words.at(QStringLiteral("пусто")), QString());
@@ -295,14 +323,16 @@ TEST(DictionaryImporter, WritesNewWordsAndReportsEveryRefusal) {
     ASSERT_TRUE(d.Table().Locate("Word", platform::TVariant(std::string("rtf")), platform::loNone));
     EXPECT_EQ(d.Table().FieldByName("Description").AsString(), rtf);
     EXPECT_EQ(d.Table().FieldByName("Description").IsNull(), false);
-    ASSERT_TRUE(d.Table().Locate("Word", platform::TVariant(platform::ToTableText(QStringLiteral("пусто"))),
-                                 platform::loNone));
+    ASSERT_TRUE(
+        d.Table().Locate("Word", platform::TVariant(platform::ToTableText(QStringLiteral("пусто"))), platform::loNone));
     EXPECT_TRUE(d.Table().FieldByName("Description").IsNull());
 }
 
-TEST(DictionaryImporter, FreeDictEnglishRussianGivesEveryHeadword) {
+TEST(DictionaryImporter, FreeDictEnglishRussianGivesEveryHeadword)
+{
     const QString index = QStringLiteral("/usr/share/dictd/freedict-eng-rus.index");
-    if (!QFileInfo::exists(index)) GTEST_SKIP() << "dict-freedict-eng-rus is not installed";
+    if (!QFileInfo::exists(index))
+        GTEST_SKIP() << "dict-freedict-eng-rus is not installed";
     const TImportFile f = ReadImportFile(index);
     // Every headword of the index but the database's own notes.
     QFile indexFile(index);
@@ -334,7 +364,8 @@ TEST(DictionaryImporter, FreeDictEnglishRussianGivesEveryHeadword) {
     EXPECT_EQ(s.Imported, int(words.size()));
     int checked = 0;
     for (const TImportEntry &e : f.Entries) {
-        if (refused.contains(e.Word)) continue;
+        if (refused.contains(e.Word))
+            continue;
         auto it = words.find(e.Word);
         ASSERT_NE(it, words.end()) << e.Word.toStdString();
         EXPECT_EQ(it->second, ExpectedText(e)) << e.Word.toStdString();
@@ -344,9 +375,11 @@ TEST(DictionaryImporter, FreeDictEnglishRussianGivesEveryHeadword) {
     EXPECT_EQ(checked, int(words.size()));
 }
 
-TEST(DictionaryImporter, WordListGivesItsDistinctWords) {
+TEST(DictionaryImporter, WordListGivesItsDistinctWords)
+{
     const QString path = QStringLiteral("/usr/share/dict/words");
-    if (!QFileInfo::exists(path)) GTEST_SKIP() << "wamerican is not installed";
+    if (!QFileInfo::exists(path))
+        GTEST_SKIP() << "wamerican is not installed";
     const TImportFile f = ReadImportFile(path);
     // Distinct as the case-sensitive primary index counts them: by the
     // windows-1251 bytes; the rest is refused with its reason.
@@ -370,8 +403,10 @@ TEST(DictionaryImporter, WordListGivesItsDistinctWords) {
         EXPECT_EQ(s.Imported, int(distinct.size()));
         int refusedUnrepresentable = 0;
         for (const TImportSkip &k : s.Skipped) {
-            if (k.Reason == TSkipReason::Unrepresentable) ++refusedUnrepresentable;
-            else EXPECT_EQ(k.Reason, TSkipReason::Exists) << k.Word.toStdString();
+            if (k.Reason == TSkipReason::Unrepresentable)
+                ++refusedUnrepresentable;
+            else
+                EXPECT_EQ(k.Reason, TSkipReason::Exists) << k.Word.toStdString();
         }
         EXPECT_EQ(refusedUnrepresentable, unrepresentable);
         EXPECT_EQ(s.Imported + int(s.Skipped.size()), int(f.Entries.size()));
@@ -382,7 +417,8 @@ TEST(DictionaryImporter, WordListGivesItsDistinctWords) {
     EXPECT_EQ(again.Table().RecordCount(), int(distinct.size()));
 }
 
-TEST(DictionaryImporter, CancelKeepsTheWordsBefore) {
+TEST(DictionaryImporter, CancelKeepsTheWordsBefore)
+{
     std::vector<TImportEntry> entries;
     for (int i = 0; i < 600; ++i) {
         TImportEntry e;
@@ -411,7 +447,8 @@ TEST(DictionaryImporter, CancelKeepsTheWordsBefore) {
 // killed in the middle. The dictionary then opens, as the program opens it,
 // with every reported word and its description, and at most the one word
 // that was being written besides.
-TEST(DictionaryImporter, SigkillKeepsEveryReportedWord) {
+TEST(DictionaryImporter, SigkillKeepsEveryReportedWord)
+{
     std::vector<TImportEntry> entries;
     for (int i = 0; i < 3000; ++i) {
         TImportEntry e;
@@ -424,7 +461,9 @@ TEST(DictionaryImporter, SigkillKeepsEveryReportedWord) {
     for (int killAfter : {40, 700}) {
         SCOPED_TRACE("kill after " + std::to_string(killAfter));
         TempDir dir;
-        { Dictionary create(dir.Path()); }
+        {
+            Dictionary create(dir.Path());
+        }
         TImportChild child(dir.Path(), entries);
         ASSERT_TRUE(child.Started());
         child.AwaitReports(size_t(killAfter));
@@ -438,7 +477,8 @@ TEST(DictionaryImporter, SigkillKeepsEveryReportedWord) {
         ASSERT_LE(words.size(), size_t(reported) + 1);
         for (int i = 0; i < reported; ++i)
             EXPECT_EQ(words.at(entries[size_t(i)].Word), entries[size_t(i)].Description) << i;
-        if (words.size() > size_t(reported)) EXPECT_EQ(words.count(entries[size_t(reported)].Word), 1u);
+        if (words.size() > size_t(reported))
+            EXPECT_EQ(words.count(entries[size_t(reported)].Word), 1u);
         // What the program opened verifies clean.
         EXPECT_EQ(UnfixedFindings(d), "");
     }

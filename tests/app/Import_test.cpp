@@ -26,19 +26,22 @@ protected:
     QStringList messages;
     platform::TMessageBoxHook previous;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         previous = platform::SetMessageBoxHook(
             [this](const QString &text, const QString &, platform::TMessageIcon) { messages << text; });
         std::filesystem::create_directory(dir.File("dict"));
         QFile f(QString::fromStdString(dir.File("words.tsv")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 2000; ++i) f.write(QStringLiteral("слово%1\tтекст %1\n").arg(i, 4, 10, QLatin1Char('0')).toUtf8());
+        for (int i = 0; i < 2000; ++i)
+            f.write(QStringLiteral("слово%1\tтекст %1\n").arg(i, 4, 10, QLatin1Char('0')).toUtf8());
         f.write("caf\xC3\xA9\tx\n");
     }
     void TearDown() override { platform::SetMessageBoxHook(previous); }
 };
 
-TEST_F(ImportDialog, CancelStopsTheImportAndTheSummaryTellsWhatWasDone) {
+TEST_F(ImportDialog, CancelStopsTheImportAndTheSummaryTellsWhatWasDone)
+{
     apptest::Dictionary d(dir.File("dict"));
     {
         TfmImport dialog(d.Table());
@@ -73,7 +76,8 @@ TEST_F(ImportDialog, CancelStopsTheImportAndTheSummaryTellsWhatWasDone) {
     EXPECT_TRUE(messages[0].contains(QStringLiteral("строка 2001: «café»"))) << messages[0].toStdString();
 }
 
-TEST_F(ImportDialog, UnreadableFileIsAMessageAndNoImport) {
+TEST_F(ImportDialog, UnreadableFileIsAMessageAndNoImport)
+{
     apptest::Dictionary d(dir.File("dict"));
     TfmImport dialog(d.Table());
     dialog.edFile->setText(QString::fromStdString(dir.File("missing.index")));
@@ -83,7 +87,8 @@ TEST_F(ImportDialog, UnreadableFileIsAMessageAndNoImport) {
     EXPECT_EQ(d.Table().RecordCount(), 0);
 }
 
-TEST_F(ImportDialog, BrowseStartsWithAllFilesSoAWordListWithoutExtensionShows) {
+TEST_F(ImportDialog, BrowseStartsWithAllFilesSoAWordListWithoutExtensionShows)
+{
     apptest::Dictionary d(dir.File("dict"));
     const QString words = QString::fromStdString(dir.File("words"));
     {
@@ -107,10 +112,12 @@ TEST_F(ImportDialog, BrowseStartsWithAllFilesSoAWordListWithoutExtensionShows) {
     EXPECT_EQ(dialog.edFile->text(), words);
 }
 
-TEST(ImportSummaryText, ListsTheFirstSkippedWords) {
+TEST(ImportSummaryText, ListsTheFirstSkippedWords)
+{
     TImportSummary s;
     s.Imported = 3;
-    for (int i = 1; i <= 5; ++i) s.Skipped.push_back({i, QStringLiteral("w%1").arg(i), TSkipReason::Exists, {}});
+    for (int i = 1; i <= 5; ++i)
+        s.Skipped.push_back({i, QStringLiteral("w%1").arg(i), TSkipReason::Exists, {}});
     const QString text = ImportSummaryText(s, 2);
     EXPECT_TRUE(text.contains(QStringLiteral("строка 2: «w2» — слово уже есть в словаре")));
     EXPECT_FALSE(text.contains(QStringLiteral("w3")));

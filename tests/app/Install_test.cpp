@@ -22,7 +22,8 @@
 namespace {
 
 // The build this test binary belongs to: <build>/tests/app/app_tests.
-QString BuildDirectory() {
+QString BuildDirectory()
+{
     const QString dir = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
     return QFileInfo::exists(dir + QStringLiteral("/CMakeCache.txt")) ? dir : QString();
 }
@@ -32,21 +33,25 @@ protected:
     TempDir root;
     QString prefix;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         const QString build = BuildDirectory();
-        if (build.isEmpty()) GTEST_SKIP() << "not run from a CMake build tree";
+        if (build.isEmpty())
+            GTEST_SKIP() << "not run from a CMake build tree";
         for (const char *program : {"/src/vantor-dictionery", "/src/tabula"})
             if (!QFileInfo::exists(build + QLatin1String(program)))
                 GTEST_SKIP() << program << " is not built";
         prefix = QString::fromStdString(root.File("prefix"));
         QProcess install;
-        install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix});
+        install.start(QStringLiteral("cmake"),
+                      {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix});
         ASSERT_TRUE(install.waitForFinished(120000));
         ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
     }
 };
 
-TEST_F(Installed, ProgramsDesktopEntryAndIconAreInPlace) {
+TEST_F(Installed, ProgramsDesktopEntryAndIconAreInPlace)
+{
     for (const char *program : {"/bin/vantor-dictionery", "/bin/tabula"}) {
         const QFileInfo f(prefix + QLatin1String(program));
         EXPECT_TRUE(f.isFile() && f.isExecutable()) << program;
@@ -81,7 +86,8 @@ TEST_F(Installed, ProgramsDesktopEntryAndIconAreInPlace) {
 
 // Starts the installed program with its own data home and says whether it
 // created its tables there; bin must then hold none of its files.
-void ExpectFilesInUserDataDirectory(const QString &bin, const TempDir &root) {
+void ExpectFilesInUserDataDirectory(const QString &bin, const TempDir &root)
+{
     const QString dataHome = QString::fromStdString(root.File("data"));
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -109,7 +115,8 @@ void ExpectFilesInUserDataDirectory(const QString &bin, const TempDir &root) {
     EXPECT_TRUE(QDir(bin).entryList({QStringLiteral("*.DAT"), QStringLiteral("*.ini")}, QDir::Files).isEmpty());
 }
 
-TEST_F(Installed, ProgramKeepsItsFilesInTheUserDataDirectory) {
+TEST_F(Installed, ProgramKeepsItsFilesInTheUserDataDirectory)
+{
     const QString bin = prefix + QStringLiteral("/bin");
     // A prefix the user owns (~/.local, a temporary one) is writable; the
     // data still belongs in the data directory.
@@ -131,7 +138,8 @@ TEST_F(Installed, ProgramKeepsItsFilesInTheUserDataDirectory) {
 // Where the data goes, decided from the program's directory alone: a portable
 // copy keeps it beside itself, an installed layout (the desktop entry in
 // ../share/applications) and an unwritable directory use the data directory.
-TEST(DataDirectory, PortableCopyBesideItselfInstalledLayoutInTheUserDataDirectory) {
+TEST(DataDirectory, PortableCopyBesideItselfInstalledLayoutInTheUserDataDirectory)
+{
     TempDir root;
     const QString base = QString::fromStdString(root.Path());
     const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");

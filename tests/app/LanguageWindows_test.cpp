@@ -29,13 +29,15 @@ using apptest::VisibleTexts;
 
 class LanguageWindowsTest : public actest::AutoCompleteTableTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         AutoCompleteTableTest::SetUp();
         AddPair("ex", "example");
     }
 };
 
-TEST_F(LanguageWindowsTest, DeleteConfirmationOpensInTheLanguageChosenBefore) {
+TEST_F(LanguageWindowsTest, DeleteConfirmationOpensInTheLanguageChosenBefore)
+{
     SetLanguage(liEnglish);
     {
         TfmConfirm confirm;
@@ -53,7 +55,8 @@ TEST_F(LanguageWindowsTest, DeleteConfirmationOpensInTheLanguageChosenBefore) {
     EXPECT_EQ(confirm.bNo->text(), "Нет");
 }
 
-TEST_F(LanguageWindowsTest, NoRussianIsLeftInEnglishDialogs) {
+TEST_F(LanguageWindowsTest, NoRussianIsLeftInEnglishDialogs)
+{
     SetLanguage(liEnglish);
     TfmAbout about;
     TfmAutoComplete autoComplete(*ds);

@@ -17,14 +17,16 @@ namespace {
 
 class MainCommandsTest : public MainWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MainWindowTest::SetUp();
         WriteNativeLanguage();
         ConfirmDelete = true;
         w = Start();
     }
     // Deletes the current word, answering the confirmation with fn.
-    void DeleteAnswering(std::function<void(TfmConfirm &)> fn) {
+    void DeleteAnswering(std::function<void(TfmConfirm &)> fn)
+    {
         bool asked = false;
         OnNextDialog([&](QWidget *d) {
             asked = true;
@@ -35,7 +37,8 @@ protected:
         dialogShown = asked;
     }
     // Every word with its description's plain text, in the list's order.
-    std::map<std::string, std::string> Contents() {
+    std::map<std::string, std::string> Contents()
+    {
         std::map<std::string, std::string> out;
         for (w->taDict.First(); !w->taDict.Eof(); w->taDict.Next()) {
             QTextDocument doc;
@@ -48,7 +51,8 @@ protected:
     bool dialogShown = false;
 };
 
-TEST_F(MainCommandsTest, StateRuleEnablesTheCommandsByState) {
+TEST_F(MainCommandsTest, StateRuleEnablesTheCommandsByState)
+{
     struct Case {
         const char *step;
         std::function<void()> act;
@@ -57,7 +61,12 @@ TEST_F(MainCommandsTest, StateRuleEnablesTheCommandsByState) {
     const Case cases[] = {
         {"empty dictionary", [] {}, true, true, false, false, false, false},
         {"insert", [&] { w->acAdd->trigger(); }, false, false, true, true, false, true},
-        {"first word saved", [&] { SetWord(*w, "apple"); w->acSave->trigger(); }, true, true, false, false, true, false},
+        {"first word saved",
+         [&] {
+             SetWord(*w, "apple");
+             w->acSave->trigger();
+         },
+         true, true, false, false, true, false},
         {"edit", [&] { w->acEdit->trigger(); }, false, false, true, true, false, true},
         {"cancelled", [&] { w->acCancel->trigger(); }, true, true, false, false, true, false},
     };
@@ -77,7 +86,8 @@ TEST_F(MainCommandsTest, StateRuleEnablesTheCommandsByState) {
     }
 }
 
-TEST_F(MainCommandsTest, DeletingTheLastWordDisablesDeleteAtOnce) {
+TEST_F(MainCommandsTest, DeletingTheLastWordDisablesDeleteAtOnce)
+{
     AddWord(*w, "apple");
     ASSERT_TRUE(w->acDelete->isEnabled());
     DeleteAnswering([](TfmConfirm &d) { d.bYes->click(); });
@@ -86,7 +96,8 @@ TEST_F(MainCommandsTest, DeletingTheLastWordDisablesDeleteAtOnce) {
     EXPECT_FALSE(w->acDelete->isEnabled());
 }
 
-TEST_F(MainCommandsTest, EscDoesNothingInBrowseAndDiscardsANewWord) {
+TEST_F(MainCommandsTest, EscDoesNothingInBrowseAndDiscardsANewWord)
+{
     AddWord(*w, "apple");
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
@@ -99,7 +110,8 @@ TEST_F(MainCommandsTest, EscDoesNothingInBrowseAndDiscardsANewWord) {
     EXPECT_EQ(Word(*w), "apple");
 }
 
-TEST_F(MainCommandsTest, NoWithTheBoxUncheckedKeepsTheWordAndStopsFurtherQuestions) {
+TEST_F(MainCommandsTest, NoWithTheBoxUncheckedKeepsTheWordAndStopsFurtherQuestions)
+{
     AddWord(*w, "apple");
     AddWord(*w, "pear");
     DeleteAnswering([](TfmConfirm &d) {
@@ -117,7 +129,8 @@ TEST_F(MainCommandsTest, NoWithTheBoxUncheckedKeepsTheWordAndStopsFurtherQuestio
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(MainCommandsTest, ClosingTheConfirmationWithTheFrameKeepsTheWord) {
+TEST_F(MainCommandsTest, ClosingTheConfirmationWithTheFrameKeepsTheWord)
+{
     AddWord(*w, "apple");
     DeleteAnswering([](TfmConfirm &d) { d.close(); });
     EXPECT_TRUE(dialogShown);
@@ -128,7 +141,8 @@ TEST_F(MainCommandsTest, ClosingTheConfirmationWithTheFrameKeepsTheWord) {
     EXPECT_EQ(w->taDict.RecordCount(), 0);
 }
 
-TEST_F(MainCommandsTest, ADuplicateWordShowsItsMessageOnceAndKeepsTheInsert) {
+TEST_F(MainCommandsTest, ADuplicateWordShowsItsMessageOnceAndKeepsTheInsert)
+{
     AddWord(*w, "apple");
     w->acAdd->trigger();
     SetWord(*w, "apple");
@@ -143,13 +157,15 @@ TEST_F(MainCommandsTest, ADuplicateWordShowsItsMessageOnceAndKeepsTheInsert) {
     EXPECT_EQ(messages.size(), 1);
 }
 
-TEST_F(MainCommandsTest, OtherErrorsAreSilent) {
+TEST_F(MainCommandsTest, OtherErrorsAreSilent)
+{
     w->aeMainException(platform::EDatabaseError("Record locked by another user"));
     w->aeMainException(tabula::ETabulaEngineError(tabula::err::WriteError));
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(MainCommandsTest, TypingIntoTheGridAddsAWordOnlyOutsideReadOnlyMode) {
+TEST_F(MainCommandsTest, TypingIntoTheGridAddsAWordOnlyOutsideReadOnlyMode)
+{
     AddWord(*w, "apple");
     Type(w->dgWords, "x");
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
@@ -173,7 +189,8 @@ TEST_F(MainCommandsTest, TypingIntoTheGridAddsAWordOnlyOutsideReadOnlyMode) {
     EXPECT_EQ(w->taDict.State(), platform::dsEdit);
 }
 
-TEST_F(MainCommandsTest, TabOutOfANewWordKeepsItCurrentAndOpensNoOtherWord) {
+TEST_F(MainCommandsTest, TabOutOfANewWordKeepsItCurrentAndOpensNoOtherWord)
+{
     w->miReadOnly->trigger();
     w->acAdd->trigger();
     SetWord(*w, "apple");
@@ -187,25 +204,29 @@ TEST_F(MainCommandsTest, TabOutOfANewWordKeepsItCurrentAndOpensNoOtherWord) {
         const char *word;
         std::map<std::string, std::string> saved;
     };
-    for (const TCase &c : {TCase{Qt::Key_Tab, w->dreDescription, "book", {{"apple", "fruit"}, {"book", "a written work"}}},
-                           TCase{Qt::Key_Backtab, w->edSearch, "cat", {{"apple", "fruit"}, {"book", "a written work"},
-                                                                        {"cat", ""}}}}) {
+    for (const TCase &c :
+         {TCase{Qt::Key_Tab, w->dreDescription, "book", {{"apple", "fruit"}, {"book", "a written work"}}},
+          TCase{Qt::Key_Backtab, w->edSearch, "cat", {{"apple", "fruit"}, {"book", "a written work"}, {"cat", ""}}}}) {
         SCOPED_TRACE(c.word);
         w->acAdd->trigger();
         Type(w->dgWords, c.word);
-        QTest::keyClick(QApplication::focusWidget(), c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QTest::keyClick(QApplication::focusWidget(), c.key,
+                        c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
         EXPECT_EQ(QApplication::focusWidget(), c.focus);
-        for (QLineEdit *cell : w->dgWords->findChildren<QLineEdit *>()) EXPECT_FALSE(cell->isVisible());
+        for (QLineEdit *cell : w->dgWords->findChildren<QLineEdit *>())
+            EXPECT_FALSE(cell->isVisible());
         EXPECT_EQ(w->taDict.State(), platform::dsInsert);
         EXPECT_EQ(Word(*w), c.word);
-        if (c.focus == w->dreDescription) Type(w->dreDescription, "a written work");
+        if (c.focus == w->dreDescription)
+            Type(w->dreDescription, "a written work");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
         EXPECT_EQ(Contents(), c.saved);
     }
 }
 
-TEST_F(MainCommandsTest, AWordOutsideWindows1251IsRefusedAndTheInsertStays) {
+TEST_F(MainCommandsTest, AWordOutsideWindows1251IsRefusedAndTheInsertStays)
+{
     w->miReadOnly->trigger();
     w->acAdd->trigger();
     const QModelIndex cell = w->dgWords->Model().index(w->dgWords->Model().CurrentRow(), 0);

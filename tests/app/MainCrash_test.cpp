@@ -18,12 +18,14 @@
 namespace apptest {
 namespace {
 
-TEST_F(MainWindowTest, ASavedWordSurvivesSigkill) {
+TEST_F(MainWindowTest, ASavedWordSurvivesSigkill)
+{
     QProcess writer;
     writer.start(QStringLiteral(WINDOW_TEST_HELPER), {QStringLiteral("save"), DirPath(), QStringLiteral("Привет")});
     ASSERT_TRUE(writer.waitForStarted(10000));
     QByteArray out;
-    while (!out.contains("saved") && writer.waitForReadyRead(20000)) out += writer.readAllStandardOutput();
+    while (!out.contains("saved") && writer.waitForReadyRead(20000))
+        out += writer.readAllStandardOutput();
     ASSERT_TRUE(out.contains("saved")) << writer.readAllStandardError().toStdString();
     ::kill(pid_t(writer.processId()), SIGKILL);
     ASSERT_TRUE(writer.waitForFinished(10000));
@@ -35,7 +37,8 @@ TEST_F(MainWindowTest, ASavedWordSurvivesSigkill) {
     EXPECT_EQ(platform::FromTableText(Word(*w)), QStringLiteral("Привет"));
 }
 
-TEST(MainCrash, ImportKilledAtRandomMomentsNeedsNoRepair) {
+TEST(MainCrash, ImportKilledAtRandomMomentsNeedsNoRepair)
+{
     std::vector<TImportEntry> entries;
     for (int i = 0; i < 20000; ++i) {
         TImportEntry e;
@@ -46,7 +49,9 @@ TEST(MainCrash, ImportKilledAtRandomMomentsNeedsNoRepair) {
     }
     std::mt19937 rng(std::random_device{}());
     TempDir dir;
-    { Dictionary create(dir.Path()); }
+    {
+        Dictionary create(dir.Path());
+    }
     size_t saved = 0; // the words reported so far, over every round
     int kills = 0;
     for (int round = 0; round < 12 && saved < entries.size(); ++round) {

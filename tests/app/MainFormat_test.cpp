@@ -15,20 +15,23 @@ namespace {
 
 class MainFormatTest : public MainWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MainWindowTest::SetUp();
         WriteNativeLanguage();
         w = Start();
         w->miReadOnly->trigger();
         AddWord(*w, "apple");
     }
-    QTextCharFormat FormatAt(int position) {
+    QTextCharFormat FormatAt(int position)
+    {
         QTextCursor c(w->dreDescription->document());
         c.setPosition(position);
         c.setPosition(position + 1, QTextCursor::KeepAnchor);
         return c.charFormat();
     }
-    void Select(int from, int to) {
+    void Select(int from, int to)
+    {
         QTextCursor c(w->dreDescription->document());
         c.setPosition(from);
         c.setPosition(to, QTextCursor::KeepAnchor);
@@ -37,7 +40,8 @@ protected:
     std::unique_ptr<TfmMain> w;
 };
 
-TEST_F(MainFormatTest, BoldWithNothingSelectedAppliesToTheTextTypedNext) {
+TEST_F(MainFormatTest, BoldWithNothingSelectedAppliesToTheTextTypedNext)
+{
     Type(w->dreDescription, "plain ");
     ASSERT_EQ(w->taDict.State(), platform::dsEdit);
     QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier);
@@ -51,7 +55,8 @@ TEST_F(MainFormatTest, BoldWithNothingSelectedAppliesToTheTextTypedNext) {
 // A font, size or colour chosen with nothing selected goes to the text typed
 // next at the caret: after a choice in a list the keys go back to the text,
 // and a click back at the caret keeps the choice.
-TEST_F(MainFormatTest, FontSizeOrColourWithNothingSelectedGoesToTheTextTypedNext) {
+TEST_F(MainFormatTest, FontSizeOrColourWithNothingSelectedGoesToTheTextTypedNext)
+{
     const QString otherFamily = [&] {
         for (int i = 0; i < w->cbFont->count(); ++i)
             if (w->cbFont->itemText(i) != w->dreDescription->document()->defaultFont().family())
@@ -108,7 +113,8 @@ TEST_F(MainFormatTest, FontSizeOrColourWithNothingSelectedGoesToTheTextTypedNext
     }
 }
 
-TEST_F(MainFormatTest, TheButtonsFollowTheSelection) {
+TEST_F(MainFormatTest, TheButtonsFollowTheSelection)
+{
     w->acEdit->trigger();
     Type(w->dreDescription, "plain ");
     w->acBold->trigger();
@@ -133,7 +139,8 @@ TEST_F(MainFormatTest, TheButtonsFollowTheSelection) {
     EXPECT_EQ(w->dreDescription->textCursor().currentList(), nullptr);
 }
 
-TEST_F(MainFormatTest, InBrowseStateFormattingChangesNothing) {
+TEST_F(MainFormatTest, InBrowseStateFormattingChangesNothing)
+{
     w->taDict.Edit();
     Type(w->dreDescription, "text");
     w->acSave->trigger();
@@ -150,7 +157,8 @@ TEST_F(MainFormatTest, InBrowseStateFormattingChangesNothing) {
     EXPECT_EQ(QByteArray::fromStdString(w->taDict.FieldByName("Description").AsString()), stored);
 }
 
-TEST_F(MainFormatTest, TheSizeBoxStaysWithin8To72AndIgnoresTypedDigits) {
+TEST_F(MainFormatTest, TheSizeBoxStaysWithin8To72AndIgnoresTypedDigits)
+{
     w->acEdit->trigger();
     EXPECT_EQ(w->seFontSize->minimum(), 8);
     EXPECT_EQ(w->seFontSize->maximum(), 72);
@@ -165,7 +173,8 @@ TEST_F(MainFormatTest, TheSizeBoxStaysWithin8To72AndIgnoresTypedDigits) {
     EXPECT_EQ(w->seFontSize->value(), 72);
 }
 
-TEST_F(MainFormatTest, TheColourListHasTheSixteenColoursInOrder) {
+TEST_F(MainFormatTest, TheColourListHasTheSixteenColoursInOrder)
+{
     ASSERT_EQ(w->cbColor->count(), 16);
     EXPECT_EQ(w->cbColor->itemText(0), QStringLiteral("Черный"));
     EXPECT_EQ(w->cbColor->itemData(9).value<QColor>(), QColor(255, 0, 0));
@@ -178,7 +187,8 @@ TEST_F(MainFormatTest, TheColourListHasTheSixteenColoursInOrder) {
     EXPECT_EQ(FormatAt(1).foreground().color(), QColor(255, 0, 0));
 }
 
-TEST_F(MainFormatTest, TheContextMenuPastesIntoAnEditAndNotInReadOnlyMode) {
+TEST_F(MainFormatTest, TheContextMenuPastesIntoAnEditAndNotInReadOnlyMode)
+{
     EXPECT_EQ(w->dreDescription->actions(), (QList<QAction *>{w->acCut, w->acCopy, w->acPaste, w->acSelectAll}));
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
     w->miReadOnly->trigger(); // back to read-only
@@ -195,7 +205,8 @@ TEST_F(MainFormatTest, TheContextMenuPastesIntoAnEditAndNotInReadOnlyMode) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("pasted"));
 }
 
-TEST_F(MainFormatTest, StandardSizeThenStandardPositionGivesACentredWindow) {
+TEST_F(MainFormatTest, StandardSizeThenStandardPositionGivesACentredWindow)
+{
     w->resize(600, 500);
     w->move(0, 0);
     w->acStandardSize->trigger();
@@ -205,7 +216,8 @@ TEST_F(MainFormatTest, StandardSizeThenStandardPositionGivesACentredWindow) {
     EXPECT_LE((w->frameGeometry().center() - centre).manhattanLength(), 2);
 }
 
-TEST_F(MainFormatTest, StayOnTopFollowsItsCheckMarkWhichTheMenuShows) {
+TEST_F(MainFormatTest, StayOnTopFollowsItsCheckMarkWhichTheMenuShows)
+{
     // The left of a menu item as the menu draws it: where its check mark goes.
     auto checkColumn = [](QMenu *menu, QAction *item) {
         menu->adjustSize();
@@ -216,7 +228,8 @@ TEST_F(MainFormatTest, StayOnTopFollowsItsCheckMarkWhichTheMenuShows) {
     auto shows = [](const QImage &picture, const QImage &mark) {
         for (int y = 0; y + mark.height() <= picture.height(); ++y)
             for (int x = 0; x + mark.width() <= picture.width(); ++x)
-                if (picture.copy(x, y, mark.width(), mark.height()) == mark) return true;
+                if (picture.copy(x, y, mark.width(), mark.height()) == mark)
+                    return true;
         return false;
     };
     w->miReadOnly->trigger(); // back on: checked
@@ -236,7 +249,8 @@ TEST_F(MainFormatTest, StayOnTopFollowsItsCheckMarkWhichTheMenuShows) {
     EXPECT_FALSE(shows(checkColumn(w->miWindow, w->miStayOnTop), mark));
 }
 
-TEST_F(MainFormatTest, FormattingSurvivesARestart) {
+TEST_F(MainFormatTest, FormattingSurvivesARestart)
+{
     w->acEdit->trigger();
     w->acBold->trigger();
     Type(w->dreDescription, "bold");

@@ -15,7 +15,8 @@
 namespace apptest {
 namespace {
 
-TEST_F(MainWindowTest, ImportedWordsShowInTheWindowAndExportWritesThem) {
+TEST_F(MainWindowTest, ImportedWordsShowInTheWindowAndExportWritesThem)
+{
     auto w = Start();
     AddWord(*w, "apple");
     const QString source = DirPath() + QStringLiteral("in.tsv");

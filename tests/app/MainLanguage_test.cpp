@@ -21,19 +21,23 @@ namespace {
 
 class MainLanguageTest : public MainWindowTest {
 protected:
-    void WriteSettings(const QByteArray &text) {
+    void WriteSettings(const QByteArray &text)
+    {
         QFile ini(SettingsPath());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(text);
     }
-    static QStringList MenuTitles(TfmMain &w) {
+    static QStringList MenuTitles(TfmMain &w)
+    {
         QStringList titles;
-        for (QAction *a : w.mmMain->actions()) titles << a->text();
+        for (QAction *a : w.mmMain->actions())
+            titles << a->text();
         return titles;
     }
 };
 
-TEST_F(MainLanguageTest, TheStoredLanguageNamesTheMenus) {
+TEST_F(MainLanguageTest, TheStoredLanguageNamesTheMenus)
+{
     const struct {
         const char *settings;
         QStringList menus;
@@ -52,7 +56,8 @@ TEST_F(MainLanguageTest, TheStoredLanguageNamesTheMenus) {
     }
 }
 
-TEST_F(MainLanguageTest, AnEnglishWindowShowsNoRussianAndTheNativeOneComesBack) {
+TEST_F(MainLanguageTest, AnEnglishWindowShowsNoRussianAndTheNativeOneComesBack)
+{
     auto w = Start();
     ASSERT_EQ(CurrentLanguage(), liEnglish);
     const QStringList english = VisibleTexts(*w);
@@ -83,13 +88,15 @@ TEST_F(MainLanguageTest, AnEnglishWindowShowsNoRussianAndTheNativeOneComesBack) 
     QSet<QString> nativeKeys, translated;
     for (const TTranslationEntry &e : TranslationTable()) {
         nativeKeys.insert(QString::fromUtf8(e.Native));
-        if (*e.English && qstrcmp(e.English, e.Native) != 0) translated.insert(QString::fromUtf8(e.English));
+        if (*e.English && qstrcmp(e.English, e.Native) != 0)
+            translated.insert(QString::fromUtf8(e.English));
     }
     for (const QString &text : native)
         EXPECT_FALSE(translated.contains(text) && !nativeKeys.contains(text)) << text.toStdString();
 }
 
-TEST_F(MainLanguageTest, ColourNamesFollowTheLanguageAndTheCaptionStays) {
+TEST_F(MainLanguageTest, ColourNamesFollowTheLanguageAndTheCaptionStays)
+{
     // A name that happens to be a text of the table is still the user's.
     WriteSettings("[Description]\nDictionery Name=Vantor Словарь\n[Language]\nLangID=0\n");
     auto w = Start();
@@ -114,7 +121,8 @@ TEST_F(MainLanguageTest, ColourNamesFollowTheLanguageAndTheCaptionStays) {
     EXPECT_EQ(w->cbColor->currentText(), QStringLiteral("Красный"));
 }
 
-TEST_F(MainLanguageTest, AfterASwitchToEnglishTheDeleteQuestionIsEnglish) {
+TEST_F(MainLanguageTest, AfterASwitchToEnglishTheDeleteQuestionIsEnglish)
+{
     WriteNativeLanguage();
     auto w = Start();
     AddWord(*w, "apple");
@@ -123,8 +131,8 @@ TEST_F(MainLanguageTest, AfterASwitchToEnglishTheDeleteQuestionIsEnglish) {
     OnNextDialog([seen](QWidget *d) {
         auto *confirm = qobject_cast<TfmConfirm *>(d);
         ASSERT_NE(confirm, nullptr);
-        *seen << confirm->accessibleName() << confirm->lbMessage->text() << confirm->cbShow->text() << confirm->bYes->text()
-              << confirm->bNo->text();
+        *seen << confirm->accessibleName() << confirm->lbMessage->text() << confirm->cbShow->text()
+              << confirm->bYes->text() << confirm->bNo->text();
         confirm->bNo->click();
     });
     w->acDelete->trigger();
@@ -132,7 +140,8 @@ TEST_F(MainLanguageTest, AfterASwitchToEnglishTheDeleteQuestionIsEnglish) {
     EXPECT_EQ(w->taDict.RecordCount(), 1);
 }
 
-TEST_F(MainLanguageTest, TheLanguageChosenIsWrittenAtClose) {
+TEST_F(MainLanguageTest, TheLanguageChosenIsWrittenAtClose)
+{
     WriteNativeLanguage();
     auto w = Start();
     w->miLanguage->miEnglish()->trigger();
@@ -146,7 +155,8 @@ TEST_F(MainLanguageTest, TheLanguageChosenIsWrittenAtClose) {
     EXPECT_EQ(platform::TIniFile(SettingsPath()).ReadInteger("Language", "LangID", -1), 0);
 }
 
-TEST_F(MainLanguageTest, CtrlSpaceInTheWindowReplacesTheSelectedAbbreviation) {
+TEST_F(MainLanguageTest, CtrlSpaceInTheWindowReplacesTheSelectedAbbreviation)
+{
     auto w = Start();
     w->taAutoComlete.Append();
     w->taAutoComlete.FieldByName("ACShort").SetAsString("ex");
@@ -181,7 +191,8 @@ TEST_F(MainLanguageTest, CtrlSpaceInTheWindowReplacesTheSelectedAbbreviation) {
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
 }
 
-TEST_F(MainLanguageTest, TheMenusHoldTheNewCommandsAndEachOpensItsDialog) {
+TEST_F(MainLanguageTest, TheMenusHoldTheNewCommandsAndEachOpensItsDialog)
+{
     auto w = Start();
     const QList<QAction *> file = w->miFile->actions();
     ASSERT_EQ(file.size(), 4);

@@ -11,23 +11,26 @@ namespace {
 
 class MainSearchTest : public MainWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MainWindowTest::SetUp();
         w = Start();
-        for (const char *word : {"aaron", "apple", "apricot", "banana", "Cherry"}) AddWord(*w, word);
+        for (const char *word : {"aaron", "apple", "apricot", "banana", "Cherry"})
+            AddWord(*w, word);
         w->edSearch->setFocus();
     }
     void Key(int key) { QTest::keyClick(w->edSearch, Qt::Key(key)); }
-    void Keys(const char *text) {
-        for (const char *c = text; *c; ++c) QTest::keyClick(w->edSearch, *c);
+    void Keys(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(w->edSearch, *c);
     }
-    void GoTo(const char *word) {
-        ASSERT_TRUE(w->taDict.Locate("Word", platform::TVariant(std::string(word)), {}));
-    }
+    void GoTo(const char *word) { ASSERT_TRUE(w->taDict.Locate("Word", platform::TVariant(std::string(word)), {})); }
     std::unique_ptr<TfmMain> w;
 };
 
-TEST_F(MainSearchTest, TypingKeepsACurrentWordThatAlreadyMatchesAndSelectsTheRest) {
+TEST_F(MainSearchTest, TypingKeepsACurrentWordThatAlreadyMatchesAndSelectsTheRest)
+{
     GoTo("apple");
     Keys("a");
     EXPECT_EQ(Word(*w), "apple");
@@ -35,7 +38,8 @@ TEST_F(MainSearchTest, TypingKeepsACurrentWordThatAlreadyMatchesAndSelectsTheRes
     EXPECT_EQ(w->edSearch->selectedText(), QStringLiteral("pple"));
 }
 
-TEST_F(MainSearchTest, AKeyOverTheCompletedRestIsSearchedButNotOverTheUsersSelection) {
+TEST_F(MainSearchTest, AKeyOverTheCompletedRestIsSearchedButNotOverTheUsersSelection)
+{
     GoTo("banana");
     Keys("a");
     EXPECT_EQ(Word(*w), "aaron");
@@ -64,7 +68,8 @@ TEST_F(MainSearchTest, AKeyOverTheCompletedRestIsSearchedButNotOverTheUsersSelec
     EXPECT_EQ(Word(*w), "banana");
 }
 
-TEST_F(MainSearchTest, LetterCaseIsIgnoredAndANonMatchKeepsTextAndPosition) {
+TEST_F(MainSearchTest, LetterCaseIsIgnoredAndANonMatchKeepsTextAndPosition)
+{
     Keys("c");
     EXPECT_EQ(Word(*w), "Cherry");
     EXPECT_EQ(w->edSearch->text(), QStringLiteral("Cherry"));
@@ -81,7 +86,8 @@ TEST_F(MainSearchTest, LetterCaseIsIgnoredAndANonMatchKeepsTextAndPosition) {
     EXPECT_EQ(Word(*w), "banana");
 }
 
-TEST_F(MainSearchTest, RussianWordsAreFoundWithoutRegardToLetterCase) {
+TEST_F(MainSearchTest, RussianWordsAreFoundWithoutRegardToLetterCase)
+{
     // Я and я are 0xDF and 0xFF in windows-1251; folded by another code page they differ.
     AddWord(*w, QStringLiteral("Яблоко"));
     AddWord(*w, QStringLiteral("ящик"));
@@ -94,7 +100,8 @@ TEST_F(MainSearchTest, RussianWordsAreFoundWithoutRegardToLetterCase) {
     EXPECT_EQ(w->edSearch->selectedText(), QStringLiteral("блоко"));
 }
 
-TEST_F(MainSearchTest, ClearingTheBoxGoesToTheFirstWord) {
+TEST_F(MainSearchTest, ClearingTheBoxGoesToTheFirstWord)
+{
     GoTo("banana");
     Keys("b");
     w->edSearch->selectAll();
@@ -103,7 +110,8 @@ TEST_F(MainSearchTest, ClearingTheBoxGoesToTheFirstWord) {
     EXPECT_EQ(Word(*w), "Cherry"); // byte order puts capitals first
 }
 
-TEST_F(MainSearchTest, APendingEditIsPostedFirstAndAFailingPostIsDroppedSilently) {
+TEST_F(MainSearchTest, APendingEditIsPostedFirstAndAFailingPostIsDroppedSilently)
+{
     GoTo("banana");
     w->acEdit->trigger();
     SetWord(*w, "blueberry");
@@ -122,8 +130,10 @@ TEST_F(MainSearchTest, APendingEditIsPostedFirstAndAFailingPostIsDroppedSilently
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(MainSearchTest, TheDropDownShowsFifteenRowsAndChoosingMakesAWordCurrent) {
-    for (int i = 0; i < 30; ++i) AddWord(*w, QStringLiteral("word%1").arg(i, 2, 10, QChar('0')));
+TEST_F(MainSearchTest, TheDropDownShowsFifteenRowsAndChoosingMakesAWordCurrent)
+{
+    for (int i = 0; i < 30; ++i)
+        AddWord(*w, QStringLiteral("word%1").arg(i, 2, 10, QChar('0')));
     w->edSearch->DropDown();
     ASSERT_TRUE(w->edSearch->DroppedDown());
     QListView *list = w->edSearch->List();
@@ -137,8 +147,10 @@ TEST_F(MainSearchTest, TheDropDownShowsFifteenRowsAndChoosingMakesAWordCurrent) 
     EXPECT_EQ(w->edSearch->text(), QStringLiteral("banana"));
 }
 
-TEST_F(MainSearchTest, TheGridAndTheNavigatorMoveTheSameRecord) {
-    for (int i = 0; i < 95; ++i) AddWord(*w, QStringLiteral("word%1").arg(i, 2, 10, QChar('0')));
+TEST_F(MainSearchTest, TheGridAndTheNavigatorMoveTheSameRecord)
+{
+    for (int i = 0; i < 95; ++i)
+        AddWord(*w, QStringLiteral("word%1").arg(i, 2, 10, QChar('0')));
     w->taDict.First();
     auto &model = w->dgWords->Model();
     EXPECT_EQ(model.rowCount(), 100);

@@ -37,24 +37,27 @@ struct TShownMessage {
     platform::TMessageIcon icon;
     bool operator==(const TShownMessage &) const = default;
 };
-inline void PrintTo(const TShownMessage &m, std::ostream *out) {
+inline void PrintTo(const TShownMessage &m, std::ostream *out)
+{
     *out << '"' << m.text.toStdString() << "\" under \"" << m.caption.toStdString() << "\" icon " << int(m.icon);
 }
 
 class MainWindowTest : public ::testing::Test {
 protected:
     TempDir dir;
-    QStringList messages;            // the texts alone
+    QStringList messages;             // the texts alone
     std::vector<TShownMessage> shown; // texts, captions and icons
 
-    void SetUp() override {
+    void SetUp() override
+    {
         previousHook_ = platform::SetMessageBoxHook(
             [this](const QString &text, const QString &caption, platform::TMessageIcon icon) {
                 messages << text;
                 shown.push_back({text, caption, icon});
             });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         platform::SetMessageBoxHook(previousHook_);
         // The language is the application's; the next test starts native.
         SetLanguage(liNative);
@@ -62,7 +65,8 @@ protected:
 
     // A settings file that asks for the native language: without one the
     // window starts in English.
-    void WriteNativeLanguage() {
+    void WriteNativeLanguage()
+    {
         QFile ini(SettingsPath());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Language]\nLangID=0\n");
@@ -71,7 +75,8 @@ protected:
     QString DirPath() const { return QString::fromStdString(dir.Path()) + u'/'; }
     QString SettingsPath() const { return DirPath() + QStringLiteral("settings.ini"); }
 
-    std::unique_ptr<TfmMain> Start() {
+    std::unique_ptr<TfmMain> Start()
+    {
         auto w = std::make_unique<TfmMain>(std::make_unique<TTabulaTables>(), DirPath());
         w->show();
         w->activateWindow();
@@ -80,18 +85,22 @@ protected:
     }
     // Closes and destroys the window as the program's end does; false when
     // the window refused to close.
-    bool Close(std::unique_ptr<TfmMain> &w) {
-        if (!w->close()) return false;
+    bool Close(std::unique_ptr<TfmMain> &w)
+    {
+        if (!w->close())
+            return false;
         w.reset();
         return true;
     }
 
     static std::string Word(TfmMain &w) { return w.taDict.FieldByName("Word").AsString(); }
-    static void SetWord(TfmMain &w, const QString &word) {
+    static void SetWord(TfmMain &w, const QString &word)
+    {
         w.taDict.FieldByName("Word").SetAsString(platform::ToTableText(word));
     }
     // Adds a word through the commands: add, the word, save.
-    static void AddWord(TfmMain &w, const QString &word) {
+    static void AddWord(TfmMain &w, const QString &word)
+    {
         w.acAdd->trigger();
         SetWord(w, word);
         w.acSave->trigger();
@@ -99,7 +108,8 @@ protected:
 
     // Types text key by key into whatever has the focus (a cell editor that
     // the first key opened takes the rest), starting at target.
-    static void Type(QWidget *target, const QString &text) {
+    static void Type(QWidget *target, const QString &text)
+    {
         target->setFocus();
         for (QChar c : text) {
             QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : target;
@@ -108,9 +118,11 @@ protected:
     }
 
     // Runs fn once the next modal dialog is up.
-    static void OnNextDialog(std::function<void(QWidget *)> fn) {
+    static void OnNextDialog(std::function<void(QWidget *)> fn)
+    {
         QTimer::singleShot(0, [fn] {
-            if (QWidget *dialog = QApplication::activeModalWidget()) fn(dialog);
+            if (QWidget *dialog = QApplication::activeModalWidget())
+                fn(dialog);
         });
     }
 

@@ -14,7 +14,8 @@
 namespace apptest {
 namespace {
 
-TEST_F(MainWindowTest, FirstStartCreatesBothTablesAndNoSettingsUntilClose) {
+TEST_F(MainWindowTest, FirstStartCreatesBothTablesAndNoSettingsUntilClose)
+{
     auto w = Start();
     for (const char *file : {"Dict.DAT", "Dict.IDX", "Dict.BLB", "AutoComplete.DAT", "AutoComplete.IDX"})
         EXPECT_TRUE(QFileInfo::exists(DirPath() + QString::fromLatin1(file))) << file;
@@ -36,9 +37,9 @@ TEST_F(MainWindowTest, FirstStartCreatesBothTablesAndNoSettingsUntilClose) {
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(ini.readAll());
     // The keys in their writing order.
-    const QStringList order = {"[Main Window]", "Left=", "Top=", "Height=", "Width=", "[Layouts]", "Search Edit=0",
-                               "Word List=0", "Translation=0", "[Description]", "Dictionery Name=", "[Language]",
-                               "LangID=1"};
+    const QStringList order = {"[Main Window]",    "Left=",         "Top=",        "Height=",       "Width=",
+                               "[Layouts]",        "Search Edit=0", "Word List=0", "Translation=0", "[Description]",
+                               "Dictionery Name=", "[Language]",    "LangID=1"};
     qsizetype at = 0;
     for (const QString &piece : order) {
         const qsizetype found = text.indexOf(piece, at);
@@ -47,7 +48,8 @@ TEST_F(MainWindowTest, FirstStartCreatesBothTablesAndNoSettingsUntilClose) {
     }
 }
 
-TEST_F(MainWindowTest, StoredSizeAndLayoutsAreRestoredAndOtherKeysKept) {
+TEST_F(MainWindowTest, StoredSizeAndLayoutsAreRestoredAndOtherKeysKept)
+{
     {
         QFile ini(SettingsPath());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -67,7 +69,8 @@ TEST_F(MainWindowTest, StoredSizeAndLayoutsAreRestoredAndOtherKeysKept) {
     EXPECT_EQ(ini.ReadInteger("Main Window", "Height", 0), 350);
 }
 
-TEST_F(MainWindowTest, AStoredPositionOnTheScreenWinsElseTheWindowIsCentred) {
+TEST_F(MainWindowTest, AStoredPositionOnTheScreenWinsElseTheWindowIsCentred)
+{
     struct Case {
         const char *keys;
         bool stored;
@@ -89,7 +92,8 @@ TEST_F(MainWindowTest, AStoredPositionOnTheScreenWinsElseTheWindowIsCentred) {
     }
 }
 
-TEST_F(MainWindowTest, TenRestartsLeaveTheWindowWhereTheUserPutIt) {
+TEST_F(MainWindowTest, TenRestartsLeaveTheWindowWhereTheUserPutIt)
+{
     auto w = Start();
     w->move(150, 120);
     const QRect frame = w->frameGeometry();
@@ -103,7 +107,8 @@ TEST_F(MainWindowTest, TenRestartsLeaveTheWindowWhereTheUserPutIt) {
     }
 }
 
-TEST_F(MainWindowTest, LangIdOutsideTheLanguagesFallsBackToEnglishAndTablesStillOpen) {
+TEST_F(MainWindowTest, LangIdOutsideTheLanguagesFallsBackToEnglishAndTablesStillOpen)
+{
     for (const char *value : {"0", "1", "7", "-3", "x"}) {
         {
             QFile ini(SettingsPath());
@@ -117,7 +122,8 @@ TEST_F(MainWindowTest, LangIdOutsideTheLanguagesFallsBackToEnglishAndTablesStill
     }
 }
 
-TEST_F(MainWindowTest, ClosingWithAnEmptyNewWordKeepsTheWindowOpenAndWritesNoSettings) {
+TEST_F(MainWindowTest, ClosingWithAnEmptyNewWordKeepsTheWindowOpenAndWritesNoSettings)
+{
     auto w = Start(); // no settings: English
     w->acAdd->trigger();
     EXPECT_FALSE(w->close());
@@ -130,7 +136,8 @@ TEST_F(MainWindowTest, ClosingWithAnEmptyNewWordKeepsTheWindowOpenAndWritesNoSet
     EXPECT_TRUE(QFileInfo::exists(SettingsPath()));
 }
 
-TEST_F(MainWindowTest, ClosingDuringAnEditPostsAChangeAndCancelsANonChange) {
+TEST_F(MainWindowTest, ClosingDuringAnEditPostsAChangeAndCancelsANonChange)
+{
     auto w = Start();
     AddWord(*w, "apple");
     AddWord(*w, "pear");
@@ -149,7 +156,8 @@ TEST_F(MainWindowTest, ClosingDuringAnEditPostsAChangeAndCancelsANonChange) {
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(MainWindowTest, TablesThatCannotBeOpenedAreReportedWithTheDirectory) {
+TEST_F(MainWindowTest, TablesThatCannotBeOpenedAreReportedWithTheDirectory)
+{
     // Something that is not a table where the dictionary's data file belongs.
     ASSERT_TRUE(QDir().mkpath(DirPath() + "Dict.DAT"));
     auto w = Start();
@@ -161,7 +169,8 @@ TEST_F(MainWindowTest, TablesThatCannotBeOpenedAreReportedWithTheDirectory) {
     EXPECT_TRUE(Close(w));
 }
 
-TEST_F(MainWindowTest, ADamagedTableIsBackedUpRepairedAndOpened) {
+TEST_F(MainWindowTest, ADamagedTableIsBackedUpRepairedAndOpened)
+{
     {
         auto w = Start();
         AddWord(*w, "apple");
@@ -192,7 +201,8 @@ TEST_F(MainWindowTest, ADamagedTableIsBackedUpRepairedAndOpened) {
     EXPECT_EQ(Word(*w), "apple");
 }
 
-TEST_F(MainWindowTest, AReadOnlyProgramDirectoryKeepsDataInTheUserDataDirectory) {
+TEST_F(MainWindowTest, AReadOnlyProgramDirectoryKeepsDataInTheUserDataDirectory)
+{
     TempDir home;
     const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.Path()));
@@ -214,7 +224,8 @@ TEST_F(MainWindowTest, AReadOnlyProgramDirectoryKeepsDataInTheUserDataDirectory)
         qputenv("XDG_DATA_HOME", oldXdg);
 }
 
-TEST_F(MainWindowTest, TheWindowHasItsComponentsAndEveryCommandAnImage) {
+TEST_F(MainWindowTest, TheWindowHasItsComponentsAndEveryCommandAnImage)
+{
     WriteNativeLanguage();
     auto w = Start();
     for (const char *name : {"SpeedBar", "paSearch", "edSearch", "paWords", "dgWords", "dnDict", "Splitter1",
@@ -222,11 +233,13 @@ TEST_F(MainWindowTest, TheWindowHasItsComponentsAndEveryCommandAnImage) {
         EXPECT_NE(w->findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
     const QStringList menus = {"Файл", "Правка", "Формат", "Сервис", "Окно"};
     QStringList shown;
-    for (QAction *a : w->mmMain->actions()) shown << a->text();
-    for (const QString &m : menus) EXPECT_TRUE(shown.contains(m)) << m.toStdString();
-    for (QAction *a : {w->acAdd, w->acEdit, w->acSave, w->acCancel, w->acDelete, w->acBold, w->acItalic,
-                       w->acUnderLine, w->acLeftAlign, w->acCenterAlign, w->acRightAlign, w->acMarker, w->acStayOnTop,
-                       w->acCut, w->acCopy, w->acPaste})
+    for (QAction *a : w->mmMain->actions())
+        shown << a->text();
+    for (const QString &m : menus)
+        EXPECT_TRUE(shown.contains(m)) << m.toStdString();
+    for (QAction *a : {w->acAdd, w->acEdit, w->acSave, w->acCancel, w->acDelete, w->acBold, w->acItalic, w->acUnderLine,
+                       w->acLeftAlign, w->acCenterAlign, w->acRightAlign, w->acMarker, w->acStayOnTop, w->acCut,
+                       w->acCopy, w->acPaste})
         EXPECT_FALSE(a->icon().pixmap(16).isNull()) << a->objectName().toStdString();
     EXPECT_EQ(w->acAdd->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
     EXPECT_EQ(w->acDelete->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));

@@ -9,7 +9,8 @@
 namespace apptest {
 namespace {
 
-TEST_F(MainWindowTest, EveryErrorBoxSpeaksTheInterfaceLanguageUnderOneCaption) {
+TEST_F(MainWindowTest, EveryErrorBoxSpeaksTheInterfaceLanguageUnderOneCaption)
+{
     using platform::TMessageIcon;
     struct TLanguage {
         const char *langId;
@@ -72,7 +73,8 @@ TEST_F(MainWindowTest, EveryErrorBoxSpeaksTheInterfaceLanguageUnderOneCaption) {
         }
 
         std::vector<TShownMessage> expected;
-        for (const QString &text : language.texts) expected.push_back({text, language.caption, TMessageIcon::Error});
+        for (const QString &text : language.texts)
+            expected.push_back({text, language.caption, TMessageIcon::Error});
         EXPECT_EQ(shown, expected);
         ASSERT_TRUE(Close(w));
         SetLanguage(liNative);

@@ -9,7 +9,8 @@
 namespace apptest {
 namespace {
 
-TEST_F(MainWindowTest, OptionsSetTheLayoutTagsAndTheCaptionAndBothSurviveARestart) {
+TEST_F(MainWindowTest, OptionsSetTheLayoutTagsAndTheCaptionAndBothSurviveARestart)
+{
     WriteNativeLanguage();
     auto w = Start();
     OnNextDialog([](QWidget *d) {
@@ -36,7 +37,8 @@ TEST_F(MainWindowTest, OptionsSetTheLayoutTagsAndTheCaptionAndBothSurviveARestar
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Мой словарь"));
 }
 
-TEST_F(MainWindowTest, OptionsCancelOrEscChangeNothingAndEnterIsOk) {
+TEST_F(MainWindowTest, OptionsCancelOrEscChangeNothingAndEnterIsOk)
+{
     auto w = Start();
     w->setWindowTitle(QStringLiteral("Old"));
     for (auto close : std::vector<std::function<void(TfmOptions &)>>{
@@ -60,7 +62,8 @@ TEST_F(MainWindowTest, OptionsCancelOrEscChangeNothingAndEnterIsOk) {
     EXPECT_EQ(w->edSearch->Tag, 2);
 }
 
-TEST_F(MainWindowTest, ATagOutsideTheListShowsNoChoiceAndStaysSwitchedOff) {
+TEST_F(MainWindowTest, ATagOutsideTheListShowsNoChoiceAndStaysSwitchedOff)
+{
     {
         QFile ini(SettingsPath());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

@@ -17,7 +17,8 @@
 namespace apptest {
 namespace {
 
-QByteArray FileContent(const QString &path) {
+QByteArray FileContent(const QString &path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -26,7 +27,8 @@ class StartupRepairTest : public MainWindowTest {
 protected:
     // Imports rows (TSV) through the window's import dialog, keeping words
     // the dictionary has.
-    void Import(TfmMain &w, const QString &source, const QByteArray &rows) {
+    void Import(TfmMain &w, const QString &source, const QByteArray &rows)
+    {
         {
             QFile f(source);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -43,7 +45,8 @@ protected:
     }
 
     // apple, banana and cherry with descriptions, the window closed cleanly.
-    void MakeDictionary() {
+    void MakeDictionary()
+    {
         auto w = Start();
         Import(*w, DirPath() + QStringLiteral("first.tsv"),
                "apple\tA red fruit\nbanana\tA long yellow fruit\ncherry\tA small dark fruit\n");
@@ -56,12 +59,14 @@ protected:
     // What a killed import leaves: one more record in the .DAT, counted by
     // its header, whose key never reached the .IDX and whose description
     // points at blocks never written; and the journal of the open table.
-    void LeaveKilledImport() {
+    void LeaveKilledImport()
+    {
         const std::string dat = File("Dict.DAT").toStdString();
         std::string bytes = FileContent(File("Dict.DAT")).toStdString();
         auto u16 = [&](size_t at) { return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
         auto put32 = [&](std::string &into, size_t at, int32_t v) {
-            for (int k = 0; k < 4; ++k) into[at + size_t(k)] = char((uint32_t(v) >> (8 * k)) & 0xFF);
+            for (int k = 0; k < 4; ++k)
+                into[at + size_t(k)] = char((uint32_t(v) >> (8 * k)) & 0xFF);
         };
         const size_t length = u16(21);
         const size_t start = 127 + size_t(u16(23)) * 768;
@@ -81,7 +86,8 @@ protected:
     }
 };
 
-TEST_F(StartupRepairTest, AKilledImportIsBackedUpRepairedAndShowsEveryWord) {
+TEST_F(StartupRepairTest, AKilledImportIsBackedUpRepairedAndShowsEveryWord)
+{
     WriteNativeLanguage();
     MakeDictionary();
     LeaveKilledImport();
@@ -118,7 +124,8 @@ TEST_F(StartupRepairTest, AKilledImportIsBackedUpRepairedAndShowsEveryWord) {
     EXPECT_EQ(again->taDict.RecordCount(), 6);
 }
 
-TEST_F(StartupRepairTest, ATableTheRepairRefusesIsLeftAsItWasAndTheUserToldWhatToKeep) {
+TEST_F(StartupRepairTest, ATableTheRepairRefusesIsLeftAsItWasAndTheUserToldWhatToKeep)
+{
     WriteNativeLanguage();
     MakeDictionary();
     {

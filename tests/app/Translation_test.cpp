@@ -196,15 +196,14 @@ protected:
 // A window that sets its texts from native ones, the way every form does.
 class ColourWindow : public QWidget {
 public:
-    ColourWindow() : caption(new QLabel(this)), colours(new QComboBox(this)) {
-        Retranslate();
-    }
+    ColourWindow() : caption(new QLabel(this)), colours(new QComboBox(this)) { Retranslate(); }
     QLabel *caption;
     QComboBox *colours;
     int changes = 0;
 
 protected:
-    void changeEvent(QEvent *event) override {
+    void changeEvent(QEvent *event) override
+    {
         if (event->type() == QEvent::LanguageChange) {
             ++changes;
             Retranslate();
@@ -213,18 +212,22 @@ protected:
     }
 
 private:
-    void Retranslate() {
+    void Retranslate()
+    {
         caption->setText(Translate("Цвет шрифта"));
         const int current = colours->currentIndex();
         colours->clear();
-        for (const char *name : {"Черный", "Малиновый", "Голубой", "Белый"}) colours->addItem(Translate(name));
+        for (const char *name : {"Черный", "Малиновый", "Голубой", "Белый"})
+            colours->addItem(Translate(name));
         colours->setCurrentIndex(current);
     }
 };
 
-TEST_F(LanguageTest, EveryNativeTextShowsItsEnglishTextAndComesBack) {
+TEST_F(LanguageTest, EveryNativeTextShowsItsEnglishTextAndComesBack)
+{
     ASSERT_EQ(CurrentLanguage(), liNative);
-    for (const Expected &e : kExpected) EXPECT_EQ(Translate(e.native), QString::fromUtf8(e.native)) << e.native;
+    for (const Expected &e : kExpected)
+        EXPECT_EQ(Translate(e.native), QString::fromUtf8(e.native)) << e.native;
 
     SetLanguage(liEnglish);
     for (const Expected &e : kExpected) {
@@ -233,17 +236,22 @@ TEST_F(LanguageTest, EveryNativeTextShowsItsEnglishTextAndComesBack) {
     }
 
     SetLanguage(liNative);
-    for (const Expected &e : kExpected) EXPECT_EQ(Translate(e.native), QString::fromUtf8(e.native)) << e.native;
+    for (const Expected &e : kExpected)
+        EXPECT_EQ(Translate(e.native), QString::fromUtf8(e.native)) << e.native;
 }
 
-TEST_F(LanguageTest, TheTableHoldsExactlyTheseNativeTexts) {
+TEST_F(LanguageTest, TheTableHoldsExactlyTheseNativeTexts)
+{
     std::set<std::string> expected, table;
-    for (const Expected &e : kExpected) expected.insert(e.native);
-    for (const TTranslationEntry &e : TranslationTable()) EXPECT_TRUE(table.insert(e.Native).second) << e.Native;
+    for (const Expected &e : kExpected)
+        expected.insert(e.native);
+    for (const TTranslationEntry &e : TranslationTable())
+        EXPECT_TRUE(table.insert(e.Native).second) << e.Native;
     EXPECT_EQ(table, expected);
 }
 
-TEST_F(LanguageTest, OnlyAnExactNativeTextIsTranslated) {
+TEST_F(LanguageTest, OnlyAnExactNativeTextIsTranslated)
+{
     SetLanguage(liEnglish);
     const struct {
         const char *text;
@@ -252,17 +260,19 @@ TEST_F(LanguageTest, OnlyAnExactNativeTextIsTranslated) {
         {"Выход", "Exit"},
         {"Выход         ", "Exit"},
         {"Выход                   ", "Exit"},
-        {"Выход ", "Выход "},            // padding the table does not hold
-        {"выход", "выход"},              // letter case
+        {"Выход ", "Выход "}, // padding the table does not hold
+        {"выход", "выход"},   // letter case
         {" Файл", " Файл"},
-        {"Мой словарь", "Мой словарь"},  // a dictionary name typed by the user
+        {"Мой словарь", "Мой словарь"}, // a dictionary name typed by the user
         {"Отазаться от изменений", "Отазаться от изменений"},
         {"", ""},
     };
-    for (const auto &c : cases) EXPECT_EQ(Translate(c.text), QString::fromUtf8(c.shown)) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(Translate(c.text), QString::fromUtf8(c.shown)) << c.text;
 }
 
-TEST_F(LanguageTest, OpenWindowsFollowEverySwitch) {
+TEST_F(LanguageTest, OpenWindowsFollowEverySwitch)
+{
     ColourWindow window;
     window.colours->setCurrentIndex(2);
     window.setWindowTitle("Мой словарь"); // set after creation, as the window caption is
@@ -290,15 +300,18 @@ TEST_F(LanguageTest, OpenWindowsFollowEverySwitch) {
     EXPECT_EQ(window.changes, 2);
 }
 
-TEST_F(LanguageTest, ADamagedLangIdStartsInEnglish) {
+TEST_F(LanguageTest, ADamagedLangIdStartsInEnglish)
+{
     const struct {
         int langId;
         int language;
     } cases[] = {{0, liNative}, {1, liEnglish}, {2, liEnglish}, {-1, liEnglish}, {-2, liEnglish}, {1000000, liEnglish}};
-    for (const auto &c : cases) EXPECT_EQ(LanguageFromLangID(c.langId), c.language) << c.langId;
+    for (const auto &c : cases)
+        EXPECT_EQ(LanguageFromLangID(c.langId), c.language) << c.langId;
 }
 
-TEST_F(LanguageTest, AnIndexOutsideTheLanguagesIsRefused) {
+TEST_F(LanguageTest, AnIndexOutsideTheLanguagesIsRefused)
+{
     SetLanguage(liEnglish);
     for (int index : {2, -1, -3}) {
         try {
@@ -312,7 +325,8 @@ TEST_F(LanguageTest, AnIndexOutsideTheLanguagesIsRefused) {
     }
 }
 
-TEST_F(LanguageTest, LanguageSubmenuSwitchesAndTranslatesItself) {
+TEST_F(LanguageTest, LanguageSubmenuSwitchesAndTranslatesItself)
+{
     QWidget window;
     QMenuBar bar(&window);
     QMenu *service = bar.addMenu(Translate("Сервис"));
@@ -343,7 +357,8 @@ TEST_F(LanguageTest, LanguageSubmenuSwitchesAndTranslatesItself) {
 // language of a stored LangID, the way the main window starts.
 class FormWithTranslator : public QWidget {
 public:
-    FormWithTranslator() : trMain(*this), bar(new QMenuBar(this)), colours(new QComboBox(this)), hint(new QLabel(this)) {
+    FormWithTranslator() : trMain(*this), bar(new QMenuBar(this)), colours(new QComboBox(this)), hint(new QLabel(this))
+    {
         for (const char *title : {"Файл", "Правка", "Формат", "Сервис", "Окно", "?"}) {
             QMenu *menu = bar->addMenu(QString());
             trMain.Caption(menu, title);
@@ -355,9 +370,11 @@ public:
         trMain.Caption(hint, "Цвет шрифта");
         trMain.Hint(colours, "Цвет шрифта");
     }
-    QStringList Menus() const {
+    QStringList Menus() const
+    {
         QStringList out;
-        for (QAction *a : bar->actions()) out << a->text();
+        for (QAction *a : bar->actions())
+            out << a->text();
         return out;
     }
     TTranslator trMain;
@@ -367,7 +384,8 @@ public:
     QAction *exit = nullptr;
 };
 
-TEST_F(LanguageTest, AFormsTranslatorShowsTheStoredLanguageAndFollowsSwitches) {
+TEST_F(LanguageTest, AFormsTranslatorShowsTheStoredLanguageAndFollowsSwitches)
+{
     for (const int langId : {0, 1, 7}) {
         FormWithTranslator form;
         form.setWindowTitle("Мой словарь");

@@ -16,12 +16,15 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char **argv) {
-    if (argc < 3) return 2;
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TfmMain w(std::make_unique<TTabulaTables>(), QString::fromLocal8Bit(argv[2]));
-    if (!w.taDict.Active()) return 1;
+    if (!w.taDict.Active())
+        return 1;
     const bool dump = std::strcmp(argv[1], "dump") == 0;
     if (dump || std::strcmp(argv[1], "list") == 0) {
         for (w.taDict.First(); !w.taDict.Eof(); w.taDict.Next()) {
@@ -35,12 +38,14 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
-    if (std::strcmp(argv[1], "save") != 0 || argc != 4) return 2;
+    if (std::strcmp(argv[1], "save") != 0 || argc != 4)
+        return 2;
     w.show();
     w.acAdd->trigger();
     w.taDict.FieldByName("Word").SetAsString(platform::ToTableText(QString::fromLocal8Bit(argv[3])));
     w.acSave->trigger();
-    if (w.taDict.State() != platform::dsBrowse) return 1;
+    if (w.taDict.State() != platform::dsBrowse)
+        return 1;
     std::printf("saved\n");
     std::fflush(stdout);
     return app.exec();

@@ -13,7 +13,8 @@ namespace {
 
 class DataSetStates : public DictFixture {};
 
-TEST_F(DataSetStates, OpenAndCloseFireTheirEventsAndMakeDefaultFieldsForTheOpenOnly) {
+TEST_F(DataSetStates, OpenAndCloseFireTheirEventsAndMakeDefaultFieldsForTheOpenOnly)
+{
     Fill({"apple"});
     TrackEvents(ds, log);
     ds.Open();
@@ -27,7 +28,8 @@ TEST_F(DataSetStates, OpenAndCloseFireTheirEventsAndMakeDefaultFieldsForTheOpenO
     EXPECT_EQ(log, (Strings{"BeforeOpen", "AfterOpen", "AfterScroll", "BeforeClose", "AfterClose"}));
 }
 
-TEST_F(DataSetStates, AbortInBeforeOpenOrBeforeCloseLeavesTheStateAlone) {
+TEST_F(DataSetStates, AbortInBeforeOpenOrBeforeCloseLeavesTheStateAlone)
+{
     ds.BeforeOpen = [](TDataSet &) { Abort(); };
     EXPECT_THROW(ds.Open(), EAbort);
     EXPECT_EQ(ds.State(), dsInactive);
@@ -39,14 +41,15 @@ TEST_F(DataSetStates, AbortInBeforeOpenOrBeforeCloseLeavesTheStateAlone) {
     ds.BeforeClose = nullptr;
 }
 
-TEST_F(DataSetStates, PersistentFieldsBindByNameAndAreCheckedAgainstTheTable) {
+TEST_F(DataSetStates, PersistentFieldsBindByNameAndAreCheckedAgainstTheTable)
+{
     auto &word = ds.AddField<TStringField>("Word", 50);
     ds.AddField<TBlobField>("Description");
     ds.Open();
     EXPECT_FALSE(ds.DefaultFields());
     EXPECT_EQ(word.FieldNo(), 1);
     EXPECT_EQ(ds.FieldByName("Description").FieldNo(), 3);
-    EXPECT_EQ(ds.FindField("Count"), nullptr); // not declared, not shown
+    EXPECT_EQ(ds.FindField("Count"), nullptr);                         // not declared, not shown
     EXPECT_THROW(ds.AddField<TIntegerField>("Extra"), EDatabaseError); // only while closed
     ds.Close();
     EXPECT_EQ(ds.FieldCount(), 2); // persistent fields outlive the open
@@ -77,7 +80,8 @@ TEST_F(DataSetStates, PersistentFieldsBindByNameAndAreCheckedAgainstTheTable) {
     EXPECT_THROW(ds.AddField<TStringField>("word", 5), EDatabaseError); // duplicate name
 }
 
-TEST_F(DataSetStates, AppendAndPostFireTheirEventsInOrderAndLandOnTheNewRecord) {
+TEST_F(DataSetStates, AppendAndPostFireTheirEventsInOrderAndLandOnTheNewRecord)
+{
     Fill({"apple", "cherry"});
     ds.Open();
     TrackEvents(ds, log);
@@ -94,12 +98,13 @@ TEST_F(DataSetStates, AppendAndPostFireTheirEventsInOrderAndLandOnTheNewRecord) 
     EXPECT_EQ(Word(), "banana");
     EXPECT_EQ(ds.RecNo(), 2);
     EXPECT_EQ(ds.RecordCount(), 3);
-    EXPECT_EQ(log, (Strings{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",
-                            "BeforePost", "AfterPost"}));
+    EXPECT_EQ(log, (Strings{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll", "BeforePost",
+                            "AfterPost"}));
     EXPECT_EQ(ds.KeysInOrder(), (Strings{"apple", "banana", "cherry"}));
 }
 
-TEST_F(DataSetStates, EditAndCancelRestoreTheRecordAndInsertCancelReturnsToTheOldRecord) {
+TEST_F(DataSetStates, EditAndCancelRestoreTheRecordAndInsertCancelReturnsToTheOldRecord)
+{
     Fill({"apple", "banana", "cherry"});
     ds.Open();
     ds.Next();
@@ -118,13 +123,14 @@ TEST_F(DataSetStates, EditAndCancelRestoreTheRecordAndInsertCancelReturnsToTheOl
     ds.Cancel();
     EXPECT_EQ(Word(), "banana");
     EXPECT_EQ(ds.RecordCount(), 3);
-    EXPECT_EQ(log, (Strings{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",
-                            "BeforeCancel", "BeforeScroll", "AfterCancel", "AfterScroll"}));
+    EXPECT_EQ(log, (Strings{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll", "BeforeCancel",
+                            "BeforeScroll", "AfterCancel", "AfterScroll"}));
     EXPECT_EQ(ds.editCalls, 1);
     EXPECT_EQ(ds.postCalls, 0);
 }
 
-TEST_F(DataSetStates, EditingAnEmptyDatasetInsertsAndAppendToAnEmptyDatasetCancelsToEmpty) {
+TEST_F(DataSetStates, EditingAnEmptyDatasetInsertsAndAppendToAnEmptyDatasetCancelsToEmpty)
+{
     ds.Open();
     EXPECT_TRUE(ds.IsEmpty());
     EXPECT_TRUE(ds.Bof() && ds.Eof());
@@ -138,14 +144,16 @@ TEST_F(DataSetStates, EditingAnEmptyDatasetInsertsAndAppendToAnEmptyDatasetCance
     EXPECT_EQ(ds.State(), dsBrowse);
 }
 
-TEST_F(DataSetStates, EmptyRequiredFieldIsRefusedBeforeTheSubclassOrBeforePost) {
+TEST_F(DataSetStates, EmptyRequiredFieldIsRefusedBeforeTheSubclassOrBeforePost)
+{
     ds.Open();
     ds.BeforePost = [this](TDataSet &) { log.emplace_back("BeforePost"); };
     ds.OnPostError = [this](TDataSet &, EDatabaseError &, TDataAction &) { log.emplace_back("OnPostError"); };
     for (const char *entered : {"", "   "}) {
         ds.Append();
         ds.FieldByName("Count").SetAsInteger(1);
-        if (*entered) ds.FieldByName("Word").SetAsString(entered); // blanks only: still no word
+        if (*entered)
+            ds.FieldByName("Word").SetAsString(entered); // blanks only: still no word
         try {
             ds.Post();
             ADD_FAILURE() << "posted";
@@ -160,7 +168,8 @@ TEST_F(DataSetStates, EmptyRequiredFieldIsRefusedBeforeTheSubclassOrBeforePost) 
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(DataSetStates, TheRequiredMessageUsesTheDisplayLabel) {
+TEST_F(DataSetStates, TheRequiredMessageUsesTheDisplayLabel)
+{
     auto &word = ds.AddField<TStringField>("Word", 50);
     word.SetRequired(true);
     word.SetDisplayLabel("Слово");
@@ -174,7 +183,8 @@ TEST_F(DataSetStates, TheRequiredMessageUsesTheDisplayLabel) {
     }
 }
 
-TEST_F(DataSetStates, DuplicateKeyKeepsTheInsertWithItsValues) {
+TEST_F(DataSetStates, DuplicateKeyKeepsTheInsertWithItsValues)
+{
     Fill({"apple"});
     ds.Open();
     ds.Append();
@@ -192,7 +202,8 @@ TEST_F(DataSetStates, DuplicateKeyKeepsTheInsertWithItsValues) {
     EXPECT_TRUE(ds.Modified()); // so that leaving edit state tries the post again
 }
 
-TEST_F(DataSetStates, PostErrorHandlerChoosesFailAbortOrRetry) {
+TEST_F(DataSetStates, PostErrorHandlerChoosesFailAbortOrRetry)
+{
     struct Case {
         TDataAction answer;
         int failures;
@@ -233,7 +244,8 @@ TEST_F(DataSetStates, PostErrorHandlerChoosesFailAbortOrRetry) {
     }
 }
 
-TEST_F(DataSetStates, DeleteHonoursBeforeDeleteAbortAndItsErrorLoop) {
+TEST_F(DataSetStates, DeleteHonoursBeforeDeleteAbortAndItsErrorLoop)
+{
     Fill({"apple", "banana", "cherry"});
     ds.Open();
     ds.Next();
@@ -265,7 +277,8 @@ TEST_F(DataSetStates, DeleteHonoursBeforeDeleteAbortAndItsErrorLoop) {
     }
 }
 
-TEST_F(DataSetStates, EditErrorsGoThroughOnEditErrorAndAFailedEditStaysInBrowse) {
+TEST_F(DataSetStates, EditErrorsGoThroughOnEditErrorAndAFailedEditStaysInBrowse)
+{
     Fill({"apple"});
     ds.Open();
     ds.failEdits = 1;
@@ -276,7 +289,8 @@ TEST_F(DataSetStates, EditErrorsGoThroughOnEditErrorAndAFailedEditStaysInBrowse)
     EXPECT_EQ(ds.State(), dsEdit);
 }
 
-TEST_F(DataSetStates, CheckBrowseModePostsOnlyWhatWasChanged) {
+TEST_F(DataSetStates, CheckBrowseModePostsOnlyWhatWasChanged)
+{
     struct Case {
         const char *what;
         std::function<void(TMemDataSet &)> act;
@@ -284,7 +298,12 @@ TEST_F(DataSetStates, CheckBrowseModePostsOnlyWhatWasChanged) {
         Strings keys;
     };
     const std::vector<Case> cases = {
-        {"edit with a change", [](TMemDataSet &d) { d.Edit(); d.FieldByName("Word").SetAsString("apricot"); }, 1,
+        {"edit with a change",
+         [](TMemDataSet &d) {
+             d.Edit();
+             d.FieldByName("Word").SetAsString("apricot");
+         },
+         1,
          {"apricot", "banana"}},
         {"edit without a change", [](TMemDataSet &d) { d.Edit(); }, 0, {"apple", "banana"}},
         {"edit without a change after a posted one",
@@ -294,16 +313,23 @@ TEST_F(DataSetStates, CheckBrowseModePostsOnlyWhatWasChanged) {
              d.Post();
              d.Edit();
          },
-         1, {"apple", "banana"}},
+         1,
+         {"apple", "banana"}},
         {"insert without a change", [](TMemDataSet &d) { d.Append(); }, 0, {"apple", "banana"}},
-        {"insert with a word", [](TMemDataSet &d) { d.Append(); d.FieldByName("Word").SetAsString("fig"); }, 1,
+        {"insert with a word",
+         [](TMemDataSet &d) {
+             d.Append();
+             d.FieldByName("Word").SetAsString("fig");
+         },
+         1,
          {"apple", "banana", "fig"}},
         {"insert with only the new-record defaults",
          [](TMemDataSet &d) {
              d.OnNewRecord = [](TDataSet &s) { s.FieldByName("Word").SetAsString("default"); };
              d.Append();
          },
-         0, {"apple", "banana"}},
+         0,
+         {"apple", "banana"}},
     };
     for (const Case &c : cases) {
         TMemDataSet d{DictDefs()};
@@ -318,7 +344,8 @@ TEST_F(DataSetStates, CheckBrowseModePostsOnlyWhatWasChanged) {
     }
 }
 
-TEST_F(DataSetStates, CheckBrowseModeLetsAFailedPostEscapeAndKeepsEditing) {
+TEST_F(DataSetStates, CheckBrowseModeLetsAFailedPostEscapeAndKeepsEditing)
+{
     Fill({"apple"});
     ds.Open();
     ds.Append();
@@ -327,7 +354,8 @@ TEST_F(DataSetStates, CheckBrowseModeLetsAFailedPostEscapeAndKeepsEditing) {
     EXPECT_EQ(ds.State(), dsInsert);
 }
 
-TEST_F(DataSetStates, WritesOutsideEditStatesAndToReadOnlyFieldsAreRefused) {
+TEST_F(DataSetStates, WritesOutsideEditStatesAndToReadOnlyFieldsAreRefused)
+{
     Fill({"apple"});
     ds.Open();
     try {
@@ -359,7 +387,8 @@ TEST_F(DataSetStates, WritesOutsideEditStatesAndToReadOnlyFieldsAreRefused) {
     EXPECT_EQ(ds.State(), dsBrowse);
 }
 
-TEST_F(DataSetStates, CalculatedFieldsFollowEachRecordAndEachChange) {
+TEST_F(DataSetStates, CalculatedFieldsFollowEachRecordAndEachChange)
+{
     Fill({"fig", "banana"});
     auto &length = ds.AddField<TIntegerField>("Length");
     length.SetFieldKind(fkCalculated);
@@ -381,7 +410,8 @@ TEST_F(DataSetStates, CalculatedFieldsFollowEachRecordAndEachChange) {
     EXPECT_GT(calcs, 0);
 }
 
-TEST_F(DataSetStates, FilteredDatasetShowsOnlyAcceptedRecords) {
+TEST_F(DataSetStates, FilteredDatasetShowsOnlyAcceptedRecords)
+{
     Fill({"apple", "banana", "cherry", "date"});
     ds.OnFilterRecord = [](TDataSet &d, bool &accept) {
         EXPECT_EQ(d.State(), dsFilter);
@@ -407,17 +437,21 @@ public:
     bool failInit = false;
 
 protected:
-    void InternalInitRecord(uint8_t *buffer) override {
-        if (failInit) DatabaseError("Out of record buffers");
+    void InternalInitRecord(uint8_t *buffer) override
+    {
+        if (failInit)
+            DatabaseError("Out of record buffers");
         TMemDataSet::InternalInitRecord(buffer);
         const auto &prior = PriorRecordImage();
         std::copy(prior.begin(), prior.end(), buffer);
     }
 };
 
-TEST(DataSetCopyOnAppend, ANewRecordCanStartFromTheCurrentOneNotWhereTheCursorReadAhead) {
+TEST(DataSetCopyOnAppend, ANewRecordCanStartFromTheCurrentOneNotWhereTheCursorReadAhead)
+{
     CopyOnAppendDataSet d{DictDefs()};
-    for (const char *w : {"apple", "banana", "cherry"}) d.AddRow({std::string(w), int64_t(1)});
+    for (const char *w : {"apple", "banana", "cherry"})
+        d.AddRow({std::string(w), int64_t(1)});
     TDataSource source(&d);
     TDataLink grid;
     grid.SetBufferCount(3); // the cursor has read ahead to cherry
@@ -435,9 +469,11 @@ TEST(DataSetCopyOnAppend, ANewRecordCanStartFromTheCurrentOneNotWhereTheCursorRe
 
 namespace {
 
-TEST(DataSetCopyOnAppend, ANewRecordThatCannotBeMadeLeavesTheWindowAsItWas) {
+TEST(DataSetCopyOnAppend, ANewRecordThatCannotBeMadeLeavesTheWindowAsItWas)
+{
     CopyOnAppendDataSet d{DictDefs()};
-    for (const char *w : {"apple", "banana", "cherry"}) d.AddRow({std::string(w)});
+    for (const char *w : {"apple", "banana", "cherry"})
+        d.AddRow({std::string(w)});
     TDataSource source(&d);
     TDataLink grid;
     grid.SetBufferCount(3);
@@ -464,12 +500,14 @@ class KeyedDataSet : public TMemDataSet {
 public:
     using TMemDataSet::TMemDataSet;
     std::vector<uint8_t> key;
-    void SetKey() {
+    void SetKey()
+    {
         CheckBrowseMode();
         key.assign(static_cast<size_t>(RecordSize()), 0);
         SetState(dsSetKey);
     }
-    void Post() override {
+    void Post() override
+    {
         if (State() == dsSetKey)
             SetState(dsBrowse);
         else
@@ -477,15 +515,16 @@ public:
     }
 
 protected:
-    uint8_t *GetStateRecordBuffer(TDataSetState state) override {
-        return state == dsSetKey ? key.data() : nullptr;
-    }
-    void CheckFieldWrite(const TField &field) override {
-        if (State() == dsSetKey && field.FieldNo() != 1) DatabaseErrorFmt(msg::NotIndexField, {field.DisplayName()});
+    uint8_t *GetStateRecordBuffer(TDataSetState state) override { return state == dsSetKey ? key.data() : nullptr; }
+    void CheckFieldWrite(const TField &field) override
+    {
+        if (State() == dsSetKey && field.FieldNo() != 1)
+            DatabaseErrorFmt(msg::NotIndexField, {field.DisplayName()});
     }
 };
 
-TEST(DataSetSetKey, KeyValuesGoToTheKeyBufferAndOnlyIndexFieldsTakeThem) {
+TEST(DataSetSetKey, KeyValuesGoToTheKeyBufferAndOnlyIndexFieldsTakeThem)
+{
     KeyedDataSet d{DictDefs()};
     d.AddRow({std::string("apple"), int64_t(5)});
     auto &word = d.AddField<TStringField>("Word", 50);
@@ -507,7 +546,8 @@ TEST(DataSetSetKey, KeyValuesGoToTheKeyBufferAndOnlyIndexFieldsTakeThem) {
     EXPECT_EQ(d.postCalls, 0);
 }
 
-TEST(DataSetLookupFields, ShowTheMatchingValueOfTheOtherDataset) {
+TEST(DataSetLookupFields, ShowTheMatchingValueOfTheOtherDataset)
+{
     TMemDataSet prices{{Def("Word", ftString, 50), Def("Count", ftInteger)}};
     prices.AddRow({std::string("apple"), int64_t(30)});
     prices.AddRow({std::string("pear"), int64_t(45)});
@@ -525,7 +565,8 @@ TEST(DataSetLookupFields, ShowTheMatchingValueOfTheOtherDataset) {
     price.SetLookupResultField("Count");
     words.Open();
     std::vector<std::string> shown;
-    for (words.First(); !words.Eof(); words.Next()) shown.push_back(price.AsString());
+    for (words.First(); !words.Eof(); words.Next())
+        shown.push_back(price.AsString());
     EXPECT_EQ(shown, (Strings{"30", "", "45"}));
     EXPECT_EQ(prices.FieldByName("Word").AsString(), "apple"); // the lookup did not move it
 }

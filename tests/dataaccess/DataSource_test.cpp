@@ -9,7 +9,8 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-const char *StateName(TDataSetState s) {
+const char *StateName(TDataSetState s)
+{
     static const char *names[] = {"inactive", "browse", "edit", "insert", "setkey", "calc", "filter"};
     return names[s];
 }
@@ -19,20 +20,24 @@ protected:
     TDataSource source{&ds};
     Strings heard; // "state:<name>" and "data:<field or *>"
 
-    void Listen() {
+    void Listen()
+    {
         source.AddListener({[this](TDataSource &s) { heard.push_back(std::string("state:") + StateName(s.State())); },
                             [this](TDataSource &, TField *f) { heard.push_back("data:" + (f ? f->FieldName() : "*")); },
                             nullptr});
     }
-    Strings States() const {
+    Strings States() const
+    {
         Strings out;
         for (const auto &h : heard)
-            if (h.rfind("state:", 0) == 0) out.push_back(h);
+            if (h.rfind("state:", 0) == 0)
+                out.push_back(h);
         return out;
     }
 };
 
-TEST_F(DataSourceNotifies, OpeningReportsBrowseAndAFirstRecord) {
+TEST_F(DataSourceNotifies, OpeningReportsBrowseAndAFirstRecord)
+{
     Listen();
     ds.Open();
     EXPECT_EQ(heard, (Strings{"state:browse", "data:*"}));
@@ -40,7 +45,8 @@ TEST_F(DataSourceNotifies, OpeningReportsBrowseAndAFirstRecord) {
     EXPECT_EQ(heard.back(), "state:inactive");
 }
 
-TEST_F(DataSourceNotifies, AppendThenPostGoesBrowseInsertBrowseWithTheChangesBetween) {
+TEST_F(DataSourceNotifies, AppendThenPostGoesBrowseInsertBrowseWithTheChangesBetween)
+{
     Fill({"apple"});
     ds.Open();
     Listen();
@@ -53,7 +59,8 @@ TEST_F(DataSourceNotifies, AppendThenPostGoesBrowseInsertBrowseWithTheChangesBet
     EXPECT_EQ(Word(), "banana"); // the change after the post is the new current record
 }
 
-TEST_F(DataSourceNotifies, AFailedPostChangesNoState) {
+TEST_F(DataSourceNotifies, AFailedPostChangesNoState)
+{
     Fill({"apple"});
     ds.Open();
     ds.Append();
@@ -65,7 +72,8 @@ TEST_F(DataSourceNotifies, AFailedPostChangesNoState) {
     EXPECT_EQ(source.State(), dsInsert);
 }
 
-TEST_F(DataSourceNotifies, ScrollingAndEditingReportDataChanges) {
+TEST_F(DataSourceNotifies, ScrollingAndEditingReportDataChanges)
+{
     Fill({"apple", "banana"});
     ds.Open();
     Listen();
@@ -76,7 +84,8 @@ TEST_F(DataSourceNotifies, ScrollingAndEditingReportDataChanges) {
     EXPECT_EQ(heard, (Strings{"data:*", "state:edit", "data:*", "state:browse", "data:*", "data:*"}));
 }
 
-TEST_F(DataSourceNotifies, DisabledSourcesAndRemovedListenersHearNothing) {
+TEST_F(DataSourceNotifies, DisabledSourcesAndRemovedListenersHearNothing)
+{
     Fill({"apple", "banana"});
     ds.Open();
     Listen();
@@ -104,7 +113,8 @@ TEST_F(DataSourceNotifies, DisabledSourcesAndRemovedListenersHearNothing) {
     EXPECT_EQ(otherHeard, 1);
 }
 
-TEST_F(DataSourceNotifies, DisableControlsGathersChangesIntoOne) {
+TEST_F(DataSourceNotifies, DisableControlsGathersChangesIntoOne)
+{
     Fill({"apple", "banana", "cherry"});
     ds.Open();
     Listen();
@@ -119,14 +129,17 @@ TEST_F(DataSourceNotifies, DisableControlsGathersChangesIntoOne) {
     EXPECT_EQ(Word(), "cherry");
 }
 
-TEST_F(DataSourceNotifies, LinksCollectPendingEditsAndAutoEditStartsEditing) {
+TEST_F(DataSourceNotifies, LinksCollectPendingEditsAndAutoEditStartsEditing)
+{
     Fill({"apple"});
     struct Editor : TDataLink {
         std::string pending;
         TField *focused = nullptr;
         int editingChanges = 0;
-        void UpdateData() override {
-            if (!pending.empty()) DataSet()->FieldByName("Word").SetAsString(pending);
+        void UpdateData() override
+        {
+            if (!pending.empty())
+                DataSet()->FieldByName("Word").SetAsString(pending);
         }
         void FocusControl(TField *f) override { focused = f; }
         void EditingChanged() override { ++editingChanges; }
@@ -153,7 +166,8 @@ TEST_F(DataSourceNotifies, LinksCollectPendingEditsAndAutoEditStartsEditing) {
     EXPECT_EQ(ds.State(), dsBrowse);
 }
 
-TEST_F(DataSourceNotifies, ADatasetOrSourceMayGoFirst) {
+TEST_F(DataSourceNotifies, ADatasetOrSourceMayGoFirst)
+{
     auto owned = std::make_unique<TMemDataSet>(DictDefs());
     TDataSource s(owned.get());
     TDataLink link;

@@ -7,7 +7,8 @@ using namespace platform;
 
 namespace {
 
-TEST(FieldDefs, NumberedInOrderAndUniqueByNameIgnoringCase) {
+TEST(FieldDefs, NumberedInOrderAndUniqueByNameIgnoringCase)
+{
     TFieldDefs defs;
     defs.Add("Word", ftString, 50, true);
     defs.Add("Description", ftBlob);
@@ -22,7 +23,8 @@ TEST(FieldDefs, NumberedInOrderAndUniqueByNameIgnoringCase) {
     }
 }
 
-TEST(IndexDefs, IndexForFieldsMatchesTheListAndTheLetterCaseOption) {
+TEST(IndexDefs, IndexForFieldsMatchesTheListAndTheLetterCaseOption)
+{
     TIndexDefs defs;
     defs.Add("", "Word", ixPrimary | ixUnique);
     defs.Add("ByWordCI", "Word", ixCaseInsensitive);
@@ -36,8 +38,8 @@ TEST(IndexDefs, IndexForFieldsMatchesTheListAndTheLetterCaseOption) {
         const char *index; // nullptr: none
     };
     const Case cases[] = {
-        {"Word", false, ""},        {"word", true, "ByWordCI"}, {"Word; Count", false, "ByPair"},
-        {"Count", true, nullptr},   {"Count", false, "ByCount"}, {"Description", false, nullptr},
+        {"Word", false, ""},      {"word", true, "ByWordCI"},  {"Word; Count", false, "ByPair"},
+        {"Count", true, nullptr}, {"Count", false, "ByCount"}, {"Description", false, nullptr},
     };
     for (const Case &c : cases) {
         const TIndexDef *def = defs.GetIndexForFields(c.fields, c.caseInsensitive);
@@ -50,7 +52,8 @@ TEST(IndexDefs, IndexForFieldsMatchesTheListAndTheLetterCaseOption) {
     EXPECT_EQ(pairOnly.GetIndexForFields("Count", false), nullptr);
 }
 
-TEST(FieldLists, SplitTrimsAndDropsEmptyNames) {
+TEST(FieldLists, SplitTrimsAndDropsEmptyNames)
+{
     EXPECT_EQ(SplitFieldNames(" Word ;Count;;"), (std::vector<std::string>{"Word", "Count"}));
     EXPECT_TRUE(SplitFieldNames("").empty());
     EXPECT_EQ(FormatMessage("Field '%s' must have a value", {"Word"}), "Field 'Word' must have a value");

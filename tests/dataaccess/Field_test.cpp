@@ -10,25 +10,28 @@ using namespace testdata;
 
 namespace {
 
-std::vector<TFieldDef> AllKinds() {
-    return {Def("Key", ftString, 10),  Def("S", ftString, 5),     Def("W", ftWideString, 6), Def("Sm", ftSmallint),
-            Def("I", ftInteger),       Def("Wd", ftWord),         Def("L", ftLargeint),      Def("F", ftFloat),
-            Def("C", ftCurrency),      Def("Bcd", ftBCD, 4),      Def("B", ftBoolean),       Def("D", ftDate),
-            Def("T", ftTime),          Def("DT", ftDateTime),     Def("By", ftBytes, 4),     Def("VB", ftVarBytes, 4),
-            Def("Blob", ftBlob),       Def("Memo", ftMemo),       Def("G", ftGuid, 38)};
+std::vector<TFieldDef> AllKinds()
+{
+    return {Def("Key", ftString, 10), Def("S", ftString, 5), Def("W", ftWideString, 6), Def("Sm", ftSmallint),
+            Def("I", ftInteger),      Def("Wd", ftWord),     Def("L", ftLargeint),      Def("F", ftFloat),
+            Def("C", ftCurrency),     Def("Bcd", ftBCD, 4),  Def("B", ftBoolean),       Def("D", ftDate),
+            Def("T", ftTime),         Def("DT", ftDateTime), Def("By", ftBytes, 4),     Def("VB", ftVarBytes, 4),
+            Def("Blob", ftBlob),      Def("Memo", ftMemo),   Def("G", ftGuid, 38)};
 }
 
 class FieldValues : public ::testing::Test {
 protected:
     TMemDataSet ds{AllKinds()};
-    void SetUp() override {
+    void SetUp() override
+    {
         ds.Open();
         ds.Append();
         ds.FieldByName("Key").SetAsString("k");
     }
 };
 
-TEST_F(FieldValues, EachKindTakesTextAndGivesItBackInItsOwnForm) {
+TEST_F(FieldValues, EachKindTakesTextAndGivesItBackInItsOwnForm)
+{
     struct Case {
         const char *field;
         std::string input, output;
@@ -66,7 +69,8 @@ TEST_F(FieldValues, EachKindTakesTextAndGivesItBackInItsOwnForm) {
     }
 }
 
-TEST_F(FieldValues, ValuesOutsideAKindAreRefusedWithTheFieldNamed) {
+TEST_F(FieldValues, ValuesOutsideAKindAreRefusedWithTheFieldNamed)
+{
     struct Case {
         const char *field, *input, *message;
     };
@@ -92,7 +96,8 @@ TEST_F(FieldValues, ValuesOutsideAKindAreRefusedWithTheFieldNamed) {
     }
 }
 
-TEST_F(FieldValues, TypedAccessorsConvertAndNullReadsAsZero) {
+TEST_F(FieldValues, TypedAccessorsConvertAndNullReadsAsZero)
+{
     TField &i = ds.FieldByName("I");
     EXPECT_TRUE(i.IsNull());
     EXPECT_EQ(i.AsInteger(), 0);
@@ -132,15 +137,16 @@ TEST_F(FieldValues, TypedAccessorsConvertAndNullReadsAsZero) {
     }
 }
 
-TEST_F(FieldValues, NativeLayoutsAreTheOnesTheDatasetsEncode) {
+TEST_F(FieldValues, NativeLayoutsAreTheOnesTheDatasetsEncode)
+{
     struct Case {
         const char *field;
         int dataSize;
     };
-    const Case cases[] = {{"S", 6},  {"W", 14}, {"Sm", 2}, {"I", 4},   {"Wd", 2},  {"L", 8}, {"F", 8},
-                          {"Bcd", 8}, {"B", 2}, {"D", 4},  {"T", 4},   {"DT", 8},  {"By", 4}, {"VB", 6},
-                          {"Blob", 0}, {"G", 39}};
-    for (const Case &c : cases) EXPECT_EQ(ds.FieldByName(c.field).DataSize(), c.dataSize) << c.field;
+    const Case cases[] = {{"S", 6}, {"W", 14}, {"Sm", 2}, {"I", 4},  {"Wd", 2}, {"L", 8},  {"F", 8},    {"Bcd", 8},
+                          {"B", 2}, {"D", 4},  {"T", 4},  {"DT", 8}, {"By", 4}, {"VB", 6}, {"Blob", 0}, {"G", 39}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ds.FieldByName(c.field).DataSize(), c.dataSize) << c.field;
 
     ds.FieldByName("D").SetAsString("1899-12-30");
     int32_t day = 0;
@@ -158,7 +164,8 @@ TEST_F(FieldValues, NativeLayoutsAreTheOnesTheDatasetsEncode) {
     EXPECT_EQ(vb[2], 'h');
 }
 
-TEST(FieldFactory, EveryKindOfTheTableGetsAFieldClass) {
+TEST(FieldFactory, EveryKindOfTheTableGetsAFieldClass)
+{
     for (int t = ftString; t <= ftGuid; ++t) {
         auto f = CreateFieldForType(static_cast<TFieldType>(t), "F", 8);
         ASSERT_NE(f, nullptr) << FieldTypeName(static_cast<TFieldType>(t));
@@ -170,7 +177,8 @@ TEST(FieldFactory, EveryKindOfTheTableGetsAFieldClass) {
 
 class BlobFields : public DictFixture {};
 
-TEST_F(BlobFields, WrittenContentsArePostedAndUnpostedOnesAreDropped) {
+TEST_F(BlobFields, WrittenContentsArePostedAndUnpostedOnesAreDropped)
+{
     Fill({"apple"});
     ds.Open();
     auto &desc = static_cast<TBlobField &>(ds.FieldByName("Description"));

@@ -20,7 +20,8 @@ using namespace platform;
 class TMemDataSet : public TDataSet {
 public:
     // defs: (name, type, size, required); the key field is the first.
-    explicit TMemDataSet(std::vector<TFieldDef> defs) : defs_(std::move(defs)) {
+    explicit TMemDataSet(std::vector<TFieldDef> defs) : defs_(std::move(defs))
+    {
         int offset = 4;
         for (size_t i = 0; i < defs_.size(); ++i) {
             defs_[i].FieldNo = static_cast<int>(i) + 1;
@@ -40,18 +41,24 @@ public:
     int postCalls = 0;
     int deleteCalls = 0;
     int editCalls = 0;
-    int failPosts = 0;       // the next n posts fail with a database error
-    int failEdits = 0;       // the next n edits fail
+    int failPosts = 0; // the next n posts fail with a database error
+    int failEdits = 0; // the next n edits fail
     int failDeletes = 0;
     bool readOnly = false;
     std::vector<std::string> KeysInOrder() const;
     bool BookmarkValid(const TBookmark &bookmark) override { return IndexOfId(IdOf(bookmark)) >= 0; }
 
 protected:
-    void InternalOpen() override { open_ = true; SetBookmarkSize(4); pos_ = -1; }
+    void InternalOpen() override
+    {
+        open_ = true;
+        SetBookmarkSize(4);
+        pos_ = -1;
+    }
     void InternalClose() override { open_ = false; }
     bool IsCursorOpen() const override { return open_; }
-    void InternalInitFieldDefs() override {
+    void InternalInitFieldDefs() override
+    {
         FieldDefs().Clear();
         for (const TFieldDef &d : defs_) {
             TFieldDef &n = FieldDefs().Add(d.Name, d.DataType, d.Size, d.Required);
@@ -81,9 +88,11 @@ private:
     };
 
     static int NativeSize(const TFieldDef &def);
-    static int32_t IdOf(const TBookmark &b) {
+    static int32_t IdOf(const TBookmark &b)
+    {
         int32_t id = 0;
-        if (b.size() >= 4) std::memcpy(&id, b.data(), 4);
+        if (b.size() >= 4)
+            std::memcpy(&id, b.data(), 4);
         return id;
     }
     int IndexOfId(int32_t id) const;

@@ -13,7 +13,8 @@ namespace {
 // A control that shows several rows, like a grid.
 class GridLink : public TDataLink {
 public:
-    Strings Rows() {
+    Strings Rows()
+    {
         Strings out;
         const int saved = ActiveRecord();
         for (int i = 0; i < RecordCount(); ++i) {
@@ -30,7 +31,8 @@ protected:
     void SetUp() override { Fill({"e", "b", "g", "a", "d", "c", "f"}); }
 };
 
-TEST_F(Navigation, FirstLastNextPriorAndTheEnds) {
+TEST_F(Navigation, FirstLastNextPriorAndTheEnds)
+{
     ds.Open();
     EXPECT_TRUE(ds.Bof());
     EXPECT_FALSE(ds.Eof());
@@ -51,31 +53,36 @@ TEST_F(Navigation, FirstLastNextPriorAndTheEnds) {
     EXPECT_EQ(ds.RecordCount(), 7);
 }
 
-TEST_F(Navigation, WalkingBothWaysThroughASmallWindowVisitsEveryRecordOnce) {
+TEST_F(Navigation, WalkingBothWaysThroughASmallWindowVisitsEveryRecordOnce)
+{
     for (int window : {1, 3, 7, 20}) {
         TMemDataSet d{DictDefs()};
-        for (const char *w : {"e", "b", "g", "a", "d", "c", "f"}) d.AddRow({std::string(w)});
+        for (const char *w : {"e", "b", "g", "a", "d", "c", "f"})
+            d.AddRow({std::string(w)});
         TDataSource source(&d);
         GridLink grid;
         grid.SetDataSource(&source);
         grid.SetBufferCount(window);
         d.Open();
         Strings forward, backward;
-        for (d.First(); !d.Eof(); d.Next()) forward.push_back(d.FieldByName("Word").AsString());
-        for (d.Last(); !d.Bof(); d.Prior()) backward.push_back(d.FieldByName("Word").AsString());
+        for (d.First(); !d.Eof(); d.Next())
+            forward.push_back(d.FieldByName("Word").AsString());
+        for (d.Last(); !d.Bof(); d.Prior())
+            backward.push_back(d.FieldByName("Word").AsString());
         EXPECT_EQ(forward, (Strings{"a", "b", "c", "d", "e", "f", "g"})) << window;
         EXPECT_EQ(backward, (Strings{"g", "f", "e", "d", "c", "b", "a"})) << window;
     }
 }
 
-TEST_F(Navigation, MoveByReportsHowFarItGotAndRecNoFollows) {
+TEST_F(Navigation, MoveByReportsHowFarItGotAndRecNoFollows)
+{
     ds.Open();
     struct Step {
         int distance, moved, recNo;
         bool bof, eof;
     };
     const Step steps[] = {
-        {3, 3, 4, false, false}, {10, 3, 7, false, true}, {-2, -2, 5, false, false},
+        {3, 3, 4, false, false},   {10, 3, 7, false, true}, {-2, -2, 5, false, false},
         {-10, -4, 1, true, false}, {0, 0, 1, true, false},
     };
     for (const Step &s : steps) {
@@ -88,7 +95,8 @@ TEST_F(Navigation, MoveByReportsHowFarItGotAndRecNoFollows) {
     EXPECT_EQ(Word(), "f");
 }
 
-TEST_F(Navigation, AGridWindowKeepsTheCurrentRowVisibleAndFilled) {
+TEST_F(Navigation, AGridWindowKeepsTheCurrentRowVisibleAndFilled)
+{
     TDataSource source(&ds);
     GridLink grid;
     grid.SetDataSource(&source);
@@ -119,7 +127,8 @@ TEST_F(Navigation, AGridWindowKeepsTheCurrentRowVisibleAndFilled) {
     EXPECT_EQ(Word(), "g");
 }
 
-TEST_F(Navigation, BookmarksReturnToTheirRecordAndCompareWithMissingOnesLast) {
+TEST_F(Navigation, BookmarksReturnToTheirRecordAndCompareWithMissingOnesLast)
+{
     ds.Open();
     ds.MoveBy(2);
     const TBookmark c = ds.Bookmark();
@@ -147,7 +156,8 @@ TEST_F(Navigation, BookmarksReturnToTheirRecordAndCompareWithMissingOnesLast) {
     }
 }
 
-TEST_F(Navigation, RefreshKeepsThePosition) {
+TEST_F(Navigation, RefreshKeepsThePosition)
+{
     ds.Open();
     ds.MoveBy(3);
     ds.Refresh();
@@ -156,7 +166,8 @@ TEST_F(Navigation, RefreshKeepsThePosition) {
 
 class Locating : public DictFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Fill({"b", "abbey", "Abacus", "aBd", "ABC", "zebra", "\xE0propos"});
         ds.AddRow({std::string("nocount"), std::monostate{}});
         ds.Open();
@@ -165,7 +176,8 @@ protected:
     // Byte order: ABC, Abacus, aBd, abbey, b, nocount, zebra, \xE0propos.
 };
 
-TEST_F(Locating, OptionsDecideLetterCaseAndPrefixMatching) {
+TEST_F(Locating, OptionsDecideLetterCaseAndPrefixMatching)
+{
     struct Case {
         std::string value;
         TLocateOptions options;
@@ -179,7 +191,7 @@ TEST_F(Locating, OptionsDecideLetterCaseAndPrefixMatching) {
         {"aBD", loCaseInsensitive, "aBd"},
         {"abc", loNone, nullptr},
         {"ABC", loNone, "ABC"},
-        {"zebras", loPartialKey, nullptr}, // a value longer than the word is no prefix of it
+        {"zebras", loPartialKey, nullptr},                   // a value longer than the word is no prefix of it
         {"\xC0", loCaseInsensitivePartialKey, "\xE0propos"}, // windows-1252 letters fold too
         {"", loPartialKey, "ABC"},
     };
@@ -192,7 +204,8 @@ TEST_F(Locating, OptionsDecideLetterCaseAndPrefixMatching) {
     }
 }
 
-TEST_F(Locating, SeveralFieldsNullsAndNumbersMatchByValue) {
+TEST_F(Locating, SeveralFieldsNullsAndNumbersMatchByValue)
+{
     EXPECT_TRUE(ds.Locate("Count", TVariant{int64_t(5)}, loNone));
     EXPECT_EQ(Word(), "abbey");
     EXPECT_TRUE(ds.Locate("Word;Count", {std::string("aBd"), int64_t(3)}, loNone));
@@ -204,7 +217,8 @@ TEST_F(Locating, SeveralFieldsNullsAndNumbersMatchByValue) {
     EXPECT_THROW(ds.Locate("Nope", TVariant{std::string("b")}, loNone), EDatabaseError);
 }
 
-TEST_F(Locating, LocateFiresScrollEventsOnlyWhenFoundAndPostsAPendingEditFirst) {
+TEST_F(Locating, LocateFiresScrollEventsOnlyWhenFoundAndPostsAPendingEditFirst)
+{
     TrackEvents(ds, log);
     ds.Locate("Word", std::string("none"), loNone);
     EXPECT_EQ(log, (Strings{"BeforeScroll"}));
@@ -214,11 +228,11 @@ TEST_F(Locating, LocateFiresScrollEventsOnlyWhenFoundAndPostsAPendingEditFirst) 
     log.clear();
     EXPECT_TRUE(ds.Locate("Word", std::string("ABC"), loNone));
     EXPECT_EQ(log, (Strings{"BeforeScroll", "BeforePost", "AfterPost", "AfterScroll"}));
-    EXPECT_EQ(ds.KeysInOrder(),
-              (Strings{"ABC", "Abacus", "aBd", "abbey", "nocount", "zebra", "zebu", "\xE0propos"}));
+    EXPECT_EQ(ds.KeysInOrder(), (Strings{"ABC", "Abacus", "aBd", "abbey", "nocount", "zebra", "zebu", "\xE0propos"}));
 }
 
-TEST_F(Locating, LookupAnswersWithoutMoving) {
+TEST_F(Locating, LookupAnswersWithoutMoving)
+{
     auto values = ds.Lookup("Word", {std::string("aBd")}, "Count;Word");
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(std::get<int64_t>(values[0]), 3);

@@ -11,7 +11,8 @@
 
 namespace testdata {
 
-inline TFieldDef Def(const std::string &name, TFieldType type, int size = 0, bool required = false) {
+inline TFieldDef Def(const std::string &name, TFieldType type, int size = 0, bool required = false)
+{
     TFieldDef d;
     d.Name = name;
     d.DataType = type;
@@ -21,12 +22,14 @@ inline TFieldDef Def(const std::string &name, TFieldType type, int size = 0, boo
 }
 
 // Word (string 50, required) is the unique key; Count and Description ride along.
-inline std::vector<TFieldDef> DictDefs() {
+inline std::vector<TFieldDef> DictDefs()
+{
     return {Def("Word", ftString, 50, true), Def("Count", ftInteger), Def("Description", ftBlob)};
 }
 
 // Records the dataset's events by name, in the order they fire.
-inline void TrackEvents(TDataSet &ds, std::vector<std::string> &log) {
+inline void TrackEvents(TDataSet &ds, std::vector<std::string> &log)
+{
     auto on = [&log](const char *name) { return [&log, name](TDataSet &) { log.emplace_back(name); }; };
     ds.BeforeOpen = on("BeforeOpen");
     ds.AfterOpen = on("AfterOpen");
@@ -52,14 +55,18 @@ protected:
     std::vector<std::string> log; // before ds: closing in ds's destructor still logs
     TMemDataSet ds{DictDefs()};
 
-    void Fill(const std::vector<std::string> &words) {
-        for (const std::string &w : words) ds.AddRow({w, int64_t(w.size()), std::monostate{}});
+    void Fill(const std::vector<std::string> &words)
+    {
+        for (const std::string &w : words)
+            ds.AddRow({w, int64_t(w.size()), std::monostate{}});
     }
     std::string Word() { return ds.FieldByName("Word").AsString(); }
     // Walks the whole dataset forwards and returns the words.
-    std::vector<std::string> Walk() {
+    std::vector<std::string> Walk()
+    {
         std::vector<std::string> out;
-        for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(Word());
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out.push_back(Word());
         return out;
     }
 };

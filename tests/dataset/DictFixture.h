@@ -25,7 +25,8 @@ namespace datasettest {
 
 using testsupport::CodeOf;
 
-template <class F> std::string DatabaseErrorOf(F &&f)
+template <class F>
+std::string DatabaseErrorOf(F &&f)
 {
     try {
         f();

@@ -117,14 +117,11 @@ struct TSave {
 };
 
 const TSave kSaves[] = {
-    {"insert with a description",
-     [](auto &w) { w["new"] = Text('N', 2600); },
+    {"insert with a description", [](auto &w) { w["new"] = Text('N', 2600); },
      [](TDictionary &d) { d.Put("new", Text('N', 2600)); }},
-    {"replace of a description",
-     [](auto &w) { w["w15"] = Text('R', 4100); },
+    {"replace of a description", [](auto &w) { w["w15"] = Text('R', 4100); },
      [](TDictionary &d) { d.Put("w15", Text('R', 4100)); }},
-    {"delete",
-     [](auto &w) { w.erase("w17"); },
+    {"delete", [](auto &w) { w.erase("w17"); },
      [](TDictionary &d) {
          ASSERT_TRUE(d.Find("w17"));
          d.table.Delete();
@@ -134,14 +131,13 @@ const TSave kSaves[] = {
 
 class SaveUnderFaults : public ::testing::TestWithParam<int> {};
 
-INSTANTIATE_TEST_SUITE_P(EverySave, SaveUnderFaults, ::testing::Range(0, int(std::size(kSaves))),
-                         [](const auto &info) {
-                             std::string name = kSaves[info.param].Name;
-                             for (char &c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EverySave, SaveUnderFaults, ::testing::Range(0, int(std::size(kSaves))), [](const auto &info) {
+    std::string name = kSaves[info.param].Name;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
 
 TEST_P(SaveUnderFaults, FaultMatrixLeavesExactlyTheSavesThatReturned)
 {

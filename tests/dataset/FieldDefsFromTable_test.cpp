@@ -25,7 +25,10 @@ void PokeBytes(const std::string &path, size_t offset, const std::string &bytes)
     f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-size_t DefinitionAt(int fieldNumber) { return tabula::kFieldDefsOffset + size_t(fieldNumber - 1) * tabula::kFieldDefSize; }
+size_t DefinitionAt(int fieldNumber)
+{
+    return tabula::kFieldDefsOffset + size_t(fieldNumber - 1) * tabula::kFieldDefSize;
+}
 
 class FieldDefsFromTableTest : public ::testing::Test {
 protected:
@@ -71,8 +74,14 @@ TEST_F(FieldDefsFromTableTest, RepeatedNamesAreNumberedAndHiddenDefinitionsSkipp
     // (one of them a), E flagged hidden, G of type 14, which has no kind.
     const std::string dat = dir.File("T.DAT");
     for (int field : {2, 3, 6})
-        PokeBytes(dat, DefinitionAt(field) + tabula::fdo::Name, std::string("\x01" "A", 2));
-    PokeBytes(dat, DefinitionAt(4) + tabula::fdo::Name, std::string("\x01" "a", 2));
+        PokeBytes(dat, DefinitionAt(field) + tabula::fdo::Name,
+                  std::string("\x01"
+                              "A",
+                              2));
+    PokeBytes(dat, DefinitionAt(4) + tabula::fdo::Name,
+              std::string("\x01"
+                          "a",
+                          2));
     PokeBytes(dat, DefinitionAt(5) + tabula::fdo::Hidden, "\x01");
     PokeBytes(dat, DefinitionAt(7) + tabula::fdo::FieldType, "\x0E");
 
@@ -122,9 +131,9 @@ TEST_F(FieldDefsFromTableTest, VarBytesValueMustFitBesideItsLength)
     t->FieldByName("K").SetAsString("k");
     TField &vb = t->FieldByName("vb");
     for (const char *tooLong : {"1234567", "12345678"})
-        EXPECT_EQ(DatabaseErrorOf([&] { vb.SetAsString(tooLong); }),
-                  "Field 'vb': the value has " + std::to_string(std::string(tooLong).size()) +
-                      " bytes, the field holds 6");
+        EXPECT_EQ(DatabaseErrorOf([&] { vb.SetAsString(tooLong); }), "Field 'vb': the value has " +
+                                                                         std::to_string(std::string(tooLong).size()) +
+                                                                         " bytes, the field holds 6");
     vb.SetAsString("123456");
     t->Post();
     t->Close();
@@ -133,8 +142,10 @@ TEST_F(FieldDefsFromTableTest, VarBytesValueMustFitBesideItsLength)
     // slot holds, with no bytes made up after it.
     const std::string dat = dir.File("T.DAT");
     const size_t record = tabula::kFieldDefsOffset + 2 * tabula::kFieldDefSize;
-    const size_t vbValue = record + 9 + 7 + 1;  // header, K's slot, vb's null flag
-    ASSERT_EQ(FileBytes(dat).substr(vbValue, 8), std::string("\x06\x00" "123456", 8));
+    const size_t vbValue = record + 9 + 7 + 1; // header, K's slot, vb's null flag
+    ASSERT_EQ(FileBytes(dat).substr(vbValue, 8), std::string("\x06\x00"
+                                                             "123456",
+                                                             8));
     PokeBytes(dat, vbValue, std::string("\x08\x00", 2));
     t->Open();
     t->First();

@@ -171,7 +171,9 @@ TEST_F(DictTest, FindByKeyComparesLetterCase)
     EXPECT_EQ(CurrentWord(), "cherry");
     EXPECT_TRUE(table->FindByKey({TVariant{std::string("banana")}}));
     EXPECT_EQ(CurrentWord(), "banana");
-    EXPECT_EQ(DatabaseErrorOf([&] { table->FindByKey({TVariant{std::string("a")}, TVariant{std::string("b")}}); }),
+    EXPECT_EQ(DatabaseErrorOf([&] {
+                  table->FindByKey({TVariant{std::string("a")}, TVariant{std::string("b")}});
+              }),
               "Field index out of range");
 }
 
@@ -202,8 +204,8 @@ TEST_F(DictTest, LocateFoldsCyrillicWithTheSessionsCodePage)
         const char *Found; // empty: not found
     };
     const Case cases[] = {
-        {1251, "я", "Яблоко"}, {1251, "ч", "Чай"},   {1251, "ё", "Ёж"},   {1251, "ЧА", "Чай"},
-        {1252, "я", ""},       {1252, "ч", ""},       {1252, "Я", "Яблоко"},
+        {1251, "я", "Яблоко"}, {1251, "ч", "Чай"}, {1251, "ё", "Ёж"},     {1251, "ЧА", "Чай"},
+        {1252, "я", ""},       {1252, "ч", ""},    {1252, "Я", "Яблоко"},
     };
     Create();
     table->Open();
@@ -235,8 +237,7 @@ TEST_F(DictTest, LocateThroughACaseInsensitiveSecondIndex)
     // The dataset's own order is untouched: the next word is none.
     table->Next();
     EXPECT_TRUE(table->Eof());
-    const std::vector<TVariant> looked =
-        table->Lookup("Word", {TVariant{std::string("ALPHA")}}, "Word");
+    const std::vector<TVariant> looked = table->Lookup("Word", {TVariant{std::string("ALPHA")}}, "Word");
     ASSERT_EQ(looked.size(), 1u);
     // Lookup matches exactly (letter case included): no "ALPHA".
     EXPECT_TRUE(VarIsNull(looked[0]));

@@ -147,7 +147,10 @@ public:
         return base_.Open(path, flags, mode, fd);
     }
     int Close(int fd) override { return base_.Close(fd); }
-    int ReadAt(int fd, void *b, size_t n, int64_t at, size_t &done) override { return base_.ReadAt(fd, b, n, at, done); }
+    int ReadAt(int fd, void *b, size_t n, int64_t at, size_t &done) override
+    {
+        return base_.ReadAt(fd, b, n, at, done);
+    }
     int WriteAt(int fd, const void *b, size_t n, int64_t at, size_t &done) override
     {
         return base_.WriteAt(fd, b, n, at, done);

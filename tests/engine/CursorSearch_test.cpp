@@ -23,9 +23,8 @@ protected:
         p.SecondaryIndexes.push_back(byKind);
         env.Create("Words", p);
         c = &env.Open("Words");
-        const std::pair<const char *, int32_t> rows[] = {{"pear", 2},  {"apple", 1}, {"fig", 3},
-                                                         {"kiwi", 2},  {"date", 1},  {"lime", 3},
-                                                         {"melon", 2}, {"grape", 1}};
+        const std::pair<const char *, int32_t> rows[] = {{"pear", 2}, {"apple", 1}, {"fig", 3},   {"kiwi", 2},
+                                                         {"date", 1}, {"lime", 3},  {"melon", 2}, {"grape", 1}};
         for (const auto &[w, k] : rows)
             Add(w, k);
     }
@@ -136,7 +135,8 @@ TEST_F(CursorSearch, RangesNarrowCountsAndWalks)
 TEST_F(CursorSearch, FiltersSelectAndRemovingOneKeepsTheRecord)
 {
     const uint16_t kindOffset = uint16_t(c->FieldDef(2).ValueOffset());
-    TFilter *odd = c->AddFilter([kindOffset](std::span<const uint8_t> r) { return GetI32(r.data() + kindOffset) % 2 == 1; });
+    TFilter *odd =
+        c->AddFilter([kindOffset](std::span<const uint8_t> r) { return GetI32(r.data() + kindOffset) % 2 == 1; });
     ASSERT_TRUE(Find("fig", false));
     c->ActivateFilter(odd);
     EXPECT_TRUE(c->BitmapMode());

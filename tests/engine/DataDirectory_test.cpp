@@ -51,8 +51,12 @@ TEST(TableNames, NormalisedToDatAndComparedTrimmedWithoutCase)
     struct Case {
         const char *given, *normal;
     } cases[] = {
-        {"Dict", "Dict.DAT"},           {"  dict.dat  ", "dict.dat"}, {"Dict.txt", "Dict.DAT"},
-        {"Dict.", "Dict.DAT"},          {"a.DaT", "a.DaT"},           {"dir.x/Dict", "dir.x/Dict.DAT"},
+        {"Dict", "Dict.DAT"},
+        {"  dict.dat  ", "dict.dat"},
+        {"Dict.txt", "Dict.DAT"},
+        {"Dict.", "Dict.DAT"},
+        {"a.DaT", "a.DaT"},
+        {"dir.x/Dict", "dir.x/Dict.DAT"},
         {"C:\\data\\Dict", "C:\\data\\Dict.DAT"},
     };
     for (const Case &c : cases)

@@ -76,8 +76,7 @@ TEST(DataSession, DefaultLanguageComesFromTheLocaleEnvironment)
         const char *locale;
         uint16_t languageId;
     } cases[] = {
-        {"ru_RU.UTF-8", 0x0419}, {"de_AT.UTF-8@euro", 0x0C07}, {"de", 0x0407},
-        {"C", 0x0409},           {"xx_YY.UTF-8", 0x0409},
+        {"ru_RU.UTF-8", 0x0419}, {"de_AT.UTF-8@euro", 0x0C07}, {"de", 0x0407}, {"C", 0x0409}, {"xx_YY.UTF-8", 0x0409},
     };
     const char *saved = std::getenv("LC_ALL");
     const std::string keep = saved ? saved : "";

@@ -44,7 +44,8 @@ inline tabula::TTableCreateDefinition DictionaryDefinition(bool withBlob = true)
     d.PrimaryIndex.FieldNumbers = {1};
     d.PrimaryIndex.Unique = true;
     uint8_t count = 0;
-    d.PrimaryIndex.KeyLength = tabula::ComputeKeyLength(d.PrimaryIndex.FieldNumbers, d.Fields, true, count, "Dict.DAT", "");
+    d.PrimaryIndex.KeyLength =
+        tabula::ComputeKeyLength(d.PrimaryIndex.FieldNumbers, d.Fields, true, count, "Dict.DAT", "");
     return d;
 }
 

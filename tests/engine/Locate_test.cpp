@@ -119,8 +119,8 @@ TEST(Locate, IndexPathAgreesWithTheFullFilter)
                     ch = char(UpperCaseMap(1251)[uint8_t(ch)]);
         }
         for (const TLocateOptions &o : variants) {
-            SCOPED_TRACE(testing::Message() << "prefix '" << prefix << "' ci " << o.CaseInsensitive << " partial "
-                                            << o.Partial);
+            SCOPED_TRACE(testing::Message()
+                         << "prefix '" << prefix << "' ci " << o.CaseInsensitive << " partial " << o.Partial);
             c.First();
             const bool byFilter = c.LocateByFilter({WordTerm(prefix)}, o);
             const int32_t filterRecord = byFilter ? c.PhysicalRecordNumber() : 0;

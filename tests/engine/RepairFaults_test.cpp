@@ -70,9 +70,9 @@ TEST(RepairFaults, EveryFailedWriteOrSyncAndEveryPowerCutLeavesTheOldTableOrTheR
                 std::vector<uint8_t> buf = NewRecord(c, WordAt(i));
                 const std::string text = DescriptionAt(i);
                 ASSERT_EQ(c.OpenBlob(2, buf.data(), TBlobOpenMode::ReadWrite), 0);
-                ASSERT_EQ(c.WriteBlob(2, buf.data(), 0, int64_t(text.size()),
-                                      reinterpret_cast<const uint8_t *>(text.data())),
-                          0);
+                ASSERT_EQ(
+                    c.WriteBlob(2, buf.data(), 0, int64_t(text.size()), reinterpret_cast<const uint8_t *>(text.data())),
+                    0);
                 c.InsertRecord(buf.data(), true);
             }
         }

@@ -111,8 +111,8 @@ protected:
             if (text == "about quince")
                 text.append(1200, 'q');
             ASSERT_EQ(c.OpenBlob(2, buf.data(), TBlobOpenMode::ReadWrite), 0);
-            ASSERT_EQ(c.WriteBlob(2, buf.data(), 0, int64_t(text.size()), reinterpret_cast<const uint8_t *>(text.data())),
-                      0);
+            ASSERT_EQ(
+                c.WriteBlob(2, buf.data(), 0, int64_t(text.size()), reinterpret_cast<const uint8_t *>(text.data())), 0);
             c.InsertRecord(buf.data(), true);
         }
         ASSERT_TRUE(c.FindKey(NewRecord(c, "plum").data(), false, 0, false, 0, nullptr));
@@ -167,7 +167,10 @@ protected:
         return out;
     }
 
-    std::vector<std::string> Snapshot() const { return {FileBytes(File(".DAT")), FileBytes(File(".IDX")), FileBytes(File(".BLB"))}; }
+    std::vector<std::string> Snapshot() const
+    {
+        return {FileBytes(File(".DAT")), FileBytes(File(".IDX")), FileBytes(File(".BLB"))};
+    }
 
     TempDir dir_;
     TLayout layout_;
@@ -224,121 +227,165 @@ TEST_P(RepairDamageTest, VerifyReportsWithoutWritingRepairFixesAndVerifiesClean)
     EXPECT_EQ(Words(), c.WordsAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damages, RepairDamageTest,
-    ::testing::Values(
-        TDamageCase{"RecordIdZero",
-                    false,
-                    [](const std::string &d, const TLayout &l) { Patch(d + "Dict.DAT", l.Record(2) + 5, I32(0)); },
-                    {"Logical record ID for physical record # 2 is invalid, error not fixed"},
-                    {"Logical record ID for physical record # 2 is invalid, error fixed"}},
-        TDamageCase{"RecordIdTakenTwice",
-                    false,
-                    [](const std::string &d, const TLayout &l) {
-                        Patch(d + "Dict.DAT", l.Record(4) + 5, I32(ReadI32(d + "Dict.DAT", l.Record(1) + 5)));
-                    },
-                    {"Logical record ID for physical record # 4 is invalid, error not fixed"},
-                    {"Logical record ID for physical record # 4 is invalid, error fixed"}},
-        TDamageCase{"RecordIdsAtTheTopOfTheRange",
-                    false,
-                    [](const std::string &d, const TLayout &l) {
-                        Patch(d + "Dict.DAT", l.Record(1) + 5, I32(0x7FFFFFFF));
-                        Patch(d + "Dict.DAT", l.Record(2) + 5, I32(0));
-                    },
-                    {"Logical record ID for physical record # 2 is invalid, error not fixed",
-                     "Invalid next available record ID (auto-increment), error not fixed"},
-                    {"Logical record ID for physical record # 2 is invalid, error fixed",
-                     "Invalid next available record ID (auto-increment), error fixed"}},
-        TDamageCase{"LastRecordIdBelowTheRecords",
-                    false,
-                    [](const std::string &d, const TLayout &) { Patch(d + "Dict.DAT", 17, I32(1)); },
-                    {"Invalid next available record ID (auto-increment), error not fixed"},
-                    {"Invalid next available record ID (auto-increment), error fixed"}},
-        TDamageCase{"BlobOffsetOutsideTheFile",
-                    false,
-                    [](const std::string &d, const TLayout &l) {
-                        Patch(d + "Dict.DAT", l.Record(1) + l.BlobOffset + 1, I32(10'000'000));
-                    },
-                    {"Invalid BLOB offset into BLOB file for physical record # 1, error not fixed"},
-                    {"Invalid BLOB offset into BLOB file for physical record # 1, error fixed"}},
-        TDamageCase{"BlobOfAnotherValue",
-                    false,
-                    [](const std::string &d, const TLayout &l) {
-                        const int32_t first = ReadI32(d + "Dict.DAT", l.Record(2) + l.BlobOffset + 1);
-                        Patch(d + "Dict.BLB", first + 10, I32(999));
-                    },
-                    {"Invalid BLOB offset in BLOB file for physical record # 2, error not fixed"},
-                    {"Invalid BLOB offset in BLOB file for physical record # 2, error fixed"}},
-        TDamageCase{"BrokenBlobChain",
-                    false,
-                    [](const std::string &d, const TLayout &l) {
-                        const int32_t first = ReadI32(d + "Dict.DAT", l.Record(4) + l.BlobOffset + 1);
-                        Patch(d + "Dict.BLB", first + 4, I32(first + 7));
-                    },
-                    {"Invalid intra-block pointer in BLOB file for physical record # 4, error not fixed",
-                     "BLOB size mismatch in BLOB file for physical record # 4, error not fixed"},
-                    {"Invalid intra-block pointer in BLOB file for physical record # 4, error fixed",
-                     "BLOB size mismatch in BLOB file for physical record # 4, error fixed"}},
-        TDamageCase{"TrailingPartialRecord",
-                    false,
-                    [](const std::string &d, const TLayout &) {
-                        std::ofstream(d + "Dict.DAT", std::ios::binary | std::ios::app).put('x');
-                    },
-                    {"Physical records not aligned on even record size boundaries, error not fixed"},
-                    {"Physical records not aligned on even record size boundaries, error fixed"}},
-        TDamageCase{"RecordCountInHeader",
-                    false,
-                    [](const std::string &d, const TLayout &) { Patch(d + "Dict.DAT", 13, I32(3)); },
-                    {"Physical record count not correct, error not fixed"},
-                    {"Physical record count not correct, error fixed"}},
-        TDamageCase{"BlobFieldCount",
-                    false,
-                    [](const std::string &d, const TLayout &) { Patch(d + "Dict.DAT", 25, U16(0)); },
-                    {"Invalid BLOB field count in table header, error not fixed"},
-                    {"Invalid BLOB field count in table header, error fixed"}},
-        TDamageCase{"BlobFileLostWithTheCount",
-                    false,
-                    [](const std::string &d, const TLayout &) {
-                        Patch(d + "Dict.DAT", 25, U16(0));
-                        std::filesystem::remove(d + "Dict.BLB");
-                    },
-                    {"Table Dict.DAT: file Dict.BLB is missing, error not fixed"},
-                    {"BLOB file of table Dict.DAT missing, error fixed - recreated empty",
-                     "Invalid BLOB field count in table header, error fixed",
-                     "Invalid BLOB offset into BLOB file for physical record # 1, error fixed",
-                     "Invalid BLOB offset into BLOB file for physical record # 2, error fixed",
-                     "Invalid BLOB offset into BLOB file for physical record # 4, error fixed"}},
-        TDamageCase{"FieldOffset",
-                    false,
-                    [](const std::string &d, const TLayout &l) {
-                        Patch(d + "Dict.DAT", 127 + 768 + 90, U16(uint16_t(l.BlobOffset + 1)));
-                    },
-                    {"Invalid field offset for field Description in table header, error not fixed"},
-                    {"Invalid field offset for field Description in table header, error fixed"}},
-        TDamageCase{"PrimaryKeySize",
-                    false,
-                    [](const std::string &d, const TLayout &) { Patch(d + "Dict.IDX", 14 + 31, U16(60)); },
-                    {"Invalid key size of 60 for index , error not fixed"},
-                    {"Invalid key size of 60 for index , error fixed"}},
-        TDamageCase{"SecondaryFieldNumber",
-                    true,
-                    [](const std::string &d, const TLayout &) {
-                        // Key field 2 of slot 1, Word, becomes field 9.
-                        Patch(d + "Dict.IDX", 14 + 120 + 52 + 2 * 2, U16(9));
-                    },
-                    {"Invalid field number 9 in index ByRank, field removed, error not fixed",
-                     "Invalid key size of 61 for index ByRank, error not fixed"},
-                    {"Invalid field number 9 in index ByRank, field removed",
-                     "Invalid key size of 61 for index ByRank, error fixed"}},
-        TDamageCase{"SecondaryNameEmpty",
-                    true,
-                    [](const std::string &d, const TLayout &) {
-                        // Slot 1's name emptied.
-                        Patch(d + "Dict.IDX", 14 + 120, {0});
-                    },
-                    {"Invalid index name for index , error not fixed - added underscore"},
-                    {"Invalid index name for index , error fixed - added underscore"}}),
-    [](const ::testing::TestParamInfo<TDamageCase> &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Damages, RepairDamageTest,
+                         ::
+                             testing::Values(TDamageCase{"RecordIdZero",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &l) {
+                                                             Patch(d + "Dict.DAT", l.Record(2) + 5, I32(0));
+                                                         },
+                                                         {"Logical record ID for physical record # 2 is invalid, error "
+                                                          "not fixed"},
+                                                         {"Logical record ID for physical record # 2 is invalid, error "
+                                                          "fixed"}},
+                                             TDamageCase{
+                                                 "RecordIdTakenTwice",
+                                                 false,
+                                                 [](const std::string &d, const TLayout &l) {
+                                                     Patch(d + "Dict.DAT", l.Record(4) + 5,
+                                                           I32(ReadI32(d + "Dict.DAT", l.Record(1) + 5)));
+                                                 },
+                                                 {"Logical record ID for physical record # 4 is invalid, error not "
+                                                  "fixed"},
+                                                 {"Logical record ID for physical record # 4 is invalid, error fixed"}},
+                                             TDamageCase{
+                                                 "RecordIdsAtTheTopOfTheRange",
+                                                 false,
+                                                 [](const std::string &d, const TLayout &l) {
+                                                     Patch(d + "Dict.DAT", l.Record(1) + 5, I32(0x7FFFFFFF));
+                                                     Patch(d + "Dict.DAT", l.Record(2) + 5, I32(0));
+                                                 },
+                                                 {"Logical record ID for physical record # 2 is invalid, error not "
+                                                  "fixed",
+                                                  "Invalid next available record ID (auto-increment), error not fixed"},
+                                                 {"Logical record ID for physical record # 2 is invalid, error fixed",
+                                                  "Invalid next available record ID (auto-increment), error fixed"}},
+                                             TDamageCase{
+                                                 "LastRecordIdBelowTheRecords",
+                                                 false,
+                                                 [](const std::string &d, const TLayout &) {
+                                                     Patch(d + "Dict.DAT", 17, I32(1));
+                                                 },
+                                                 {"Invalid next available record ID (auto-increment), error not fixed"},
+                                                 {"Invalid next available record ID (auto-increment), error fixed"}},
+                                             TDamageCase{"BlobOffsetOutsideTheFile",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &l) {
+                                                             Patch(d + "Dict.DAT", l.Record(1) + l.BlobOffset + 1,
+                                                                   I32(10'000'000));
+                                                         },
+                                                         {"Invalid BLOB offset into BLOB file for physical record # 1, "
+                                                          "error not fixed"},
+                                                         {"Invalid BLOB offset into BLOB file for physical record # 1, "
+                                                          "error fixed"}},
+                                             TDamageCase{"BlobOfAnotherValue",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &l) {
+                                                             const int32_t first = ReadI32(
+                                                                 d + "Dict.DAT", l.Record(2) + l.BlobOffset + 1);
+                                                             Patch(d + "Dict.BLB", first + 10, I32(999));
+                                                         },
+                                                         {"Invalid BLOB offset in BLOB file for physical record # 2, "
+                                                          "error not fixed"},
+                                                         {"Invalid BLOB offset in BLOB file for physical record # 2, "
+                                                          "error fixed"}},
+                                             TDamageCase{"BrokenBlobChain",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &l) {
+                                                             const int32_t first = ReadI32(
+                                                                 d + "Dict.DAT", l.Record(4) + l.BlobOffset + 1);
+                                                             Patch(d + "Dict.BLB", first + 4, I32(first + 7));
+                                                         },
+                                                         {"Invalid intra-block pointer in BLOB file for physical "
+                                                          "record # 4, error not fixed",
+                                                          "BLOB size mismatch in BLOB file for physical record # 4, "
+                                                          "error not fixed"},
+                                                         {"Invalid intra-block pointer in BLOB file for physical "
+                                                          "record # 4, error fixed",
+                                                          "BLOB size mismatch in BLOB file for physical record # 4, "
+                                                          "error fixed"}},
+                                             TDamageCase{"TrailingPartialRecord",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &) {
+                                                             std::ofstream(d + "Dict.DAT",
+                                                                           std::ios::binary | std::ios::app)
+                                                                 .put('x');
+                                                         },
+                                                         {"Physical records not aligned on even record size "
+                                                          "boundaries, error not fixed"},
+                                                         {"Physical records not aligned on even record size "
+                                                          "boundaries, error fixed"}},
+                                             TDamageCase{"RecordCountInHeader",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &) {
+                                                             Patch(d + "Dict.DAT", 13, I32(3));
+                                                         },
+                                                         {"Physical record count not correct, error not fixed"},
+                                                         {"Physical record count not correct, error fixed"}},
+                                             TDamageCase{"BlobFieldCount",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &) {
+                                                             Patch(d + "Dict.DAT", 25, U16(0));
+                                                         },
+                                                         {"Invalid BLOB field count in table header, error not fixed"},
+                                                         {"Invalid BLOB field count in table header, error fixed"}},
+                                             TDamageCase{"BlobFileLostWithTheCount",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &) {
+                                                             Patch(d + "Dict.DAT", 25, U16(0));
+                                                             std::filesystem::remove(d + "Dict.BLB");
+                                                         },
+                                                         {"Table Dict.DAT: file Dict.BLB is missing, error not fixed"},
+                                                         {"BLOB file of table Dict.DAT missing, error fixed - "
+                                                          "recreated empty",
+                                                          "Invalid BLOB field count in table header, error fixed",
+                                                          "Invalid BLOB offset into BLOB file for physical record # 1, "
+                                                          "error fixed",
+                                                          "Invalid BLOB offset into BLOB file for physical record # 2, "
+                                                          "error fixed",
+                                                          "Invalid BLOB offset into BLOB file for physical record # 4, "
+                                                          "error fixed"}},
+                                             TDamageCase{"FieldOffset",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &l) {
+                                                             Patch(d + "Dict.DAT", 127 + 768 + 90,
+                                                                   U16(uint16_t(l.BlobOffset + 1)));
+                                                         },
+                                                         {"Invalid field offset for field Description in table header, "
+                                                          "error not fixed"},
+                                                         {"Invalid field offset for field Description in table header, "
+                                                          "error fixed"}},
+                                             TDamageCase{"PrimaryKeySize",
+                                                         false,
+                                                         [](const std::string &d, const TLayout &) {
+                                                             Patch(d + "Dict.IDX", 14 + 31, U16(60));
+                                                         },
+                                                         {"Invalid key size of 60 for index , error not fixed"},
+                                                         {"Invalid key size of 60 for index , error fixed"}},
+                                             TDamageCase{"SecondaryFieldNumber",
+                                                         true,
+                                                         [](const std::string &d, const TLayout &) {
+                                                             // Key field 2 of slot 1, Word, becomes field 9.
+                                                             Patch(d + "Dict.IDX", 14 + 120 + 52 + 2 * 2, U16(9));
+                                                         },
+                                                         {"Invalid field number 9 in index ByRank, field removed, "
+                                                          "error not fixed",
+                                                          "Invalid key size of 61 for index ByRank, error not fixed"},
+                                                         {"Invalid field number 9 in index ByRank, field removed",
+                                                          "Invalid key size of 61 for index ByRank, error fixed"}},
+                                             TDamageCase{"SecondaryNameEmpty",
+                                                         true,
+                                                         [](const std::string &d, const TLayout &) {
+                                                             // Slot 1's name emptied.
+                                                             Patch(d + "Dict.IDX", 14 + 120, {0});
+                                                         },
+                                                         {"Invalid index name for index , error not fixed - added "
+                                                          "underscore"},
+                                                         {"Invalid index name for index , error fixed - added "
+                                                          "underscore"}}),
+                         [](const ::testing::TestParamInfo<TDamageCase> &info) {
+                             return std::string(info.param.Name);
+                         });
 
 TEST_F(RepairTest, SecondUniqueKeyGetsAnUnderscoreAndKeepsItsDescription)
 {

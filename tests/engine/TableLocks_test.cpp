@@ -296,9 +296,9 @@ TEST_F(TableLocksTest, AWriterWaitsWhileAReaderHoldsASlot)
 
 TEST_F(TableLocksTest, AReadOnlyFileMakesTheTableReadOnlyWithoutLocks)
 {
-    std::filesystem::permissions(temp_.File("Dict.BLB"), std::filesystem::perms::owner_write |
-                                                             std::filesystem::perms::group_write |
-                                                             std::filesystem::perms::others_write,
+    std::filesystem::permissions(temp_.File("Dict.BLB"),
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
     TOpenTable t(temp_.Path(), false);
     TDataTable &table = *t.table;

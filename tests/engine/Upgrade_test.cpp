@@ -163,10 +163,10 @@ TEST(Upgrade, EncryptedTableNeedsItsPasswordFromTheSessionOrTheRequest)
     };
     // One that claims success without giving the password is asked once,
     // not for as long as the session lacks it.
-    for (const TCase &k : {TCase{"no request", false, false, false, err::PasswordRequired},
-                           TCase{"refused", true, false, false, err::PasswordRequired},
-                           TCase{"claimed, not given", true, false, true, err::PasswordRequired},
-                           TCase{"given", true, true, true, 0}}) {
+    for (const TCase &k :
+         {TCase{"no request", false, false, false, err::PasswordRequired},
+          TCase{"refused", true, false, false, err::PasswordRequired},
+          TCase{"claimed, not given", true, false, true, err::PasswordRequired}, TCase{"given", true, true, true, 0}}) {
         SCOPED_TRACE(k.Name);
         env.Session().ClearPasswords();
         int asked = 0;

@@ -31,14 +31,16 @@ TEST(EngineErrors, MessagesFillNamesInTheirOrder)
         const char *table, *field, *extra, *index;
         const char *expected;
     } cases[] = {
-        {9729, "Dict.DAT", "", "", "", "Tabula Engine Error # 9729 Duplicate key found in index '' of table 'Dict.DAT'"},
+        {9729, "Dict.DAT", "", "", "",
+         "Tabula Engine Error # 9729 Duplicate key found in index '' of table 'Dict.DAT'"},
         {10023, "T.DAT", "Word", "", "ByWord",
          "Tabula Engine Error # 10023 Invalid field number 'Word' specified in index 'ByWord' for table 'T.DAT'"},
         {10051, "T.DAT", "", "bad token", "", "Tabula Engine Error # 10051 Filter error for table 'T.DAT' - bad token"},
         {11949, "T.DAT", "", "near FROM", "", "Tabula Engine Error # 11949 SQL error - near FROM"},
         {10758, "T.DAT", "F", "x", "I", "Tabula Engine Error # 10758 Engine not initialized"},
         {11016, "T.DAT", "F", "x", "I",
-         "Tabula Engine Error # 11016 There is insufficient operating system memory available for the current operation"},
+         "Tabula Engine Error # 11016 There is insufficient operating system memory available for the current "
+         "operation"},
         {1, "Dict.DAT", "", "", "", "Tabula Engine Error # 1 Unknown error occurred with table 'Dict.DAT'"},
         {10031, "A.DAT", "", "", "", "Tabula Engine Error # 10031 table 'A.DAT' is already in use"},
     };
@@ -69,10 +71,7 @@ TEST(EngineErrors, ContextKeepsLastErrorForStatusCodes)
     EXPECT_THROW(CheckEngineErrorCode(8709), ETabulaEngineError);
 }
 
-TEST(EngineErrors, IsADatabaseError)
-{
-    EXPECT_THROW(RaiseEngineError(11013, "X.DAT"), platform::EDatabaseError);
-}
+TEST(EngineErrors, IsADatabaseError) { EXPECT_THROW(RaiseEngineError(11013, "X.DAT"), platform::EDatabaseError); }
 
 TEST(EngineErrors, ThreadsRaisingAtOnceKeepTheirOwnNames)
 {

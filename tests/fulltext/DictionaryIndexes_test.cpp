@@ -14,12 +14,14 @@ protected:
     std::map<std::string, std::u16string> words{
         {"book", u"книга"}, {"library", u"библиотека, собрание книг"}, {"the", u"определённый артикль"}};
 
-    bool Rebuild(const std::string &stamp) {
+    bool Rebuild(const std::string &stamp)
+    {
         auto it = words.begin();
         return indexes.Rebuild(
             *db->Handle(),
             [&](std::string &w, std::u16string &text) {
-                if (it == words.end()) return false;
+                if (it == words.end())
+                    return false;
                 w = it->first;
                 text = it->second;
                 ++it;
@@ -27,21 +29,26 @@ protected:
             },
             int(words.size()), stamp);
     }
-    std::vector<std::string> Find(const std::u16string &query) {
+    std::vector<std::string> Find(const std::u16string &query)
+    {
         std::vector<std::string> found;
-        for (const auto &hit : indexes.Text().Search(query, 10)) found.push_back(hit.Word);
+        for (const auto &hit : indexes.Text().Search(query, 10))
+            found.push_back(hit.Word);
         return found;
     }
-    std::vector<std::string> Near(const std::string &text) {
+    std::vector<std::string> Near(const std::string &text)
+    {
         std::vector<std::string> found;
-        for (const auto &n : indexes.Near().Suggest(text, 10)) found.push_back(n.Word);
+        for (const auto &n : indexes.Near().Suggest(text, 10))
+            found.push_back(n.Word);
         return found;
     }
 };
 
 using Words = std::vector<std::string>;
 
-TEST_F(DictionaryIndexesTest, ARebuildMakesBothIndexesCurrentAndLaterChangesReplaceItsRows) {
+TEST_F(DictionaryIndexesTest, ARebuildMakesBothIndexesCurrentAndLaterChangesReplaceItsRows)
+{
     indexes.Open("Dict", *db->Handle());
     EXPECT_FALSE(indexes.Current("1.1.1"));
     ASSERT_TRUE(Rebuild("1.1.1"));
@@ -67,7 +74,8 @@ TEST_F(DictionaryIndexesTest, ARebuildMakesBothIndexesCurrentAndLaterChangesRepl
     EXPECT_EQ(Find(u"читальня"), Words{"library"});
 }
 
-TEST_F(DictionaryIndexesTest, ADamagedIndexIsMadeAnewAndStale) {
+TEST_F(DictionaryIndexesTest, ADamagedIndexIsMadeAnewAndStale)
+{
     indexes.Open("Dict", *db->Handle());
     ASSERT_TRUE(Rebuild("1.1.1"));
     indexes.Close();
@@ -87,7 +95,8 @@ TEST_F(DictionaryIndexesTest, ADamagedIndexIsMadeAnewAndStale) {
 } // namespace
 
 namespace {
-TEST_F(DictionaryIndexesTest, ReplacesTheRowsOfAWordAfterALargeRebuild) {
+TEST_F(DictionaryIndexesTest, ReplacesTheRowsOfAWordAfterALargeRebuild)
+{
     for (int i = 0; i < 3000; ++i) {
         char w[16];
         std::snprintf(w, sizeof w, "w%05d", i);
@@ -103,7 +112,8 @@ TEST_F(DictionaryIndexesTest, ReplacesTheRowsOfAWordAfterALargeRebuild) {
     EXPECT_EQ(indexes.Text().Search(u"номер", 5000).size(), 2999u);
 }
 
-TEST_F(DictionaryIndexesTest, ReplacesTheRowsOfAWordSavedOneAtATime) {
+TEST_F(DictionaryIndexesTest, ReplacesTheRowsOfAWordSavedOneAtATime)
+{
     indexes.Open("Dict", *db->Handle());
     int n = 0;
     for (const auto &[w, text] : words) {
@@ -123,7 +133,8 @@ TEST_F(DictionaryIndexesTest, ReplacesTheRowsOfAWordSavedOneAtATime) {
 } // namespace
 
 namespace {
-TEST_F(DictionaryIndexesTest, WhatWasCommittedIsThereAfterAReopen) {
+TEST_F(DictionaryIndexesTest, WhatWasCommittedIsThereAfterAReopen)
+{
     indexes.Open("Dict", *db->Handle());
     ASSERT_TRUE(Rebuild("1"));
     indexes.SaveWord("", u"", "tome", u"");
@@ -139,7 +150,8 @@ TEST_F(DictionaryIndexesTest, WhatWasCommittedIsThereAfterAReopen) {
 } // namespace
 
 namespace {
-TEST_F(DictionaryIndexesTest, RowsInTheSlotsOfDeletedOnesAreThereAfterAReopen) {
+TEST_F(DictionaryIndexesTest, RowsInTheSlotsOfDeletedOnesAreThereAfterAReopen)
+{
     indexes.Open("Dict", *db->Handle());
     ASSERT_TRUE(Rebuild("1"));
     indexes.DeleteWord("book", u"книга");

@@ -13,7 +13,8 @@
 
 namespace fulltexttest {
 
-inline std::string Cp1251(const std::string &utf8) {
+inline std::string Cp1251(const std::string &utf8)
+{
     auto r = tabula::Utf8ToCodePage(utf8, 1251);
     EXPECT_TRUE(r.Ok()) << utf8;
     return r.Text;
@@ -26,7 +27,8 @@ protected:
     TempDir dir;
     std::unique_ptr<tabula::TTabulaDatabase> db;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         db = std::make_unique<tabula::TTabulaDatabase>();
         db->SetDatabaseName("Dict");
         db->SetDirectory(dir.Path() + "/");

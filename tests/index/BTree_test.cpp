@@ -116,7 +116,7 @@ TEST_F(DictionaryTree, UnderflowUsesTheLeftNeighbourAndTheFirstChildTheRight)
     ASSERT_EQ(check.Run(), "");
 
     // The last leaf merges into its left neighbour.
-    InsertWords(200, 236);                // right leaf 35 + 36 -> 71 splits
+    InsertWords(200, 236); // right leaf 35 + 36 -> 71 splits
     ASSERT_EQ(leafCounts(), (std::vector<int32_t>{69, 36, 35}));
     tree.DeleteKey(WordKey(200).data()); // the middle leaf to 35
     tree.DeleteKey(WordKey(201).data()); // the last leaf to 34: 35 + 34 merge
@@ -219,8 +219,7 @@ TEST(BTree, BuildingAnIndexFromRecordsReportsProgressAndHandsOverDuplicates)
     TBTree tree(*mf.file, def);
     tree.BuildFromRecords(
         8, 14, [&](int32_t r) -> const uint8_t * { return r == 4 ? nullptr : records[size_t(r - 1)].data(); },
-        [&](int32_t, int32_t percent) { percents.push_back(percent); },
-        [&](int32_t r) { duplicates.push_back(r); });
+        [&](int32_t, int32_t percent) { percents.push_back(percent); }, [&](int32_t r) { duplicates.push_back(r); });
     EXPECT_EQ(percents, (std::vector<int32_t>{12, 25, 37, 50, 62, 75, 87, 100}));
     EXPECT_EQ(duplicates, (std::vector<int32_t>{3, 6}));
     TTreeCheck check(*mf.file, def);
@@ -337,7 +336,8 @@ TEST_P(RandomTree, MatchesASortedReference)
             ASSERT_EQ(pos.Ordinal, ordinal);
 
             // Random bounds, mostly not in the index.
-            auto a = randomKey(int32_t(rng() % uint32_t(nextRecord + 1))), b = randomKey(int32_t(rng() % uint32_t(nextRecord + 1)));
+            auto a = randomKey(int32_t(rng() % uint32_t(nextRecord + 1))),
+                 b = randomKey(int32_t(rng() % uint32_t(nextRecord + 1)));
             if (cmp(b, a))
                 std::swap(a, b);
             auto lo = std::lower_bound(keys.begin(), keys.end(), a, cmp);
@@ -363,18 +363,17 @@ TEST_P(RandomTree, MatchesASortedReference)
     EXPECT_EQ(mf.file->Root(slot), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Index, RandomTree,
-    testing::Values(RandomConfig{"Dictionary", 52, true, 0, 0, 60000},
-                    RandomConfig{"NonUnique", 20, false, 0, 0, 50000},
-                    RandomConfig{"Leading", 40, true, 1, 0, 40000},
-                    RandomConfig{"TrailingNonUnique", 40, false, 2, 0, 20000},
-                    RandomConfig{"BothUnique", 300, true, 3, 0, 12000},
-                    RandomConfig{"BothNonUnique", 30, false, 3, 0, 20000},
-                    RandomConfig{"Russian", 30, true, 0, 0x0419, 12000},
-                    RandomConfig{"RussianNonUniqueCompressed", 30, false, 2, 0x0419, 8000},
-                    RandomConfig{"HugeKeysOnlyChildren", 1030, true, 0, 0, 2500}),
-    [](const testing::TestParamInfo<RandomConfig> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Index, RandomTree,
+                         testing::Values(RandomConfig{"Dictionary", 52, true, 0, 0, 60000},
+                                         RandomConfig{"NonUnique", 20, false, 0, 0, 50000},
+                                         RandomConfig{"Leading", 40, true, 1, 0, 40000},
+                                         RandomConfig{"TrailingNonUnique", 40, false, 2, 0, 20000},
+                                         RandomConfig{"BothUnique", 300, true, 3, 0, 12000},
+                                         RandomConfig{"BothNonUnique", 30, false, 3, 0, 20000},
+                                         RandomConfig{"Russian", 30, true, 0, 0x0419, 12000},
+                                         RandomConfig{"RussianNonUniqueCompressed", 30, false, 2, 0x0419, 8000},
+                                         RandomConfig{"HugeKeysOnlyChildren", 1030, true, 0, 0, 2500}),
+                         [](const testing::TestParamInfo<RandomConfig> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tabula

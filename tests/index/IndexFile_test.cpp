@@ -62,10 +62,15 @@ TEST(IndexFile, NewFileIsOneHeaderBlockAndTheFirstKeyAppendsAPage)
 
 TEST(IndexFile, OpenRefusesADamagedHeader)
 {
-    struct Case { const char *what; int64_t offset; std::vector<uint8_t> bytes; uint16_t code; };
-    for (const Case &c : {Case{"31 secondary indexes", 13, {31}, err::HeaderCorrupt},
-                          Case{"end offset inside a page", 9, {0x01, 0x10, 0, 0}, err::HeaderCorrupt},
-                          Case{"version 3", 8, {3}, 0}}) {
+    struct Case {
+        const char *what;
+        int64_t offset;
+        std::vector<uint8_t> bytes;
+        uint16_t code;
+    };
+    for (const Case &c :
+         {Case{"31 secondary indexes", 13, {31}, err::HeaderCorrupt},
+          Case{"end offset inside a page", 9, {0x01, 0x10, 0, 0}, err::HeaderCorrupt}, Case{"version 3", 8, {3}, 0}}) {
         SCOPED_TRACE(c.what);
         MemoryIndexFile mf;
         mf.file->WriteHeader(true);
@@ -244,14 +249,16 @@ TEST(IndexFile, DamagedPagesGiveIndexCorruption)
         std::function<void(MemoryIndexFile &, int32_t root, int32_t child)> damage;
     };
     std::vector<Case> cases = {
-        {"entry count beyond the page", [](MemoryIndexFile &mf, int32_t, int32_t child) { mf.PokeU16(child + 1, 900); }},
+        {"entry count beyond the page",
+         [](MemoryIndexFile &mf, int32_t, int32_t child) { mf.PokeU16(child + 1, 900); }},
         {"child offset 0", [](MemoryIndexFile &mf, int32_t root, int32_t) { mf.PokeI32(root + 13 + 5, 0); }},
-        {"child outside the file", [](MemoryIndexFile &mf, int32_t root, int32_t) { mf.PokeI32(root + 13 + 5, 1 << 30); }},
-        {"child not on a page boundary", [](MemoryIndexFile &mf, int32_t root, int32_t) { mf.PokeI32(root + 13 + 5, 4100); }},
+        {"child outside the file",
+         [](MemoryIndexFile &mf, int32_t root, int32_t) { mf.PokeI32(root + 13 + 5, 1 << 30); }},
+        {"child not on a page boundary",
+         [](MemoryIndexFile &mf, int32_t root, int32_t) { mf.PokeI32(root + 13 + 5, 4100); }},
         {"child is the root", [](MemoryIndexFile &mf, int32_t root, int32_t) { mf.PokeI32(root + 13 + 5, root); }},
-        {"root offset outside the file", [](MemoryIndexFile &mf, int32_t, int32_t) {
-             mf.file->Header().SetRoot(1, 1 << 28);
-         }},
+        {"root offset outside the file",
+         [](MemoryIndexFile &mf, int32_t, int32_t) { mf.file->Header().SetRoot(1, 1 << 28); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,7 +399,11 @@ TEST_F(Descriptors, PrimaryIndex)
 
 TEST_F(Descriptors, SecondaryIndexNamesAndLimits)
 {
-    struct Case { std::string name; std::vector<uint16_t> fields; uint16_t code; };
+    struct Case {
+        std::string name;
+        std::vector<uint16_t> fields;
+        uint16_t code;
+    };
     mf.file->AddSecondaryIndex(Def("ByNumber"), fields);
     for (const Case &c : {Case{"  ", {2}, err::IndexNameMissing}, Case{"1st", {2}, err::InvalidIndexName},
                           Case{" bynumber ", {2}, err::IndexExists}, Case{"ByBlob", {3}, err::InvalidIndexFieldType},

@@ -209,8 +209,8 @@ private:
         };
         std::vector<Child> children;
         for (int i = 1; i <= p->Count(); ++i)
-            children.push_back({p->Ref(i), p->EntryKeys(i),
-                                std::vector<uint8_t>(p->Key(i), p->Key(i) + def_.KeyLength)});
+            children.push_back(
+                {p->Ref(i), p->EntryKeys(i), std::vector<uint8_t>(p->Key(i), p->Key(i) + def_.KeyLength)});
         p.Release();
         int64_t total = 0;
         for (const Child &c : children) {

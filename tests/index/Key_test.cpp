@@ -33,18 +33,14 @@ std::vector<TFieldDef> Layout(std::initializer_list<std::pair<uint8_t, uint8_t>>
     return defs;
 }
 
-size_t RecordLength(const std::vector<TFieldDef> &defs)
-{
-    return defs.back().Offset + 1 + defs.back().PhysicalLength;
-}
+size_t RecordLength(const std::vector<TFieldDef> &defs) { return defs.back().Offset + 1 + defs.back().PhysicalLength; }
 
 struct TTable {
     std::vector<TFieldDef> Fields;
     TKeyDef Key;
 
-    TTable(std::vector<TFieldDef> fields, std::vector<uint16_t> keyFields, bool unique = true,
-           uint16_t languageId = 0, bool caseInsensitive = false, std::vector<bool> fieldDesc = {},
-           bool descending = false)
+    TTable(std::vector<TFieldDef> fields, std::vector<uint16_t> keyFields, bool unique = true, uint16_t languageId = 0,
+           bool caseInsensitive = false, std::vector<bool> fieldDesc = {}, bool descending = false)
         : Fields(std::move(fields))
     {
         TIndexDescriptor d;
@@ -104,7 +100,10 @@ std::string Cp1251(const std::string &utf8)
 TEST(Key, IntegerEncodingsPutTheSignBitFirst)
 {
     TTable t(Layout({{ft::Integer, 0}}), {1});
-    struct Case { int32_t v; std::vector<uint8_t> bytes; };
+    struct Case {
+        int32_t v;
+        std::vector<uint8_t> bytes;
+    };
     for (const Case &c : {Case{-1, {0x7F, 0xFF, 0xFF, 0xFF}}, Case{0, {0x80, 0, 0, 0}}, Case{1, {0x80, 0, 0, 1}}}) {
         auto r = t.Record(1);
         uint8_t v[4];
@@ -119,12 +118,13 @@ TEST(Key, IntegerEncodingsPutTheSignBitFirst)
 
 TEST(Key, NumbersOfEveryTypeKeepTheirOrder)
 {
-    struct Case { uint8_t type; std::vector<double> values; };
+    struct Case {
+        uint8_t type;
+        std::vector<double> values;
+    };
     for (const Case &c : {Case{ft::Float, {-1e300, -2.0, -1.0, -0.5, 0.0, 1.0, 2.5, 1e300}},
-                          Case{ft::DateTime, {-3.0, 0.0, 86400000.0}},
-                          Case{ft::SmallInt, {-32768, -1, 0, 1, 32767}},
-                          Case{ft::Word, {0, 1, 255, 256, 65535}},
-                          Case{ft::Date, {-5, 0, 693594, 800000}},
+                          Case{ft::DateTime, {-3.0, 0.0, 86400000.0}}, Case{ft::SmallInt, {-32768, -1, 0, 1, 32767}},
+                          Case{ft::Word, {0, 1, 255, 256, 65535}}, Case{ft::Date, {-5, 0, 693594, 800000}},
                           Case{ft::Bcd, {-10000, -1, 0, 1, 1e12}}}) {
         TTable t(Layout({{c.type, 0}}), {1});
         std::vector<uint8_t> previous;
@@ -233,8 +233,7 @@ TEST(Key, RussianCollationOrdersYoWithYe)
     EXPECT_GT(ru.Compare(ru.StringKey(yozh), ru.StringKey(ak)), 0);
     EXPECT_GT(ru.Compare(ru.StringKey(yozh), ru.StringKey(ezh)), 0);
     EXPECT_LT(ru.Compare(ru.StringKey(yozh), ru.StringKey(ez)), 0);
-    EXPECT_EQ(ru.Compare(ru.StringKey(Cp1251("ёж")), ru.StringKey(Cp1251("еж"))), 0)
-        << "accents do not count";
+    EXPECT_EQ(ru.Compare(ru.StringKey(Cp1251("ёж")), ru.StringKey(Cp1251("еж"))), 0) << "accents do not count";
     EXPECT_NE(ru.Compare(ru.StringKey(Cp1251("Еж")), ru.StringKey(Cp1251("еж"))), 0) << "case does";
 }
 
@@ -282,10 +281,10 @@ TEST(Key, CharacterMapsFollowTheCollation)
         ASSERT_EQ(map[i], i);
     GetCharMap(0x0419, 0, map);
     auto pos = [&](uint8_t c) { return std::find(map, map + 256, c) - map; };
-    EXPECT_LT(pos(0xE0), pos(0xE1));      // а before б
-    EXPECT_LT(pos(0xE5), pos(0xB8));      // е before ё
-    EXPECT_LT(pos(0xB8), pos(0xE6));      // ё before ж
-    EXPECT_LT(pos('z'), pos(0xE0));       // Latin before Cyrillic
+    EXPECT_LT(pos(0xE0), pos(0xE1)); // а before б
+    EXPECT_LT(pos(0xE5), pos(0xB8)); // е before ё
+    EXPECT_LT(pos(0xB8), pos(0xE6)); // ё before ж
+    EXPECT_LT(pos('z'), pos(0xE0));  // Latin before Cyrillic
     size_t entries = TLanguageCharMapsList::Instance().EntryCount();
     GetCharMap(0x0419, 0, map);
     EXPECT_EQ(TLanguageCharMapsList::Instance().EntryCount(), entries) << "built once per pair";
@@ -303,8 +302,13 @@ TEST(Key, StatusKeyIsStatusThenRecordId)
 
 TEST(Key, KeyLengthLimits)
 {
-    auto fields = Layout({{ft::String, 250}, {ft::String, 250}, {ft::String, 250}, {ft::String, 250},
-                          {ft::String, 30}, {ft::Blob, 0}, {ft::Integer, 0}});
+    auto fields = Layout({{ft::String, 250},
+                          {ft::String, 250},
+                          {ft::String, 250},
+                          {ft::String, 250},
+                          {ft::String, 30},
+                          {ft::Blob, 0},
+                          {ft::Integer, 0}});
     uint8_t count = 0;
     std::vector<uint16_t> four{1, 2, 3, 4};
     EXPECT_EQ(ComputeKeyLength(four, fields, true, count, "T", "I"), 1008);
@@ -312,7 +316,10 @@ TEST(Key, KeyLengthLimits)
     std::vector<uint16_t> stopsAtZero{7, 0, 1};
     EXPECT_EQ(ComputeKeyLength(stopsAtZero, fields, false, count, "T", "I"), 9);
     EXPECT_EQ(count, 1);
-    struct Case { std::vector<uint16_t> numbers; uint16_t code; };
+    struct Case {
+        std::vector<uint16_t> numbers;
+        uint16_t code;
+    };
     for (const Case &c : {Case{{1, 2, 3, 4, 5}, err::InvalidKeySize}, Case{{}, err::InvalidKeySize},
                           Case{{7, 6}, err::InvalidIndexFieldType}}) {
         try {

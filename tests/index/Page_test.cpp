@@ -52,12 +52,15 @@ TEST(Page, CapacitiesOfTheDictionaryKey)
 
 TEST(Page, EncodeDecodeRoundTripInEveryMode)
 {
-    struct Case { uint8_t mode; bool unique; uint16_t keyLength; };
-    for (Case c : {Case{0, true, 52}, Case{0, false, 56}, Case{1, true, 52}, Case{1, false, 56},
-                   Case{2, true, 52}, Case{2, false, 56}, Case{3, true, 300}, Case{3, false, 300},
-                   Case{3, false, 6}, Case{2, false, 5}, Case{1, true, 1}}) {
-        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " unique " << c.unique << " L "
-                                        << c.keyLength);
+    struct Case {
+        uint8_t mode;
+        bool unique;
+        uint16_t keyLength;
+    };
+    for (Case c : {Case{0, true, 52}, Case{0, false, 56}, Case{1, true, 52}, Case{1, false, 56}, Case{2, true, 52},
+                   Case{2, false, 56}, Case{3, true, 300}, Case{3, false, 300}, Case{3, false, 6}, Case{2, false, 5},
+                   Case{1, true, 1}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " unique " << c.unique << " L " << c.keyLength);
         TPage page = MakeLeaf(c.keyLength, c.mode, c.unique);
         auto keys = SortedKeys(c.keyLength, 40, c.mode * 7 + c.keyLength);
         if (!c.unique) // the suffix: record IDs, some of them zero bytes at the end
@@ -153,7 +156,7 @@ TEST(Page, NonUniqueTrailingModeAlwaysStoresTheSuffix)
     Block block{};
     ASSERT_TRUE(page.EncodePage(block.data(), false));
     const uint8_t *e = block.data() + 13;
-    EXPECT_EQ(GetU16(e), 3);      // the three zero value bytes before the suffix
+    EXPECT_EQ(GetU16(e), 3); // the three zero value bytes before the suffix
     EXPECT_EQ(e[2], 1);
     EXPECT_EQ(e[3], 0x80);
     EXPECT_EQ(GetU32(e + 4), 0u); // the four suffix bytes, stored although zero
@@ -178,10 +181,15 @@ TEST(Page, FreePageIsWrittenEmptyWithItsFreeLink)
 
 TEST(Page, DamagedBlocksAreRefused)
 {
-    struct Case { const char *what; uint8_t mode; uint8_t type; uint16_t count; int patch; };
+    struct Case {
+        const char *what;
+        uint8_t mode;
+        uint8_t type;
+        uint16_t count;
+        int patch;
+    };
     for (Case c : {Case{"entry count beyond the page", 0, ptLeaf, 80, -1},
-                   Case{"interior count beyond the page", 0, ptInterior, 70, -1},
-                   Case{"unknown type", 0, 7, 1, -1},
+                   Case{"interior count beyond the page", 0, ptInterior, 70, -1}, Case{"unknown type", 0, 7, 1, -1},
                    Case{"compressed count beyond the page", 1, ptLeaf, 700, -1},
                    Case{"leading count longer than the key", 1, ptLeaf, 2, 0},
                    Case{"trailing count longer than the key", 2, ptLeaf, 1, 1},

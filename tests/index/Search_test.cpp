@@ -91,9 +91,12 @@ TEST_F(TenKeys, EmptyIndexLeavesTheCursorEmpty)
 TEST_F(TenKeys, RangeOrdinals)
 {
     Fill(1000);
-    struct Case { int from, to; int32_t first, last; };
-    for (const Case &c : {Case{15, 45, 2, 4}, Case{10, 10000, 1, 1000}, Case{1, 5, 1, 0},
-                          Case{10005, 20000, 0, 1000}, Case{41, 49, 5, 4}, Case{3710, 3710, 371, 371}}) {
+    struct Case {
+        int from, to;
+        int32_t first, last;
+    };
+    for (const Case &c : {Case{15, 45, 2, 4}, Case{10, 10000, 1, 1000}, Case{1, 5, 1, 0}, Case{10005, 20000, 0, 1000},
+                          Case{41, 49, 5, 4}, Case{3710, 3710, 371, 371}}) {
         EXPECT_EQ(search.OrdinalOfFirstNotBelow(Key(c.from).data()), c.first) << c.from;
         EXPECT_EQ(search.OrdinalOfLastNotAbove(Key(c.to).data()), c.last) << c.to;
     }
@@ -222,8 +225,7 @@ TEST(SearchDamage, BadCountsAndLeafRingsGiveIndexCorrupt)
         std::function<void(TenKeyTree &, TIndexPosition &, int32_t firstLeafKeys)> use;
     };
     const std::vector<Case> cases = {
-        {"count above the leaf's keys",
-         [](TenKeyTree &, TPage &root) { root.SetEntryKeys(1, root.EntryKeys(1) + 5); },
+        {"count above the leaf's keys", [](TenKeyTree &, TPage &root) { root.SetEntryKeys(1, root.EntryKeys(1) + 5); },
          [](TenKeyTree &t, TIndexPosition &pos, int32_t keys) { t.search.MoveToOrdinal(keys + 3, pos); }},
         {"count of zero", [](TenKeyTree &, TPage &root) { root.SetEntryKeys(1, 0); },
          [](TenKeyTree &t, TIndexPosition &pos, int32_t) {

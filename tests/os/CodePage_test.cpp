@@ -21,8 +21,14 @@ TEST(CodePage, RussianRoundTripsThroughWindows1251)
 
 TEST(CodePage, RefusesWhatTheCodePageCannotHold)
 {
-    struct Case { const char *utf8; uint16_t codePage; TCodePageStatus status; size_t offset; char32_t c; };
-    for (const Case &c : {Case{"ab\xE2\x82\xAC", 1251, TCodePageStatus::Ok, 0, 0},   // € is 0x88 in 1251
+    struct Case {
+        const char *utf8;
+        uint16_t codePage;
+        TCodePageStatus status;
+        size_t offset;
+        char32_t c;
+    };
+    for (const Case &c : {Case{"ab\xE2\x82\xAC", 1251, TCodePageStatus::Ok, 0, 0}, // € is 0x88 in 1251
                           Case{"ab日c", 1251, TCodePageStatus::Unrepresentable, 2, U'日'},
                           Case{"a\xC3\xA4", 1251, TCodePageStatus::Unrepresentable, 1, U'ä'}, // no best fit to 'a'
                           Case{"Жук", 1252, TCodePageStatus::Unrepresentable, 0, U'Ж'},

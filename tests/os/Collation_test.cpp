@@ -9,8 +9,8 @@ namespace {
 
 int Cmp(const TCollator &c, const char *a, const char *b)
 {
-    return c.CompareStrings(reinterpret_cast<const uint8_t *>(a), std::strlen(a),
-                            reinterpret_cast<const uint8_t *>(b), std::strlen(b));
+    return c.CompareStrings(reinterpret_cast<const uint8_t *>(a), std::strlen(a), reinterpret_cast<const uint8_t *>(b),
+                            std::strlen(b));
 }
 
 TEST(Collation, BytewiseWithoutALanguage)

@@ -21,7 +21,10 @@ public:
 
     int Open(const std::string &p, int f, mode_t m, int &fd) override { return Note("open", Base().Open(p, f, m, fd)); }
     int Close(int fd) override { return Note("close", Base().Close(fd)); }
-    int ReadAt(int fd, void *b, size_t n, int64_t o, size_t &d) override { return Note("read", Base().ReadAt(fd, b, n, o, d)); }
+    int ReadAt(int fd, void *b, size_t n, int64_t o, size_t &d) override
+    {
+        return Note("read", Base().ReadAt(fd, b, n, o, d));
+    }
     int WriteAt(int fd, const void *b, size_t n, int64_t o, size_t &d) override
     {
         return Note("write", Base().WriteAt(fd, b, n, o, d));
@@ -31,7 +34,10 @@ public:
     int SyncData(int fd) override { return Note("sync", Base().SyncData(fd)); }
     int Advise(int fd, bool s) override { return Note("advise", Base().Advise(fd, s)); }
     int Lock(int fd, int cmd, struct flock &l) override { return Note("lock", Base().Lock(fd, cmd, l)); }
-    int PathStat(const std::string &p, bool f, struct stat &st) override { return Note("stat", Base().PathStat(p, f, st)); }
+    int PathStat(const std::string &p, bool f, struct stat &st) override
+    {
+        return Note("stat", Base().PathStat(p, f, st));
+    }
     int ListDirectory(const std::string &d, std::vector<std::string> &n) override
     {
         return Note("list", Base().ListDirectory(d, n));

@@ -23,12 +23,15 @@ TEST(Locale, ListHasTheNinetyNineLanguagesInOrderWithDistinctIds)
 
 TEST(Locale, KnownIdentifiers)
 {
-    struct Case { std::string_view name; uint16_t id; };
-    for (const Case c : {Case{"Afrikaans", 0x0436}, Case{"Arabic (Saudi Arabia)", 0x0401},
-                         Case{"Arabic (Qatar)", 0x4001}, Case{"English (USA)", 0x0409},
-                         Case{"German (Standard)", 0x0407}, Case{"Portuguese (Standard)", 0x0816},
-                         Case{"Portuguese (Brazilian)", 0x0416}, Case{"Russian", 0x0419},
-                         Case{"Spanish (Castilian)", 0x040A}, Case{"Spanish (Modern)", 0x0C0A}}) {
+    struct Case {
+        std::string_view name;
+        uint16_t id;
+    };
+    for (const Case c :
+         {Case{"Afrikaans", 0x0436}, Case{"Arabic (Saudi Arabia)", 0x0401}, Case{"Arabic (Qatar)", 0x4001},
+          Case{"English (USA)", 0x0409}, Case{"German (Standard)", 0x0407}, Case{"Portuguese (Standard)", 0x0816},
+          Case{"Portuguese (Brazilian)", 0x0416}, Case{"Russian", 0x0419}, Case{"Spanish (Castilian)", 0x040A},
+          Case{"Spanish (Modern)", 0x0C0A}}) {
         EXPECT_EQ(FindLanguageIdByName(c.name), c.id) << c.name;
     }
     EXPECT_EQ(FindLanguageIdByName("rUSSIAN"), 0x0419);

@@ -16,10 +16,9 @@ TEST(OsErrorTest, MapsErrnoToEngineCodes)
         uint16_t code;
     };
     const Case cases[] = {
-        {ENOENT, 11010}, {ENOTDIR, 11010}, {EMFILE, 11012}, {ENFILE, 11012}, {EACCES, 11013},
-        {EPERM, 11013},  {EROFS, 11013},   {EBADF, 11014},  {ENOMEM, 11016}, {ENODEV, 11023},
-        {ENXIO, 11023},  {EXDEV, 11025},   {EIO, 11047},    {ENOSPC, 11047}, {EEXIST, 11047},
-        {EAGAIN, 11047}, {0, 11047},
+        {ENOENT, 11010}, {ENOTDIR, 11010}, {EMFILE, 11012}, {ENFILE, 11012}, {EACCES, 11013}, {EPERM, 11013},
+        {EROFS, 11013},  {EBADF, 11014},   {ENOMEM, 11016}, {ENODEV, 11023}, {ENXIO, 11023},  {EXDEV, 11025},
+        {EIO, 11047},    {ENOSPC, 11047},  {EEXIST, 11047}, {EAGAIN, 11047}, {0, 11047},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MapOsError(c.error), c.code) << "errno " << c.error;

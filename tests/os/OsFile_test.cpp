@@ -97,8 +97,12 @@ TEST(OsFileTest, ShareLockKeepsExclusiveAndSharedApart)
         int expected;
     };
     const Case cases[] = {
-        {false, false, false, 0},     {false, true, false, EAGAIN}, {true, false, false, EAGAIN},
-        {true, true, false, EAGAIN},  {false, false, true, 0},      {true, false, true, EAGAIN},
+        {false, false, false, 0},
+        {false, true, false, EAGAIN},
+        {true, false, false, EAGAIN},
+        {true, true, false, EAGAIN},
+        {false, false, true, 0},
+        {true, false, true, EAGAIN},
         {true, true, true, EAGAIN},
         // Read-only descriptors can only take read locks, so an exclusive
         // read-only open shares with other readers: none of them can write.

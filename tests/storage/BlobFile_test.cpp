@@ -43,11 +43,11 @@ TEST(BlobFile, NewFileIsExactlyTheHeaderAfterItsFirstFlush)
     m.Flush();
     ASSERT_EQ(m.Size(), 512);
     const auto h = m.Raw(0, 512);
-    EXPECT_EQ(GetI32(&h[0]), 1);   // change counter, bumped by the write
-    EXPECT_EQ(h[8], 4);            // version
-    EXPECT_EQ(GetI32(&h[9]), 0);   // no free block
+    EXPECT_EQ(GetI32(&h[0]), 1);    // change counter, bumped by the write
+    EXPECT_EQ(h[8], 4);             // version
+    EXPECT_EQ(GetI32(&h[9]), 0);    // no free block
     EXPECT_EQ(GetI32(&h[13]), 512); // end offset
-    EXPECT_EQ(h[17], 1);           // the modified mark travels with the image
+    EXPECT_EQ(h[17], 1);            // the modified mark travels with the image
     EXPECT_TRUE(std::all_of(h.begin() + 18, h.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_FALSE(m.file->Header().Modified());
 }
@@ -70,7 +70,7 @@ TEST(BlobFile, ValueTakesOneBlockPerBlockSizeMinusHeader)
         m.Flush();
         ASSERT_EQ(m.Size(), 512 + int64_t(c.blocks) * c.blockSize);
         const auto first = m.Raw(512, 18);
-        EXPECT_EQ(GetI32(&first[0]), 0);              // no previous
+        EXPECT_EQ(GetI32(&first[0]), 0);                 // no previous
         EXPECT_EQ(GetI32(&first[14]), int32_t(c.bytes)); // total in the first block
         const int64_t lastAt = 512 + int64_t(c.blocks - 1) * c.blockSize;
         const auto last = m.Raw(lastAt, 18);
@@ -495,8 +495,8 @@ TEST(BlobFile, RandomDamageGivesEngineErrorsOnly)
             }
             if (code == 0)
                 code = CodeOf([&] { b.DeleteBlob(*m.file); });
-            EXPECT_TRUE(code == 0 || code == err::BlobCorrupt || code == err::EndOfBlob ||
-                        code == err::RecordChanged || code == err::ReadError || code == err::TableFull)
+            EXPECT_TRUE(code == 0 || code == err::BlobCorrupt || code == err::EndOfBlob || code == err::RecordChanged ||
+                        code == err::ReadError || code == err::TableFull)
                 << code;
         }
         EXPECT_EQ(CodeOf([&] { m.Flush(); }), 0);

@@ -164,9 +164,9 @@ TEST_F(BlobValues, ReadPastTheEndCopiesWhatThereIsAndSays8711)
         int64_t offset, count, copied;
         uint16_t code;
     };
-    for (const Case &c : {Case{99, 10, 1, err::EndOfBlob}, Case{100, 10, 0, err::EndOfBlob},
-                          Case{150, 1, 0, err::EndOfBlob}, Case{90, 10, 10, 0}, Case{0, 100, 100, 0},
-                          Case{100, 0, 0, 0}}) {
+    for (const Case &c :
+         {Case{99, 10, 1, err::EndOfBlob}, Case{100, 10, 0, err::EndOfBlob}, Case{150, 1, 0, err::EndOfBlob},
+          Case{90, 10, 10, 0}, Case{0, 100, 100, 0}, Case{100, 0, 0, 0}}) {
         SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));
         std::vector<uint8_t> out(128, 0xEE);
         int64_t got = -1;

@@ -41,7 +41,8 @@ struct Damaged {
     }
     bool Run(bool verifyOnly)
     {
-        TBlobVerifier v(*m.file, [this](const std::string &line) { log.push_back(line); }, verifyOnly);
+        TBlobVerifier v(
+            *m.file, [this](const std::string &line) { log.push_back(line); }, verifyOnly);
         v.CheckHeader();
         return v.CheckSlot(slot.data(), 7);
     }
@@ -166,12 +167,13 @@ TEST(BlobVerify, BlocksOfOneChainClaimedByAnotherAreRecursive)
     PutI32(&other[1], 576); // points into the first value's chain
     PutI32(&other[5], 5);
     std::vector<std::string> log;
-    TBlobVerifier v(*d.m.file, [&](const std::string &l) { log.push_back(l); }, true);
+    TBlobVerifier v(
+        *d.m.file, [&](const std::string &l) { log.push_back(l); }, true);
     v.CheckHeader();
     v.CheckSlot(d.slot.data(), 7);
     v.CheckSlot(other.data(), 9);
-    EXPECT_EQ(log, std::vector<std::string>{
-                       "Invalid BLOB offset in BLOB file for physical record # 9, error not fixed"});
+    EXPECT_EQ(log,
+              std::vector<std::string>{"Invalid BLOB offset in BLOB file for physical record # 9, error not fixed"});
 }
 
 // Whatever the damage, a repair leaves every slot loadable, a second verify
@@ -211,7 +213,8 @@ TEST(BlobVerify, RepairOfRandomDamageLeavesASoundFile)
         m.FlushAndForget();
 
         std::vector<std::string> log;
-        TBlobVerifier verify(*m.file, [&](const std::string &l) { log.push_back(l); }, true);
+        TBlobVerifier verify(
+            *m.file, [&](const std::string &l) { log.push_back(l); }, true);
         verify.CheckHeader();
         for (size_t i = 0; i < slots.size(); ++i)
             verify.CheckSlot(slots[i].data(), int32_t(i + 1));

@@ -19,9 +19,9 @@
 namespace tabula {
 namespace {
 
+using cachetest::TFileSizeCap;
 using testing::CodeOf;
 using testing::Field;
-using cachetest::TFileSizeCap;
 using testing::TTableDouble;
 
 TEST(CacheWriteFailure, RecordsTheDiskRefusedAreWrittenByTheNextFlush)

@@ -99,8 +99,8 @@ protected:
         const int32_t count = std::min<int32_t>(f.PhysicalRecordCount(), 40);
         std::vector<uint8_t> value(256);
         for (int32_t n = 1; n <= count; ++n) {
-            TRecordPin r(f.GetRecord(nullptr, n, n % 2 ? TReadDirection::Forward : TReadDirection::Backward, true,
-                                     false));
+            TRecordPin r(
+                f.GetRecord(nullptr, n, n % 2 ? TReadDirection::Forward : TReadDirection::Backward, true, false));
             for (const TFieldDef &d : f.FieldDefs())
                 if (NativeValueSize(d) <= value.size())
                     FetchFieldValue(r->Image(), r->ImageLength(), d, value.data());
@@ -137,7 +137,7 @@ TEST_F(DataFileCorruptionTest, IntactFileWorksThroughout)
 
 void DataFileCorruptionTest::RunRandomDamage(uint32_t seed)
 {
-    const std::set<uint16_t> allowed = {err::HeaderCorrupt, err::RecordsCorrupt, err::ReadError,
+    const std::set<uint16_t> allowed = {err::HeaderCorrupt, err::RecordsCorrupt,       err::ReadError,
                                         err::WrongVersion,  err::LanguageNotAvailable, err::TableFull};
     std::mt19937 rng(seed);
     const size_t front = 127 + 7 * 768;

@@ -102,17 +102,17 @@ TEST_F(DataFileTest, NewTableIsEmptyUntilItsFirstFlush)
     Flush(*f);
     std::vector<uint8_t> disk = ReadWholeFile(Path());
     ASSERT_EQ(disk.size(), 127u + 2 * 768u);
-    EXPECT_EQ(GetI32(&disk[0]), 1);         // change counter
-    EXPECT_EQ(GetU32(&disk[4]), 512u);      // BLOB block size
-    EXPECT_EQ(disk[8], 4);                  // format version
-    EXPECT_EQ(GetI32(&disk[9]), 0);         // first free
-    EXPECT_EQ(GetI32(&disk[13]), 1);        // next physical record
-    EXPECT_EQ(GetI32(&disk[17]), 0);        // last record ID
-    EXPECT_EQ(GetU16(&disk[21]), 21);       // record length
-    EXPECT_EQ(GetU16(&disk[23]), 2);        // field count
-    EXPECT_EQ(GetI16(&disk[25]), 0);        // BLOB fields
-    EXPECT_EQ(GetU16(&disk[107]), 1);       // user version 1.0
-    EXPECT_EQ(GetI64(&disk[116]), 20400);   // engine version stamp
+    EXPECT_EQ(GetI32(&disk[0]), 1);       // change counter
+    EXPECT_EQ(GetU32(&disk[4]), 512u);    // BLOB block size
+    EXPECT_EQ(disk[8], 4);                // format version
+    EXPECT_EQ(GetI32(&disk[9]), 0);       // first free
+    EXPECT_EQ(GetI32(&disk[13]), 1);      // next physical record
+    EXPECT_EQ(GetI32(&disk[17]), 0);      // last record ID
+    EXPECT_EQ(GetU16(&disk[21]), 21);     // record length
+    EXPECT_EQ(GetU16(&disk[23]), 2);      // field count
+    EXPECT_EQ(GetI16(&disk[25]), 0);      // BLOB fields
+    EXPECT_EQ(GetU16(&disk[107]), 1);     // user version 1.0
+    EXPECT_EQ(GetI64(&disk[116]), 20400); // engine version stamp
     for (size_t i = 0; i < laidOut.size(); ++i) {
         TFieldDefImage expected = EncodeFieldDef(laidOut[i]);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), disk.begin() + 127 + i * 768)) << i;
@@ -122,8 +122,8 @@ TEST_F(DataFileTest, NewTableIsEmptyUntilItsFirstFlush)
     std::time_t now = std::time(nullptr);
     std::tm lt{};
     localtime_r(&now, &lt);
-    double expected = HeaderTimeValue(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
-                                      lt.tm_sec, 0);
+    double expected =
+        HeaderTimeValue(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, 0);
     EXPECT_NEAR(GetF64(&disk[27]), expected, 5.0 / 86400);
 
     // A second flush with nothing changed writes nothing.
@@ -296,13 +296,13 @@ TEST_F(DataFileTest, VerifyReportsAndRepairsTheHeader)
     }
     std::vector<uint8_t> disk = ReadWholeFile(Path());
     const size_t def2 = 127 + 768, def3 = 127 + 2 * 768;
-    disk[8] = 2;                    // format version
-    PutU16(&disk[def2 + 90], 12);   // offset of Word
-    PutU16(&disk[def3], 9);         // field number of Memo
-    PutU16(&disk[21], 40);          // record length
-    PutI32(&disk[13], 7);           // next physical record
-    PutI16(&disk[25], 0);           // BLOB field count
-    PutI32(&disk[9], 2);            // first free record
+    disk[8] = 2;                  // format version
+    PutU16(&disk[def2 + 90], 12); // offset of Word
+    PutU16(&disk[def3], 9);       // field number of Memo
+    PutU16(&disk[21], 40);        // record length
+    PutI32(&disk[13], 7);         // next physical record
+    PutI16(&disk[25], 0);         // BLOB field count
+    PutI32(&disk[9], 2);          // first free record
     WriteWholeFile(Path(), disk);
 
     auto f = OpenExisting();

@@ -221,10 +221,10 @@ TEST_F(FieldCodecTest, SlotBeyondTheImageIsRefused)
         last.PhysicalLength = 1;
         last.Offset = uint16_t(image.size() - 2);
         uint8_t one[4] = {1, 0, 0, 0};
-        EXPECT_EQ(CodeOf([&] { StoreFieldValue(image.data(), image.size(), last, one); }),
-                  err::RecordsCorrupt) << int(type);
-        EXPECT_EQ(CodeOf([&] { StoreFieldValue(image.data(), image.size(), last, nullptr); }),
-                  err::RecordsCorrupt) << int(type);
+        EXPECT_EQ(CodeOf([&] { StoreFieldValue(image.data(), image.size(), last, one); }), err::RecordsCorrupt)
+            << int(type);
+        EXPECT_EQ(CodeOf([&] { StoreFieldValue(image.data(), image.size(), last, nullptr); }), err::RecordsCorrupt)
+            << int(type);
     }
 }
 

@@ -10,11 +10,10 @@ TEST(FieldDefs, PhysicalLengthPerType)
     struct Case {
         uint8_t type, size, length;
     } cases[] = {
-        {ft::String, 10, 11}, {ft::String, 0, 1},  {ft::String, 250, 251}, {ft::Date, 0, 4},
-        {ft::Blob, 0, 8},     {ft::Boolean, 0, 2}, {ft::SmallInt, 0, 2},   {ft::Integer, 0, 4},
-        {ft::Float, 0, 8},    {ft::Bcd, 0, 8},     {ft::Bytes, 17, 17},    {ft::Time, 0, 4},
-        {ft::DateTime, 0, 8}, {ft::Word, 0, 2},    {ft::Integer32, 0, 4},  {ft::Extended, 0, 10},
-        {ft::VarBytes, 33, 33}, {40, 12, 12},
+        {ft::String, 10, 11},  {ft::String, 0, 1},     {ft::String, 250, 251}, {ft::Date, 0, 4},  {ft::Blob, 0, 8},
+        {ft::Boolean, 0, 2},   {ft::SmallInt, 0, 2},   {ft::Integer, 0, 4},    {ft::Float, 0, 8}, {ft::Bcd, 0, 8},
+        {ft::Bytes, 17, 17},   {ft::Time, 0, 4},       {ft::DateTime, 0, 8},   {ft::Word, 0, 2},  {ft::Integer32, 0, 4},
+        {ft::Extended, 0, 10}, {ft::VarBytes, 33, 33}, {40, 12, 12},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PhysicalLengthOf(c.type, c.size), c.length) << int(c.type) << "/" << int(c.size);

@@ -91,10 +91,16 @@ TEST(FieldValidation, FieldNames)
         {{"_Word"}, err::InvalidFieldName},
         {{"Word", "WORD"}, err::InvalidFieldName},
         {{"Word", " word "}, err::InvalidFieldName},
-        {{"\x81" "bc"}, 0},
+        {{"\x81"
+          "bc"},
+         0},
         {{"\xC0\xC1"}, 0},
-        {{"\x80" "x"}, err::InvalidFieldName},
-        {{"\xFF" "x"}, 0}, // upper-cases to 0x9F in windows-1252
+        {{"\x80"
+          "x"},
+         err::InvalidFieldName},
+        {{"\xFF"
+          "x"},
+         0}, // upper-cases to 0x9F in windows-1252
         {{"Word", "Words"}, 0},
     };
     for (const Case &c : cases) {
@@ -148,8 +154,12 @@ TEST(FieldValidation, LayoutOfSlots)
     TFieldDef flt = Field(5, "Ratio", ft::Float);
     flt.Decimals = 3;
     flt.NotStored = true;
-    std::vector<TFieldDef> defs = {Field(1, "ID", ft::Integer, 0, fst::AutoInc), Field(2, "Word", ft::String, 10),
-                                   Field(3, "Empty", ft::String, 0), bcd, flt, Field(6, "N", ft::Integer, 9)};
+    std::vector<TFieldDef> defs = {Field(1, "ID", ft::Integer, 0, fst::AutoInc),
+                                   Field(2, "Word", ft::String, 10),
+                                   Field(3, "Empty", ft::String, 0),
+                                   bcd,
+                                   flt,
+                                   Field(6, "N", ft::Integer, 9)};
     ValidateFieldDefs("T.DAT", defs);
     EXPECT_EQ(defs[0].Offset, 5);
     EXPECT_EQ(defs[1].Offset, 9);
@@ -172,24 +182,41 @@ TEST(FieldValidation, ValidityTextsPerType)
         const char *text;
         bool valid;
     } cases[] = {
-        {ft::String, "anything", true},   {ft::Bytes, "anything", true},
-        {ft::Integer, "", true},          {ft::Date, "date", true},
-        {ft::Date, "2024-02-29", true},   {ft::Date, "29.02.2024", true},
-        {ft::Date, "2023-02-29", false},  {ft::Date, "now", false},
-        {ft::Date, "12:00", false},       {ft::Time, "TIME", true},
-        {ft::Time, "23:59:59.999", true}, {ft::Time, "24:00", false},
-        {ft::DateTime, "Now", true},      {ft::DateTime, "DATE", true},
-        {ft::DateTime, "2024-01-31 08:15", true}, {ft::DateTime, "08:15", true},
+        {ft::String, "anything", true},
+        {ft::Bytes, "anything", true},
+        {ft::Integer, "", true},
+        {ft::Date, "date", true},
+        {ft::Date, "2024-02-29", true},
+        {ft::Date, "29.02.2024", true},
+        {ft::Date, "2023-02-29", false},
+        {ft::Date, "now", false},
+        {ft::Date, "12:00", false},
+        {ft::Time, "TIME", true},
+        {ft::Time, "23:59:59.999", true},
+        {ft::Time, "24:00", false},
+        {ft::DateTime, "Now", true},
+        {ft::DateTime, "DATE", true},
+        {ft::DateTime, "2024-01-31 08:15", true},
+        {ft::DateTime, "08:15", true},
         {ft::DateTime, "2024-01-32", false},
-        {ft::Boolean, "True", true},      {ft::Boolean, "fALSE", true},
-        {ft::Boolean, "1", false},        {ft::SmallInt, "-32768", true},
-        {ft::SmallInt, "32768", false},   {ft::SmallInt, "1.5", false},
-        {ft::Integer, "-2147483648", true}, {ft::Integer, "2147483648", false},
-        {ft::Integer, "12abc", false},    {ft::Word, "65535", true},
-        {ft::Word, "-1", false},          {ft::Float, "-1.5e3", true},
-        {ft::Float, "1,5", false},        {ft::Float, "nan", false},
-        {ft::Bcd, "922337203685477", true}, {ft::Bcd, "1e16", false},
-        {ft::Bcd, "12.3456", true},       {ft::Extended, "whatever", true},
+        {ft::Boolean, "True", true},
+        {ft::Boolean, "fALSE", true},
+        {ft::Boolean, "1", false},
+        {ft::SmallInt, "-32768", true},
+        {ft::SmallInt, "32768", false},
+        {ft::SmallInt, "1.5", false},
+        {ft::Integer, "-2147483648", true},
+        {ft::Integer, "2147483648", false},
+        {ft::Integer, "12abc", false},
+        {ft::Word, "65535", true},
+        {ft::Word, "-1", false},
+        {ft::Float, "-1.5e3", true},
+        {ft::Float, "1,5", false},
+        {ft::Float, "nan", false},
+        {ft::Bcd, "922337203685477", true},
+        {ft::Bcd, "1e16", false},
+        {ft::Bcd, "12.3456", true},
+        {ft::Extended, "whatever", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IsValidityTextValid(c.type, c.text), c.valid) << int(c.type) << " '" << c.text << "'";

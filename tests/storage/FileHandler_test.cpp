@@ -143,8 +143,7 @@ TEST_P(FileHandlerTest, CopiesMoveWholeContentsInChunks)
     ASSERT_EQ(all.size(), data.size() + 4);
     EXPECT_EQ(std::memcmp(all.data(), "head", 4), 0);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), all.begin() + 4));
-    EXPECT_EQ(TFileList::Instance().Find(Name("Src.IBK"), InMemory())->OpenCount(), 0)
-        << "copy in closes its source";
+    EXPECT_EQ(TFileList::Instance().Find(Name("Src.IBK"), InMemory())->OpenCount(), 0) << "copy in closes its source";
 
     // A chunk-sized file ends with an empty read; a source in use is refused.
     TFileHandler exact(Name("Exact.DAT"), InMemory());
@@ -278,7 +277,7 @@ TEST(FileHandlerDiskTest, ShareModesHoldBetweenProcesses)
         h.SetExclusive(c.parent);
         EXPECT_EQ(CodeOf([&] { h.Open(); }), c.expected) << "child " << c.child << " parent " << c.parent;
         EXPECT_EQ(CodeOf([&] { TFileHandler(path).CreateFile(); }), 11013);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 4) << "a refused create must not cut the file";
         child.Send('Q');
@@ -296,11 +295,11 @@ TEST(FileHandlerDiskTest, ByteRangeLocksHoldBetweenProcesses)
         bool refused;
     };
     const Case cases[] = {
-        {0x7FFFFFFE, 1, 0x7FFFFFFE, 1, true},           // record 0 byte / reader slot 1
-        {0x7FFFFFFE, 1, 0x7FFF0000, 0xFFFF, true},      // a reader keeps the writer out
-        {0x7FFF0000, 0xFFFF, 0x7FFFFFFE, 1, true},      // the writer keeps readers out
+        {0x7FFFFFFE, 1, 0x7FFFFFFE, 1, true},      // record 0 byte / reader slot 1
+        {0x7FFFFFFE, 1, 0x7FFF0000, 0xFFFF, true}, // a reader keeps the writer out
+        {0x7FFF0000, 0xFFFF, 0x7FFFFFFE, 1, true}, // the writer keeps readers out
         {0x7FFF0000, 0xFFFF, 0x7FFF0000, 1, true},
-        {0x7FFF0000, 0xFFFF, 0x7FFFFFFF, 1, false},     // the .DAT write byte lies outside
+        {0x7FFF0000, 0xFFFF, 0x7FFFFFFF, 1, false}, // the .DAT write byte lies outside
         {0x7FFFFFFE, 1, 0x7FFFFFFD, 1, false},
     };
     for (const Case &c : cases) {

@@ -106,7 +106,7 @@ TEST_F(FileMemoryTest, OverlappingLocksAndMismatchedUnlocksAreRefused)
         bool granted;
     };
     const Case cases[] = {{100, 10, false}, {95, 6, false}, {109, 1, false}, {90, 100, false}, {105, 2, false},
-                          {90, 10, true},   {110, 5, true},  {-5, 3, false},  {200, 0, false}, {200, -1, false}};
+                          {90, 10, true},   {110, 5, true}, {-5, 3, false},  {200, 0, false},  {200, -1, false}};
     for (const Case &c : cases) {
         bool got = writer_->LockRegion(c.offset, c.length);
         EXPECT_EQ(got, c.granted) << c.offset << "+" << c.length;

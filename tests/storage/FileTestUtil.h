@@ -43,7 +43,8 @@ inline std::vector<uint8_t> ReadAll(tabula::TFileHandler &h)
 
 // Byte access past the caches to the file of a fixture that holds it as
 // `file` (a handler: index, BLOB), for damage and layout tests.
-template <class Fixture> struct TRawFileBytes {
+template <class Fixture>
+struct TRawFileBytes {
     std::vector<uint8_t> Raw(int64_t offset, int64_t count)
     {
         std::vector<uint8_t> out(static_cast<size_t>(count));

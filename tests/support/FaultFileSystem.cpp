@@ -140,8 +140,7 @@ void TFaultFileSystem::FailSync(int64_t nth, int error, const std::string &suffi
     rules_.push_back(r);
 }
 
-void TFaultFileSystem::CutPowerAfter(TFaultOp op, int64_t nth, TCutMode mode, uint32_t seed,
-                                     const std::string &suffix)
+void TFaultFileSystem::CutPowerAfter(TFaultOp op, int64_t nth, TCutMode mode, uint32_t seed, const std::string &suffix)
 {
     std::lock_guard guard(mutex_);
     TRule r;
@@ -240,7 +239,7 @@ TFaultFileSystem::TVerdict TFaultFileSystem::Count(const TFileEvent &e)
 
 TFaultFileSystem::TDescriptor *TFaultFileSystem::Track(int fd, const std::string &path)
 {
-    struct stat st{};
+    struct stat st {};
     if (base_.FileStat(fd, st) != 0)
         return nullptr;
     int fl = ::fcntl(fd, F_GETFL);
@@ -275,8 +274,7 @@ TFaultFileSystem::TDescriptor *TFaultFileSystem::Lookup(int fd)
 
 bool TFaultFileSystem::HasDescriptors(const TFileKey &key) const
 {
-    return std::any_of(descriptors_.begin(), descriptors_.end(),
-                       [&](const auto &d) { return d.second.Key == key; });
+    return std::any_of(descriptors_.begin(), descriptors_.end(), [&](const auto &d) { return d.second.Key == key; });
 }
 
 void TFaultFileSystem::SavePreImages(int fd, TFileState &s, int64_t from, int64_t to)
@@ -321,7 +319,7 @@ int TFaultFileSystem::DescriptorFor(const TFileKey &key, const std::string &path
     int fd = -1;
     if (path.empty() || base_.Open(path, O_RDWR | O_CLOEXEC, 0, fd) != 0)
         return -1;
-    struct stat st{};
+    struct stat st {};
     if (base_.FileStat(fd, st) != 0 || TFileKey{st.st_dev, st.st_ino} != key) {
         base_.Close(fd);
         return -1;
@@ -333,11 +331,11 @@ int TFaultFileSystem::DescriptorFor(const TFileKey &key, const std::string &path
 int64_t TFaultFileSystem::CurrentLength(const TFileKey &key, const std::string &path)
 {
     for (const auto &[fd, d] : descriptors_) {
-        struct stat st{};
+        struct stat st {};
         if (d.Key == key && base_.FileStat(fd, st) == 0)
             return int64_t(st.st_size);
     }
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || base_.PathStat(path, false, st) != 0 || TFileKey{st.st_dev, st.st_ino} != key)
         return -1;
     return int64_t(st.st_size);
@@ -361,7 +359,7 @@ void TFaultFileSystem::CutLocked(TCutMode mode, uint32_t seed)
         RestoreFile(key, s, mode, seed);
     if (dropUnsyncedCreates_) {
         for (const auto &[path, c] : unsyncedCreates_) {
-            struct stat st{};
+            struct stat st {};
             if (base_.PathStat(path, false, st) == 0 && TFileKey{st.st_dev, st.st_ino} == c.File) {
                 base_.Unlink(path);
                 files_.erase(c.File);
@@ -378,7 +376,7 @@ void TFaultFileSystem::RestoreFile(const TFileKey &key, TFileState &s, TCutMode 
         return;
     bool owned = false;
     int fd = DescriptorFor(key, s.Path, owned);
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || base_.FileStat(fd, st) != 0) {
         // Gone with its name: nothing left that a cut could leave behind.
         s.PreImages.clear();
@@ -424,7 +422,7 @@ int TFaultFileSystem::Open(const std::string &path, int flags, mode_t mode, int 
     std::lock_guard guard(mutex_);
     if (powerCut_)
         return EIO;
-    struct stat before{};
+    struct stat before {};
     bool existed = base_.PathStat(path, true, before) == 0;
     // Truncation on open is done as a tracked length change, so it can be undone.
     bool truncate = (flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY;
@@ -435,7 +433,7 @@ int TFaultFileSystem::Open(const std::string &path, int flags, mode_t mode, int 
         TFileState &s = files_[d->Key];
         s = TFileState{};
         s.Path = path;
-        struct stat dir{};
+        struct stat dir {};
         if (base_.PathStat(DirectoryOf(path), true, dir) == 0)
             unsyncedCreates_[path] = TCreated{{dir.st_dev, dir.st_ino}, d->Key};
     }
@@ -524,7 +522,7 @@ int TFaultFileSystem::Truncate(int fd, int64_t length)
     if (v.Fail) {
         rc = v.Fail->WriteFault == TWriteFault::Eio ? EIO : ENOSPC;
     } else {
-        struct stat st{};
+        struct stat st {};
         if (s && length >= 0 && base_.FileStat(fd, st) == 0 && length < int64_t(st.st_size))
             SavePreImages(fd, *s, length, std::min(int64_t(st.st_size), s->SyncedLength));
         rc = base_.Truncate(fd, length);
@@ -554,7 +552,7 @@ int TFaultFileSystem::SyncData(int fd)
     e.Path = s ? s->Path : std::string();
     TVerdict v = Count(e);
     int rc = v.Fail ? v.Fail->SyncError : base_.SyncData(fd);
-    struct stat st{};
+    struct stat st {};
     if (!v.Fail && s && rc == 0 && base_.FileStat(fd, st) == 0) {
         s->PreImages.clear();
         s->LengthChanged = false;
@@ -606,7 +604,7 @@ int TFaultFileSystem::RenameNoReplace(const std::string &from, const std::string
     if (auto it = unsyncedCreates_.find(from); it != unsyncedCreates_.end()) {
         TCreated c = it->second;
         unsyncedCreates_.erase(it);
-        struct stat dir{};
+        struct stat dir {};
         if (base_.PathStat(DirectoryOf(to), true, dir) == 0)
             c.Directory = {dir.st_dev, dir.st_ino};
         unsyncedCreates_[to] = c;
@@ -619,7 +617,7 @@ int TFaultFileSystem::Unlink(const std::string &path)
     std::lock_guard guard(mutex_);
     if (powerCut_)
         return EIO;
-    struct stat st{};
+    struct stat st {};
     bool known = base_.PathStat(path, false, st) == 0;
     int rc = base_.Unlink(path);
     if (rc != 0)
@@ -642,7 +640,7 @@ int TFaultFileSystem::SyncDirectory(const std::string &dir)
     e.Directory = true;
     TVerdict v = Count(e);
     int rc = v.Fail ? v.Fail->SyncError : base_.SyncDirectory(dir);
-    struct stat st{};
+    struct stat st {};
     if (!v.Fail && rc == 0 && base_.PathStat(dir.empty() ? "." : dir, true, st) == 0) {
         TFileKey key{st.st_dev, st.st_ino};
         std::erase_if(unsyncedCreates_, [&](const auto &c) { return c.second.Directory == key; });

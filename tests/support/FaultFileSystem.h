@@ -49,11 +49,11 @@ enum class TCutMode {
 // One counted operation, as the log keeps it.
 struct TFileEvent {
     TFaultOp Op = TFaultOp::Write;
-    std::string Path;        // the file's name when it was opened ("" if unknown)
-    int64_t Offset = 0;      // write: first byte; length change: the new length
-    int64_t Length = 0;      // bytes asked to write; 0 for a length change or sync
+    std::string Path;   // the file's name when it was opened ("" if unknown)
+    int64_t Offset = 0; // write: first byte; length change: the new length
+    int64_t Length = 0; // bytes asked to write; 0 for a length change or sync
     bool LengthChange = false;
-    bool Directory = false;  // a directory sync
+    bool Directory = false; // a directory sync
 };
 
 std::string Describe(const TFileEvent &e);
@@ -141,7 +141,7 @@ private:
         int64_t Remaining = 0; // matching operations until it fires
         std::string Suffix;
         bool AndAfter = false;
-        bool Cut = false;      // cut the power after the operation instead of failing it
+        bool Cut = false; // cut the power after the operation instead of failing it
         TWriteFault WriteFault = TWriteFault::Eio;
         int SyncError = 0;
         TCutMode Mode = TCutMode::Drop;

@@ -104,7 +104,8 @@ std::string Describe(const TFaultCase &c)
         s = std::string(std::strerror(c.SyncError)) + " on sync " + std::to_string(c.Nth);
         break;
     case TFaultCase::TKind::PowerCut:
-        s = std::string(c.Cut == TCutMode::Drop ? "power cut" : "torn power cut (seed " + std::to_string(c.Seed) + ")") +
+        s = std::string(c.Cut == TCutMode::Drop ? "power cut"
+                                                : "torn power cut (seed " + std::to_string(c.Seed) + ")") +
             (c.Nth > 0 ? " after write " + std::to_string(c.Nth) : " after the operation ended");
         break;
     }

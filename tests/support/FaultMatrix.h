@@ -40,10 +40,10 @@ struct TFaultCase {
     uint32_t Seed = 0;
 
     // What happened in the run.
-    bool Fired = false;          // the operation reached the n-th write or sync
-    TFileEvent At;               // the write or sync the fault hit
+    bool Fired = false;           // the operation reached the n-th write or sync
+    TFileEvent At;                // the write or sync the fault hit
     bool OperationFailed = false; // the operation threw
-    std::string Error;           // what it threw
+    std::string Error;            // what it threw
 };
 
 std::string Describe(const TFaultCase &c);
@@ -67,7 +67,7 @@ struct TFaultMatrixOptions {
 struct TFaultMatrixRun {
     int64_t Writes = 0; // counted in the run without a fault
     int64_t Syncs = 0;
-    int64_t Cases = 0;  // runs made, the one without a fault included
+    int64_t Cases = 0; // runs made, the one without a fault included
 };
 
 using TDirectoryAction = std::function<void(const std::string &dir)>;

@@ -29,7 +29,7 @@ TEST(CommandLine, InvocationsAndTheirExitStatus)
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string inError;  // for usage errors, a piece of the message
+        std::string inError; // for usage errors, a piece of the message
     };
     // The well-formed commands name a directory that does not exist, so each
     // gets as far as the engine and ends in its numbered error with status 1.
@@ -112,11 +112,30 @@ TEST(CommandLine, InvocationsAndTheirExitStatus)
 
 TEST(CommandLine, CreateSpecsAreParsedIntoTheirParts)
 {
-    ToolOptions o = ParseOk({"--password", "pw", "create", "dir/", "Dict", "Word:string:50:required",
-                             "Amount:BCD:4", "Id:autoinc", "Pic:bytes:16", "Note:memo:required",
-                             "--primary", "Word;Id:desc:ci", "--index", "ByAmount:Amount;Word:unique:compress=3",
-                             "--index=Plain:Note", "--block-size", "1024", "--password-file", "/run/pw",
-                             "--description", "My words", "--language", "0x0419", "--sort=1"});
+    ToolOptions o = ParseOk({"--password",
+                             "pw",
+                             "create",
+                             "dir/",
+                             "Dict",
+                             "Word:string:50:required",
+                             "Amount:BCD:4",
+                             "Id:autoinc",
+                             "Pic:bytes:16",
+                             "Note:memo:required",
+                             "--primary",
+                             "Word;Id:desc:ci",
+                             "--index",
+                             "ByAmount:Amount;Word:unique:compress=3",
+                             "--index=Plain:Note",
+                             "--block-size",
+                             "1024",
+                             "--password-file",
+                             "/run/pw",
+                             "--description",
+                             "My words",
+                             "--language",
+                             "0x0419",
+                             "--sort=1"});
     EXPECT_EQ(o.command, ToolCommand::Create);
     EXPECT_EQ(o.password.text, "pw");
     EXPECT_EQ(o.directory, "dir/");
@@ -203,10 +222,10 @@ TEST(CommandLine, FieldTypesMapToTheirStoredCodes)
         std::uint8_t type, subtype;
     };
     const std::vector<Case> cases = {
-        {"string", 1, 0},  {"date", 2, 0},     {"blob", 3, 0},      {"memo", 3, 22},
-        {"boolean", 4, 0}, {"smallint", 5, 0}, {"integer", 6, 0},   {"autoinc", 6, 29},
-        {"float", 7, 0},   {"currency", 7, 21}, {"bcd", 8, 0},      {"bytes", 9, 0},
-        {"time", 10, 0},   {"datetime", 11, 0}, {"word", 12, 0},    {"varbytes", 15, 0},
+        {"string", 1, 0},  {"date", 2, 0},      {"blob", 3, 0},    {"memo", 3, 22},
+        {"boolean", 4, 0}, {"smallint", 5, 0},  {"integer", 6, 0}, {"autoinc", 6, 29},
+        {"float", 7, 0},   {"currency", 7, 21}, {"bcd", 8, 0},     {"bytes", 9, 0},
+        {"time", 10, 0},   {"datetime", 11, 0}, {"word", 12, 0},   {"varbytes", 15, 0},
     };
     for (const Case &c : cases) {
         std::string spec = "F:" + c.name + (c.name == "string" || c.name.ends_with("bytes") ? ":8" : "");
@@ -247,5 +266,5 @@ TEST(CommandLine, PasswordFileGivesItsFirstLine)
     EXPECT_THROW(ResolvePassword(missing), std::runtime_error);
 }
 
-}  // namespace
-}  // namespace tabula
+} // namespace
+} // namespace tabula

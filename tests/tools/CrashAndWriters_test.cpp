@@ -22,10 +22,10 @@
 namespace tabula {
 namespace {
 
-using test::RunToolProcess;
-using test::ToolProcess;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using test::RunToolProcess;
+using test::ToolProcess;
 
 const std::vector<std::string> kDictFields = {"Word:string:50:required", "Description:blob", "--primary", "Word"};
 
@@ -288,9 +288,9 @@ TEST(ToolConcurrency, FourWritersPutIntoOneSharedTable)
 
     std::vector<std::unique_ptr<ToolProcess>> writers;
     for (int w = 0; w < kWriters; ++w)
-        writers.push_back(std::make_unique<ToolProcess>(
-            std::vector<std::string>{"put", dir.Path(), "Dict", files[size_t(w)]},
-            dir.File("err" + std::to_string(w) + ".txt")));
+        writers.push_back(
+            std::make_unique<ToolProcess>(std::vector<std::string>{"put", dir.Path(), "Dict", files[size_t(w)]},
+                                          dir.File("err" + std::to_string(w) + ".txt")));
     std::vector<std::string> printed(kWriters);
     // Each writer has its bound; one that waits forever is killed and fails.
     const auto deadline = std::chrono::steady_clock::now() + seconds(500);
@@ -323,5 +323,5 @@ TEST(ToolConcurrency, FourWritersPutIntoOneSharedTable)
     EXPECT_EQ(verify.status, 0) << verify.out;
 }
 
-}  // namespace
-}  // namespace tabula
+} // namespace
+} // namespace tabula

@@ -27,9 +27,9 @@ namespace tabula {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunToolProcess;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using test::RunToolProcess;
 
 constexpr int kWords = 300;
 constexpr int64_t kFieldDefs = 127;
@@ -121,10 +121,10 @@ protected:
         base_ = new TempDir;
         const std::string dir = base_->Path() + "/base";
         fs::create_directory(dir);
-        ASSERT_EQ(RunToolProcess({"create", dir, "Dict", "Word:string:50:required", "Description:blob", "--primary",
-                                  "Word"})
-                      .status,
-                  0)
+        ASSERT_EQ(
+            RunToolProcess({"create", dir, "Dict", "Word:string:50:required", "Description:blob", "--primary", "Word"})
+                .status,
+            0)
             << "cannot run " << test::TabulaBinary();
         std::string input;
         // Out of order, so the records' physical order is not the key order.
@@ -133,8 +133,7 @@ protected:
             input += Word(i) + "\t" + EscapeTsvValue(DescriptionOf(i)) + "\n";
         }
         const std::string errors = base_->Path() + "/import-errors.txt";
-        ASSERT_EQ(RunToolProcess({"import", dir, "Dict", "-"}, input, seconds(120), errors).status, 0)
-            << Bytes(errors);
+        ASSERT_EQ(RunToolProcess({"import", dir, "Dict", "-"}, input, seconds(120), errors).status, 0) << Bytes(errors);
         ReadLayout(dir);
     }
     static void TearDownTestSuite()
@@ -281,67 +280,101 @@ std::string I32Bytes(int32_t v)
     return s;
 }
 
-auto At(int64_t offset) { return [offset](const TLayout &) { return offset; }; }
-auto Put(std::string bytes) { return [bytes](const TLayout &) { return bytes; }; }
-auto WordOfRecord(int r) { return [r](const TLayout &l) { return std::set<std::string>{l.WordOf[size_t(r)]}; }; }
+auto At(int64_t offset)
+{
+    return [offset](const TLayout &) { return offset; };
+}
+auto Put(std::string bytes)
+{
+    return [bytes](const TLayout &) { return bytes; };
+}
+auto WordOfRecord(int r)
+{
+    return [r](const TLayout &l) { return std::set<std::string>{l.WordOf[size_t(r)]}; };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RepairDamageRows,
     ::testing::Values(
         // Header and definitions: nothing can be trusted, nothing is changed.
-        TDamageRow{.Name = "DataHeaderZeroed", .File = "Dict.DAT", .Offset = At(0), .Bytes = Put(Zeros(127)),
+        TDamageRow{
+            .Name = "DataHeaderZeroed", .File = "Dict.DAT", .Offset = At(0), .Bytes = Put(Zeros(127)), .Refused = true},
+        TDamageRow{.Name = "FieldCountBitFlipped",
+                   .File = "Dict.DAT",
+                   .Offset = At(23),
+                   .Bytes = Put("\x03"),
                    .Refused = true},
-        TDamageRow{.Name = "FieldCountBitFlipped", .File = "Dict.DAT", .Offset = At(23), .Bytes = Put("\x03"),
+        TDamageRow{.Name = "SecondFieldTypeZeroed",
+                   .File = "Dict.DAT",
+                   .Offset = At(kFieldDefs + kFieldDefSize + 84),
+                   .Bytes = Put(Zeros(1)),
                    .Refused = true},
-        TDamageRow{.Name = "SecondFieldTypeZeroed", .File = "Dict.DAT", .Offset = At(kFieldDefs + kFieldDefSize + 84),
-                   .Bytes = Put(Zeros(1)), .Refused = true},
-        TDamageRow{.Name = "RandomBytesInAFieldDefinition", .File = "Dict.DAT", .Offset = At(kFieldDefs + 40),
-                   .Bytes = Put(RandomBytes(64, 7)), .Refused = true},
-        TDamageRow{.Name = "RecordLengthChanged", .File = "Dict.DAT", .Offset = At(21), .Bytes = Put("\x30"),
+        TDamageRow{.Name = "RandomBytesInAFieldDefinition",
+                   .File = "Dict.DAT",
+                   .Offset = At(kFieldDefs + 40),
+                   .Bytes = Put(RandomBytes(64, 7)),
                    .Refused = true},
-        TDamageRow{.Name = "LanguageUnknown", .File = "Dict.DAT", .Offset = At(104), .Bytes = Put("\xFF"),
-                   .Refused = true},
+        TDamageRow{
+            .Name = "RecordLengthChanged", .File = "Dict.DAT", .Offset = At(21), .Bytes = Put("\x30"), .Refused = true},
+        TDamageRow{
+            .Name = "LanguageUnknown", .File = "Dict.DAT", .Offset = At(104), .Bytes = Put("\xFF"), .Refused = true},
         // Counts in the data header: put right from the file.
         TDamageRow{.Name = "RecordCountInHeader", .File = "Dict.DAT", .Offset = At(13), .Bytes = Put(I32Bytes(7))},
         TDamageRow{.Name = "DeletedChainHead", .File = "Dict.DAT", .Offset = At(9), .Bytes = Put(I32Bytes(123456))},
         // Every read still works, but the next word saved would take a live
         // record's place or blocks.
-        TDamageRow{.Name = "DeletedChainOnALiveRecord", .File = "Dict.DAT", .Offset = At(9),
-                   .Bytes = Put(I32Bytes(5))},
-        TDamageRow{.Name = "FreeBlockChainOnALiveDescription", .File = "Dict.BLB", .Offset = At(9),
+        TDamageRow{.Name = "DeletedChainOnALiveRecord", .File = "Dict.DAT", .Offset = At(9), .Bytes = Put(I32Bytes(5))},
+        TDamageRow{.Name = "FreeBlockChainOnALiveDescription",
+                   .File = "Dict.BLB",
+                   .Offset = At(9),
                    .Bytes = [](const TLayout &l) { return I32Bytes(l.First[7]); }},
         // Records.
-        TDamageRow{.Name = "RecordIdZeroed", .File = "Dict.DAT",
-                   .Offset = [](const TLayout &l) { return l.Record(5) + 5; }, .Bytes = Put(I32Bytes(0))},
-        TDamageRow{.Name = "WordMadeADuplicate", .File = "Dict.DAT",
+        TDamageRow{.Name = "RecordIdZeroed",
+                   .File = "Dict.DAT",
+                   .Offset = [](const TLayout &l) { return l.Record(5) + 5; },
+                   .Bytes = Put(I32Bytes(0))},
+        TDamageRow{.Name = "WordMadeADuplicate",
+                   .File = "Dict.DAT",
                    .Offset = [](const TLayout &l) { return l.Record(9) + 9 + 1; },
                    .Bytes = [](const TLayout &l) { return l.WordOf[3] + std::string(1, '\0'); },
                    .Touched = WordOfRecord(9)},
-        TDamageRow{.Name = "BlobSlotPointsOutside", .File = "Dict.DAT",
+        TDamageRow{.Name = "BlobSlotPointsOutside",
+                   .File = "Dict.DAT",
                    .Offset = [](const TLayout &l) { return l.Record(12) + l.BlobSlot + 1; },
-                   .Bytes = Put(I32Bytes(99'000'000)), .Touched = WordOfRecord(12)},
-        TDamageRow{.Name = "TrailingPartialRecord", .File = "Dict.DAT",
+                   .Bytes = Put(I32Bytes(99'000'000)),
+                   .Touched = WordOfRecord(12)},
+        TDamageRow{.Name = "TrailingPartialRecord",
+                   .File = "Dict.DAT",
                    .Touched = [](const TLayout &l) { return std::set<std::string>{l.WordOf.back()}; },
-                   .CutTo = [](int64_t size) { return size - 10; }, .Lost = 1},
+                   .CutTo = [](int64_t size) { return size - 10; },
+                   .Lost = 1},
         // Index file: rebuilt from the records.
-        TDamageRow{.Name = "PrimaryUniqueFlagCleared", .File = "Dict.IDX", .Offset = At(14 + 35),
-                   .Bytes = Put(Zeros(1))},
+        TDamageRow{
+            .Name = "PrimaryUniqueFlagCleared", .File = "Dict.IDX", .Offset = At(14 + 35), .Bytes = Put(Zeros(1))},
         TDamageRow{.Name = "IndexRecordCount", .File = "Dict.IDX", .Offset = At(3974), .Bytes = Put(I32Bytes(5))},
-        TDamageRow{.Name = "IndexPageZeroed", .File = "Dict.IDX", .Offset = At(kIndexPage),
-                   .Bytes = Put(Zeros(kIndexPage))},
-        TDamageRow{.Name = "IndexRootOutsideTheFile", .File = "Dict.IDX", .Offset = At(14 + 86),
+        TDamageRow{
+            .Name = "IndexPageZeroed", .File = "Dict.IDX", .Offset = At(kIndexPage), .Bytes = Put(Zeros(kIndexPage))},
+        TDamageRow{.Name = "IndexRootOutsideTheFile",
+                   .File = "Dict.IDX",
+                   .Offset = At(14 + 86),
                    .Bytes = Put(I32Bytes(40 * kIndexPage))},
         TDamageRow{.Name = "IndexCutInHalf", .File = "Dict.IDX", .CutTo = [](int64_t size) { return size / 2; }},
         // BLOB file: the descriptions it cannot give back become NULL or cut.
-        TDamageRow{.Name = "BlobBlocksZeroed", .File = "Dict.BLB", .Offset = At(512 + 40 * 512),
+        TDamageRow{.Name = "BlobBlocksZeroed",
+                   .File = "Dict.BLB",
+                   .Offset = At(512 + 40 * 512),
                    .Bytes = Put(Zeros(3 * 512)),
                    .Touched = [](const TLayout &l) { return l.UsingBlocks(512 + 40 * 512, 512 + 43 * 512); }},
-        TDamageRow{.Name = "BlobChainLinkBroken", .File = "Dict.BLB",
+        TDamageRow{.Name = "BlobChainLinkBroken",
+                   .File = "Dict.BLB",
                    .Offset = [](const TLayout &l) { return int64_t(l.First[20]) + 4; },
-                   .Bytes = Put(I32Bytes(777)), .Touched = WordOfRecord(20)},
-        TDamageRow{.Name = "BlobFileMissing", .File = "Dict.BLB",
-                   .Touched = [](const TLayout &l) { return std::set<std::string>(l.WordOf.begin() + 1, l.WordOf.end()); },
-                   .Removed = true}),
+                   .Bytes = Put(I32Bytes(777)),
+                   .Touched = WordOfRecord(20)},
+        TDamageRow{
+            .Name = "BlobFileMissing",
+            .File = "Dict.BLB",
+            .Touched = [](const TLayout &l) { return std::set<std::string>(l.WordOf.begin() + 1, l.WordOf.end()); },
+            .Removed = true}),
     [](const ::testing::TestParamInfo<TDamageRow> &info) { return std::string(info.param.Name); });
 
 TEST_F(RepairProcessTest, ADeviceOrAnAllZeroDataFileIsRefusedAndLeftAsItIs)

@@ -32,13 +32,16 @@ TEST(ToolDefinitions, RepeatedNameIsNumberedAndHiddenFieldLeftOut)
 {
     TempDir dir;
     const std::string d = dir.Path();
-    ASSERT_EQ(RunToolCollecting({"create", d, "T", "A:string:5", "B:string:5", "C:string:5", "K:string:5", "--primary",
-                                 "K"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunToolCollecting({"create", d, "T", "A:string:5", "B:string:5", "C:string:5", "K:string:5", "--primary", "K"})
+            .status,
+        0);
     ASSERT_EQ(RunToolCollecting({"import", d, "T"}, "a1\tb1\tc1\tk1\n").status, 0);
     // B becomes a second A, C is flagged hidden.
-    PokeBytes(dir.File("T.DAT"), DefinitionAt(2) + fdo::Name, std::string("\x01" "A", 2));
+    PokeBytes(dir.File("T.DAT"), DefinitionAt(2) + fdo::Name,
+              std::string("\x01"
+                          "A",
+                          2));
     PokeBytes(dir.File("T.DAT"), DefinitionAt(3) + fdo::Hidden, "\x01");
 
     EXPECT_EQ(RunToolCollecting({"import", d, "T"}, "a2\tb2\tk2\n").status, 0);
@@ -59,5 +62,5 @@ TEST(ToolDefinitions, RepeatedNameIsNumberedAndHiddenFieldLeftOut)
     }
 }
 
-}  // namespace
-}  // namespace tabula
+} // namespace
+} // namespace tabula

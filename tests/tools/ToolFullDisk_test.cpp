@@ -109,10 +109,10 @@ TEST_P(ToolFullDiskTest, EveryLineIsWrittenWholeOrRefusedAndAbsent)
             GTEST_SKIP() << "cannot mount a tmpfs here: " << disk->Error();
     }
     const std::string d = disk ? disk->Path() : plain.Path();
-    ASSERT_EQ(RunToolCollecting({"create", d, "Dict", "Word:string:50:required", "Description:blob", "--primary",
-                                 "Word"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunToolCollecting({"create", d, "Dict", "Word:string:50:required", "Description:blob", "--primary", "Word"})
+            .status,
+        0);
 
     std::string input;
     for (int i = 0; i < kLines; ++i)
@@ -182,17 +182,16 @@ TEST_P(ToolFullDiskTest, EveryLineIsWrittenWholeOrRefusedAndAbsent)
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, ToolFullDiskTest,
-    ::testing::Values(Case{"PutSharedSmallDisk", Limit::SmallDisk, false, true},
-                      Case{"PutExclusiveSmallDisk", Limit::SmallDisk, true, true},
-                      Case{"ImportSharedSmallDisk", Limit::SmallDisk, false, false},
-                      Case{"ImportExclusiveSmallDisk", Limit::SmallDisk, true, false},
-                      Case{"PutSharedFileSize", Limit::FileSize, false, true},
-                      Case{"ImportSharedFileSize", Limit::FileSize, false, false},
-                      Case{"PutExclusiveFileSize", Limit::FileSize, true, true},
-                      Case{"ImportExclusiveFileSize", Limit::FileSize, true, false}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, ToolFullDiskTest,
+                         ::testing::Values(Case{"PutSharedSmallDisk", Limit::SmallDisk, false, true},
+                                           Case{"PutExclusiveSmallDisk", Limit::SmallDisk, true, true},
+                                           Case{"ImportSharedSmallDisk", Limit::SmallDisk, false, false},
+                                           Case{"ImportExclusiveSmallDisk", Limit::SmallDisk, true, false},
+                                           Case{"PutSharedFileSize", Limit::FileSize, false, true},
+                                           Case{"ImportSharedFileSize", Limit::FileSize, false, false},
+                                           Case{"PutExclusiveFileSize", Limit::FileSize, true, true},
+                                           Case{"ImportExclusiveFileSize", Limit::FileSize, true, false}),
+                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace tabula
+} // namespace
+} // namespace tabula

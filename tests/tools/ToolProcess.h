@@ -180,7 +180,8 @@ inline ToolResult RunToolProcess(const std::vector<std::string> &args, const std
         p.Poll(50);
     }
     r.status = p.Wait(std::chrono::milliseconds(std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count())));
+        0,
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count())));
     return r;
 }
 
@@ -212,4 +213,4 @@ inline ToolOutcome RunToolCollecting(const std::vector<std::string> &args, const
     return o;
 }
 
-}  // namespace tabula::test
+} // namespace tabula::test

@@ -19,7 +19,8 @@ std::string Cp1251(const std::string &utf8) { return tabula::Utf8ToCodePage(utf8
 // A dictionary of three words, its description index built the way the
 // program builds it (from the descriptions' text), and then written once
 // more past the index when stale is asked for.
-void MakeDictionary(const std::string &dir, bool stale) {
+void MakeDictionary(const std::string &dir, bool stale)
+{
     tabula::TTabulaDatabase db;
     db.SetDatabaseName("Dict");
     db.SetDirectory(dir + "/");
@@ -47,7 +48,8 @@ void MakeDictionary(const std::string &dir, bool stale) {
     ASSERT_TRUE(indexes.Rebuild(
         *db.Handle(),
         [&](std::string &w, std::u16string &text) {
-            if (it == words.end()) return false;
+            if (it == words.end())
+                return false;
             w = it->first;
             text = it->second;
             ++it;
@@ -63,7 +65,8 @@ void MakeDictionary(const std::string &dir, bool stale) {
     }
 }
 
-TEST(ToolSearch, PrintsTheWordsWhoseDescriptionsHoldEveryTerm) {
+TEST(ToolSearch, PrintsTheWordsWhoseDescriptionsHoldEveryTerm)
+{
     TempDir dir;
     MakeDictionary(dir.Path(), false);
     const struct {
@@ -86,7 +89,8 @@ TEST(ToolSearch, PrintsTheWordsWhoseDescriptionsHoldEveryTerm) {
     }
 }
 
-TEST(ToolSearch, AMissingOrStaleIndexIsAnError) {
+TEST(ToolSearch, AMissingOrStaleIndexIsAnError)
+{
     TempDir dir;
     MakeDictionary(dir.Path(), true);
     auto r = RunTool({"search", dir.Path(), "Dict.DAT", "книга"});

@@ -45,7 +45,7 @@ TEST_F(ToolValuesTest, ValueLongerThanItsFieldIsRefusedAndNothingOfItStored)
     ASSERT_EQ(Tool({"create", D(), "T", "K:string:5", "vb:varbytes:8", "b:bytes:4", "--primary", "K"}).status, 0);
     struct Case {
         std::string line;
-        std::string refusal;  // empty: stored
+        std::string refusal; // empty: stored
     };
     // A varbytes slot of 8 bytes spends 2 on the length: 6 are left.
     const std::vector<Case> cases = {
@@ -82,7 +82,7 @@ TEST_F(ToolValuesTest, CreateRefusesTextsLongerThanTheirRoom)
     const std::string name31(31, 'N');
     struct Case {
         std::vector<std::string> extra;
-        std::string refusal;  // empty: created
+        std::string refusal; // empty: created
     };
     const std::vector<Case> cases = {
         {{"--description", cyrillic51}, "--description: the text has 51 characters, a table description holds 50"},
@@ -219,13 +219,13 @@ TEST_F(ToolValuesTest, DoublesSurviveExportAndImportBitForBit)
     EXPECT_EQ(Tool({"export", D(), "B"}).out, first.out);
 
     // What is not a finite double is refused, whole.
-    ToolOutcome bad = Tool({"import", D(), "B"}, "7\t1e309\t\\N\n8\tnan\t\\N\n9\tinf\t\\N\n10\t1.5x\t\\N\n11\t\\N\t+-1\n");
+    ToolOutcome bad =
+        Tool({"import", D(), "B"}, "7\t1e309\t\\N\n8\tnan\t\\N\n9\tinf\t\\N\n10\t1.5x\t\\N\n11\t\\N\t+-1\n");
     EXPECT_EQ(bad.status, 1);
-    for (const char *report : {"line 1: field F: \"1e309\" is not a finite number",
-                               "line 2: field F: \"nan\" is not a finite number",
-                               "line 3: field F: \"inf\" is not a finite number",
-                               "line 4: field F: \"1.5x\" is not a finite number",
-                               "line 5: field C: \"+-1\" is not a finite number", "0 imported, 5 refused"})
+    for (const char *report :
+         {"line 1: field F: \"1e309\" is not a finite number", "line 2: field F: \"nan\" is not a finite number",
+          "line 3: field F: \"inf\" is not a finite number", "line 4: field F: \"1.5x\" is not a finite number",
+          "line 5: field C: \"+-1\" is not a finite number", "0 imported, 5 refused"})
         EXPECT_NE(bad.err.find(report), std::string::npos) << report << "\n" << bad.err;
     EXPECT_EQ(Tool({"count", D(), "B"}).out, "6\n");
 }
@@ -252,5 +252,5 @@ TEST_F(ToolValuesTest, MessagesShowPathsAsTyped)
     }
 }
 
-}  // namespace
-}  // namespace tabula
+} // namespace
+} // namespace tabula

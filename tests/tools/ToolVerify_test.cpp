@@ -41,13 +41,22 @@ TEST(ToolVerify, SaysWhatItFixedAndWhatIsLeft)
         bool partialBlock, recordId;
         int status;
         std::vector<std::string> log;
-        std::string summary;  // on standard error; empty: nothing there
+        std::string summary; // on standard error; empty: nothing there
     };
     const std::vector<Case> cases = {
         {"clean", false, false, 0, {}, ""},
-        {"partial block", true, false, 0, {kPartialBlock}, "1 problem(s) found, all fixed by verify itself; none left\n"},
+        {"partial block",
+         true,
+         false,
+         0,
+         {kPartialBlock},
+         "1 problem(s) found, all fixed by verify itself; none left\n"},
         {"record id", false, true, 1, {kRecordId}, "tabula: 1 problem(s) found; tabula repair fixes them\n"},
-        {"both", true, true, 1, {kPartialBlock, kRecordId},
+        {"both",
+         true,
+         true,
+         1,
+         {kPartialBlock, kRecordId},
          "tabula: 2 problem(s) found: 1 fixed by verify itself, 1 left; tabula repair fixes them\n"},
     };
     for (const Case &c : cases) {
@@ -81,5 +90,5 @@ TEST(ToolVerify, SaysWhatItFixedAndWhatIsLeft)
     }
 }
 
-}  // namespace
-}  // namespace tabula
+} // namespace
+} // namespace tabula

@@ -110,16 +110,16 @@ TEST_F(ToolTest, RefusedLinesAreReportedAndTheRestImported)
                     "--primary", "Word"})
                   .status,
               0);
-    const std::string lines = "one\t1\t2026-12-22\tTrue\n"     // 1
-                              "one\t2\t\\N\t\\N\n"             // 2 duplicate key
-                              "two\tabc\t\\N\t\\N\n"           // 3 not an integer
-                              "\\N\t3\t\\N\t\\N\n"             // 4 required field empty
-                              "three\t4\n"                     // 5 too few fields
-                              "four\t5\t2026-13-01\t\\N\n"     // 6 not a date
-                              "toolong\t6\t\\N\t\\N\n"         // 7 longer than the field
-                              "日本\t7\t\\N\t\\N\n"            // 8 outside windows-1251
-                              "five\t8\t\\q\t\\N\n"            // 9 malformed escape
-                              "six\t-9\t1999-01-31\tFalse\n";  // 10
+    const std::string lines = "one\t1\t2026-12-22\tTrue\n"    // 1
+                              "one\t2\t\\N\t\\N\n"            // 2 duplicate key
+                              "two\tabc\t\\N\t\\N\n"          // 3 not an integer
+                              "\\N\t3\t\\N\t\\N\n"            // 4 required field empty
+                              "three\t4\n"                    // 5 too few fields
+                              "four\t5\t2026-13-01\t\\N\n"    // 6 not a date
+                              "toolong\t6\t\\N\t\\N\n"        // 7 longer than the field
+                              "日本\t7\t\\N\t\\N\n"           // 8 outside windows-1251
+                              "five\t8\t\\q\t\\N\n"           // 9 malformed escape
+                              "six\t-9\t1999-01-31\tFalse\n"; // 10
     Outcome r = Tool({"import", D(), "T", Write("in.tsv", lines)});
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> errLines;
@@ -302,5 +302,5 @@ TEST_F(ToolTest, EncryptedTableNeedsItsPassword)
     EXPECT_EQ(with.out, "secret word\n");
 }
 
-}  // namespace
-}  // namespace tabula
+} // namespace
+} // namespace tabula

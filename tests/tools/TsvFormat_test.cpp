@@ -88,7 +88,7 @@ TEST(TsvFormat, MalformedEscapesAreRefusedWithTheirColumn)
         {"ok\t\\q", 2, "\"\\q\""},
         {"\\x4", 1, "\\x needs two hex digits"},
         {"a\t\\xZZ\tb", 2, "\"\\xZZ\""},
-        {"\\x\x01", 1, "\"\\x\\x01\""},  // the bad byte is shown, not printed raw
+        {"\\x\x01", 1, "\"\\x\\x01\""}, // the bad byte is shown, not printed raw
         {"a\tb\t\\", 3, "backslash ends the field"},
         {"\\Nx", 1, "NULL only as the whole field"},
         {"x\\N", 1, "NULL only as the whole field"},
@@ -202,7 +202,7 @@ TEST_P(TsvLineReaderTest, SplitsLinesAndDropsLineEnds)
         {"a\nb", {"a", "b"}},
         {"\n\n", {"", ""}},
         {"a\r\nb\r\n", {"a", "b"}},
-        {"a\rb\n\r", {"a\rb", ""}},  // only a CR right before the line end is dropped
+        {"a\rb\n\r", {"a\rb", ""}}, // only a CR right before the line end is dropped
         {"x\0y\n"s, {"x\0y"s}},
     };
     for (const Case &c : cases) {
@@ -254,5 +254,5 @@ TEST(TsvLineReader, GivesEachLineOfAPipeAsSoonAsItArrives)
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, TsvLineReaderTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "File" : "Memory"; });
 
-}  // namespace
-}  // namespace tabula
+} // namespace
+} // namespace tabula

@@ -17,7 +17,7 @@ namespace {
 
 struct Recorder {
     int flushes = 0;
-    std::set<int> failingFlushes;  // 1-based
+    std::set<int> failingFlushes; // 1-based
     int discards = 0;
     bool discardFails = false;
     std::vector<std::string> events;
@@ -53,7 +53,7 @@ TEST(WriteBatch, AcknowledgesOnlyAfterTheFlushThatHoldsTheLine)
     EXPECT_EQ(r.events, (std::vector<std::string>{"flush", "ack k1", "ack k2", "ack k3"}));
     EXPECT_EQ(batch.Done(), 3u);
     batch.Flush();
-    batch.Flush();  // nothing pending: no flush
+    batch.Flush(); // nothing pending: no flush
     EXPECT_EQ(r.flushes, 2);
     EXPECT_EQ(r.events.back(), "ack k4");
     EXPECT_EQ(batch.Done(), 4u);
@@ -89,14 +89,14 @@ TEST(WriteBatch, FailureInsideAChangeTakesThePendingLinesAlong)
     };
     const std::vector<Case> cases = {
         // Read again: the earlier line is there, the failed one is not.
-        {false,
-         {"discard", "ack k1", "refuse 2 not deleted: write error"},
-         1, 1, ""},
+        {false, {"discard", "ack k1", "refuse 2 not deleted: write error"}, 1, 1, ""},
         // The table cannot be read again: nothing can be vouched for, and
         // every later line is refused with the reason.
         {true,
          {"refuse 1 not deleted: write error", "refuse 2 not deleted: write error"},
-         0, 2, "not deleted: cannot reopen"},
+         0,
+         2,
+         "not deleted: cannot reopen"},
     };
     for (const Case &c : cases) {
         Recorder r;
@@ -113,5 +113,5 @@ TEST(WriteBatch, FailureInsideAChangeTakesThePendingLinesAlong)
     }
 }
 
-}  // namespace
-}  // namespace tabula
+} // namespace
+} // namespace tabula

@@ -21,29 +21,35 @@ namespace {
 using datasettest::DictTest;
 
 // Keys as the keyboard sends them (this suite has no Qt Test).
-void Key(QWidget *to, int key, const QString &text = {}) {
+void Key(QWidget *to, int key, const QString &text = {})
+{
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(to, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(to, &release);
 }
-void Type(QWidget *to, const QString &text) {
-    for (QChar c : text) Key(to, c.toUpper().unicode(), QString(c));
+void Type(QWidget *to, const QString &text)
+{
+    for (QChar c : text)
+        Key(to, c.toUpper().unicode(), QString(c));
 }
 
 class BridgeTest : public DictTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DictTest::SetUp();
         CreateAndOpen();
         source.SetDataSet(table.get());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         source.SetDataSet(nullptr);
         DictTest::TearDown();
     }
     // Rows read by position, as the window's second cursor does; counts the reads.
-    platform::TRowReader CountingReader() {
+    platform::TRowReader CountingReader()
+    {
         return [this](int row) {
             ++reads;
             char word[16];
@@ -55,7 +61,8 @@ protected:
     int reads = 0;
 };
 
-TEST_F(BridgeTest, TheGridReadsOnlyTheRowsItShowsAndCountsEveryRecord) {
+TEST_F(BridgeTest, TheGridReadsOnlyTheRowsItShowsAndCountsEveryRecord)
+{
     for (int i = 0; i < 3000; ++i) {
         char word[16];
         std::snprintf(word, sizeof word, "w%05d", i);
@@ -80,7 +87,8 @@ TEST_F(BridgeTest, TheGridReadsOnlyTheRowsItShowsAndCountsEveryRecord) {
     EXPECT_EQ(grid.Model().data(grid.Model().index(2999, 0), Qt::DisplayRole).toString(), QStringLiteral("w02999"));
 }
 
-TEST_F(BridgeTest, TheCurrentRowIsAquaUnlessTheGridHasTheFocus) {
+TEST_F(BridgeTest, TheCurrentRowIsAquaUnlessTheGridHasTheFocus)
+{
     AddWord("apple");
     AddWord("pear");
     table->First();
@@ -96,9 +104,7 @@ TEST_F(BridgeTest, TheCurrentRowIsAquaUnlessTheGridHasTheFocus) {
     QApplication::processEvents();
     const QRect cell = grid.visualRect(grid.Model().index(0, 0));
     const QPoint inside = cell.center() + QPoint(cell.width() / 2 - 3, 0);
-    auto colourAt = [&] {
-        return grid.viewport()->grab().toImage().pixelColor(inside);
-    };
+    auto colourAt = [&] { return grid.viewport()->grab().toImage().pixelColor(inside); };
     EXPECT_EQ(colourAt(), QColor(0, 255, 255));
     const QRect second = grid.visualRect(grid.Model().index(1, 0));
     EXPECT_NE(grid.viewport()->grab().toImage().pixelColor(second.center() + QPoint(second.width() / 2 - 3, 0)),
@@ -108,7 +114,8 @@ TEST_F(BridgeTest, TheCurrentRowIsAquaUnlessTheGridHasTheFocus) {
     EXPECT_NE(colourAt(), QColor(0, 255, 255));
 }
 
-TEST_F(BridgeTest, TheRowIndicatorShowsTheState) {
+TEST_F(BridgeTest, TheRowIndicatorShowsTheState)
+{
     AddWord("apple");
     table->First();
     platform::TDBGrid grid(source, "Word");
@@ -123,7 +130,8 @@ TEST_F(BridgeTest, TheRowIndicatorShowsTheState) {
     EXPECT_EQ(indicator(0), QString());
 }
 
-TEST_F(BridgeTest, AnUntouchedNewWordIsDroppedWhenTheFocusLeavesTheGrid) {
+TEST_F(BridgeTest, AnUntouchedNewWordIsDroppedWhenTheFocusLeavesTheGrid)
+{
     AddWord("apple");
     QWidget window;
     platform::TDBGrid grid(source, "Word", &window);
@@ -133,14 +141,16 @@ TEST_F(BridgeTest, AnUntouchedNewWordIsDroppedWhenTheFocusLeavesTheGrid) {
     for (bool touched : {false, true}) {
         grid.setFocus();
         table->Append();
-        if (touched) table->FieldByName("Word").SetAsString("pear");
+        if (touched)
+            table->FieldByName("Word").SetAsString("pear");
         other.setFocus();
         QApplication::processEvents();
         EXPECT_EQ(table->State(), touched ? platform::dsInsert : platform::dsBrowse) << touched;
     }
 }
 
-TEST_F(BridgeTest, ARichEditShowsSavesAndClearsTheDescription) {
+TEST_F(BridgeTest, ARichEditShowsSavesAndClearsTheDescription)
+{
     AddWord("apple", "first");
     AddWord("pear", "second");
     table->First();
@@ -180,7 +190,8 @@ TEST_F(BridgeTest, ARichEditShowsSavesAndClearsTheDescription) {
     EXPECT_EQ(edit.toPlainText(), QStringLiteral("first"));
 }
 
-TEST_F(BridgeTest, TheStateBridgeSignalsEveryStateChange) {
+TEST_F(BridgeTest, TheStateBridgeSignalsEveryStateChange)
+{
     platform::TDataSourceBridge bridge(source);
     int changes = 0;
     QObject::connect(&bridge, &platform::TDataSourceBridge::stateChanged, [&] { ++changes; });
@@ -189,7 +200,8 @@ TEST_F(BridgeTest, TheStateBridgeSignalsEveryStateChange) {
     EXPECT_EQ(changes, 2);
 }
 
-TEST(AppEvents, TheNewestHandlerGetsTheExceptionAndAnAbortStaysSilent) {
+TEST(AppEvents, TheNewestHandlerGetsTheExceptionAndAnAbortStaysSilent)
+{
     std::vector<std::string> seen;
     platform::TAppEvents outer;
     outer.OnException = [&](const std::exception &e) { seen.push_back(std::string("outer:") + e.what()); };

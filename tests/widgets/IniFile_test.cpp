@@ -48,7 +48,7 @@ public:
     }
 
     QTemporaryDir dir_;
-    QString root_;  // where the files of the current case live
+    QString root_; // where the files of the current case live
 };
 
 TEST_F(IniFileTest, WriteKeepsCommentsOtherSectionsAndLineEndings)
@@ -117,12 +117,8 @@ TEST_F(IniFileTest, NamesCompareWithoutLetterCase)
     struct Case {
         const char *section, *key, *expected;
     } cases[] = {
-        {"main window", "HEIGHT", "318"},
-        {"MAIN WINDOW", "height", "318"},
-        {"  Main Window ", " Height\t", "318"},
-        {"РАЗДЕЛ", "ключ", "значение"},
-        {"раздел", "КЛЮЧ", "значение"},
-        {"Main", "Height", "<default>"},
+        {"main window", "HEIGHT", "318"}, {"MAIN WINDOW", "height", "318"}, {"  Main Window ", " Height\t", "318"},
+        {"РАЗДЕЛ", "ключ", "значение"},   {"раздел", "КЛЮЧ", "значение"},   {"Main", "Height", "<default>"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ini.ReadString(c.section, c.key, "<default>"), QString(c.expected)) << c.section << "/" << c.key;
@@ -143,9 +139,9 @@ TEST_F(IniFileTest, MissingAndGarbageValuesReadAsTheDefault)
         int integer;
         bool boolean;
     } cases[] = {
-        {"empty", -1, true}, {"word", -1, true}, {"tail", -1, true}, {"huge", -1, true},
-        {"hex", -1, true},   {"padded", 42, true}, {"neg", -7, true}, {"plus", 3, true},
-        {"zero", 0, false},  {"two", 2, true},   {"yes", -1, true}, {"missing", -1, true},
+        {"empty", -1, true}, {"word", -1, true},   {"tail", -1, true}, {"huge", -1, true},
+        {"hex", -1, true},   {"padded", 42, true}, {"neg", -7, true},  {"plus", 3, true},
+        {"zero", 0, false},  {"two", 2, true},     {"yes", -1, true},  {"missing", -1, true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ini.ReadInteger("S", c.key, -1), c.integer) << c.key;
@@ -160,9 +156,15 @@ TEST_F(IniFileTest, MissingAndGarbageValuesReadAsTheDefault)
 TEST_F(IniFileTest, ValuesReadBackExactlyAsWritten)
 {
     const QString values[] = {
-        QStringLiteral("Мой словарь"), QStringLiteral("  padded  "), QStringLiteral("\"quoted\""),
-        QStringLiteral("'single'"),     QStringLiteral("\""),          QStringLiteral("a=b;c#d[e]"),
-        QString(),                      QStringLiteral("tab\tinside"), QStringLiteral("日本語 and ελληνικά"),
+        QStringLiteral("Мой словарь"),
+        QStringLiteral("  padded  "),
+        QStringLiteral("\"quoted\""),
+        QStringLiteral("'single'"),
+        QStringLiteral("\""),
+        QStringLiteral("a=b;c#d[e]"),
+        QString(),
+        QStringLiteral("tab\tinside"),
+        QStringLiteral("日本語 and ελληνικά"),
     };
     {
         TIniFile ini(Path());
@@ -289,8 +291,8 @@ TEST_F(IniFileTest, NamesTheFormatCannotHoldAreRefused)
     Put("[A]\nx=1\n");
     TIniFile ini(Path());
     const std::pair<const char *, const char *> bad[] = {
-        {"A", "k=v"}, {"A", ""}, {"A", "  "}, {"A", "line\nbreak"}, {"A", "[x"}, {"A", ";x"},
-        {"A]B", "k"}, {"A\nB", "k"},
+        {"A", "k=v"}, {"A", ""},   {"A", "  "},  {"A", "line\nbreak"},
+        {"A", "[x"},  {"A", ";x"}, {"A]B", "k"}, {"A\nB", "k"},
     };
     for (auto [section, key] : bad)
         EXPECT_THROW(ini.WriteString(section, key, "v"), EIniFileException) << section << "/" << key;

@@ -24,9 +24,15 @@ TEST(KeyboardLayoutNames, GroupOfALayoutInTheRulesList)
         const char *layouts, *layout;
         int group;
     } cases[] = {
-        {"us,ru", "ru", 1},      {"us,ru", "us", 0},        {"ru,us", "us", 1},   {" us , ru ", "ru", 1},
-        {"us", "ru", -1},        {"", "us", -1},            {"rus,us", "ru", -1}, {"de,fr,us,ru", "ru", 3},
-        {"de,fr,gb,ua,ru", "ru", -1},  // a fifth group does not exist in XKB
+        {"us,ru", "ru", 1},
+        {"us,ru", "us", 0},
+        {"ru,us", "us", 1},
+        {" us , ru ", "ru", 1},
+        {"us", "ru", -1},
+        {"", "us", -1},
+        {"rus,us", "ru", -1},
+        {"de,fr,us,ru", "ru", 3},
+        {"de,fr,gb,ua,ru", "ru", -1}, // a fifth group does not exist in XKB
         {"us,,ru", "ru", 2},
     };
     for (const Case &c : cases)
