@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <random>
 
 #include "errors/EngineError.h"
@@ -82,6 +83,7 @@ bool TIndexFile::Open()
     }
     for (auto &s : slots_)
         s.SetCapacity(size_t(kPageCacheCapacity));
+    interior_.Clear();
     return forced;
 }
 
@@ -89,6 +91,7 @@ void TIndexFile::Close()
 {
     for (int s = 0; s < kIndexSlots; ++s)
         DropSlot(s);
+    interior_.Clear();
     TFileHandler::Close();
 }
 
@@ -97,6 +100,7 @@ void TIndexFile::CreateFile()
     TFileHandler::CreateFile();
     for (int s = 0; s < kIndexSlots; ++s)
         DropSlot(s);
+    interior_.Clear();
     header_ = TIndexHeader();
     header_.SetVersion(kIndexFormatVersion);
     header_.SetEndOffset(kIndexBlockSize);
@@ -247,16 +251,20 @@ TPagePin TIndexFile::GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, 
     if (cursor != nullptr && !Strict() && cursor->CheckTableChanged())
         return {};
     uint8_t block[kIndexBlockSize];
-    ReadBlock(offset, block);
+    const uint8_t *copy = allocating ? nullptr : interior_.Find(offset);
+    if (copy)
+        std::memcpy(block, copy, kIndexBlockSize);
+    else
+        ReadBlock(offset, block);
     TPage *raw = GetPageObject(slot);
     raw->Bind(offset, SlotSettings(slot));
-    // A page taken from the free list was written with no entries; one
-    // that has some is still in a tree, and the list is damaged.
-    if (!raw->DecodePage(block, allocating, Encrypted()) || (allocating && GetU16(block + 1) != 0)) {
+    if (!raw->DecodePage(block, allocating, Encrypted())) {
         raw->Clear();
         pool_.Give(raw);
         Raise(err::IndexCorrupt);
     }
+    if (!copy && !allocating && !raw->IsLeaf())
+        interior_.Keep(offset, block);
     slots_[slot].Insert(raw);
     raw->Pin();
     return TPagePin(this, raw);
@@ -334,6 +342,8 @@ bool TIndexFile::FlushPages()
     WriteBackRuns(
         std::move(dirty), kIndexBlockSize, size_t(kIndexBlockSize), writeBuffer_,
         [&](TPage &page, uint8_t *out) {
+            // Whatever the write leaves in the file, the copy is not it.
+            interior_.Forget(page.Offset());
             if (!page.EncodePage(out, encrypted))
                 Raise(err::IndexCorrupt);
         },
@@ -354,8 +364,10 @@ void TIndexFile::DiscardPages(bool withStatusIndex)
     for (int s = 0; s < kIndexSlots; ++s)
         if (s != kStatusIndexSlot || withStatusIndex)
             DropSlot(s);
-    // Whatever made the pages stale made the file's read window stale too.
+    // Whatever made the pages stale made the file's read window and the
+    // interior pages' copies stale too.
     DropReadWindow(*this);
+    interior_.Clear();
 }
 
 void TIndexFile::TrimPageCache(bool withStatusIndex)

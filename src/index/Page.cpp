@@ -242,11 +242,14 @@ void TPage::RecomputeCompression()
 
 bool TPage::DecodePage(const uint8_t *block, bool allocating, bool encrypted)
 {
+    // Only a block to decipher needs a copy of its own.
     std::array<uint8_t, kPageHeaderSize + kPageAreaSize> buf;
-    std::memcpy(buf.data(), block, buf.size());
-    if (encrypted)
+    const uint8_t *b = block;
+    if (encrypted) {
+        std::memcpy(buf.data(), block, buf.size());
         RecordCipherRun(buf.data(), buf.size());
-    const uint8_t *b = buf.data();
+        b = buf.data();
+    }
 
     type_ = b[0];
     int count = GetU16(b + 1);
@@ -260,8 +263,10 @@ bool TPage::DecodePage(const uint8_t *block, bool allocating, bool encrypted)
     MarkLoaded();
     count_ = 0;
     entries_.clear();
+    // A page taken from the free list was written with no entries; one
+    // that has some is still in a tree, and the list is damaged.
     if (allocating)
-        return true;
+        return count == 0;
     if (type_ > ptRootLeaf)
         return false;
 

@@ -144,7 +144,8 @@ public:
 
     // False when the block is damaged: an unknown type, an entry count or a
     // compressed entry that runs past the page, a count that is negative.
-    // The caller turns that into 8965. `allocating` leaves the entries out.
+    // The caller turns that into 8965. `allocating` (a page from the free
+    // list) leaves the entries out and wants none there.
     bool DecodePage(const uint8_t *block, bool allocating, bool encrypted);
     // False (nothing usable written) for a compressed leaf above 4083 bytes.
     // The page stays modified until the cache saw the write succeed.
