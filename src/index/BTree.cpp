@@ -78,22 +78,49 @@ TPagePin TBTree::Child(TCursorLink *cursor, TPage &parent, int position)
     return child;
 }
 
-bool TBTree::FindExactKey(const uint8_t *key)
+TBTree::TLeafReached TBTree::Descend(const uint8_t *key, const TDescent &how, TPath *path)
 {
-    bool restart = false;
-    TPagePin page = file_.GetRootPage(nullptr, def_.Slot, false, restart);
-    for (int depth = 0; page; ++depth) {
+    TLeafReached reached;
+    TPagePin page = file_.GetRootPage(how.Cursor, def_.Slot, how.SearchPosition, reached.Restart);
+    if (!page)
+        return reached;
+    if (page->Count() <= 0 || page->Free())
+        Corrupt();
+    int64_t ordinal = 1;
+    for (int depth = 0; !page->IsLeaf(); ++depth) {
         if (depth > kMaxDepth)
             Corrupt();
         bool found = false;
-        int pos = SearchPage(*page, def_, key, TPageSearchMode::Exact, found);
-        page->Position = pos;
-        if (page->IsLeaf())
-            return found;
-        page = Child(nullptr, *page, pos);
+        const int pos = SearchPage(*page, def_, key, how.Interior, found);
+        const int through = pos == 0 ? 1 : pos;
+        (how.SearchPosition ? page->SearchPosition : page->Position) = pos;
+        // Every key below an entry is counted in it; an entry that claims
+        // none would put the ordinals out of step with the leaves.
+        if (through > page->Count() || page->EntryKeys(through) <= 0)
+            Corrupt();
+        ordinal += page->KeysBefore(through);
+        if (how.CountNewKey) {
+            if (page->EntryKeys(through) == INT32_MAX)
+                Corrupt();
+            page->SetEntryKeys(through, page->EntryKeys(through) + 1);
+        }
+        if (path)
+            path->push_back({page->Offset(), pos});
+        TPagePin child = Child(how.Cursor, *page, through);
+        if (!child) {
+            reached.Restart = true;
+            return reached;
+        }
+        page = std::move(child);
     }
-    return false;
+    const int pos = SearchPage(*page, def_, key, how.Leaf, reached.Found);
+    (how.SearchPosition ? page->SearchPosition : page->Position) = pos;
+    reached.Ordinal = ordinal + pos - 1;
+    reached.Leaf = std::move(page);
+    return reached;
 }
+
+bool TBTree::FindExactKey(const uint8_t *key) { return Descend(key, {}).Found; }
 
 void TBTree::InsertKey(const uint8_t *key, int32_t recordNumber)
 {
@@ -105,37 +132,14 @@ void TBTree::InsertKey(const uint8_t *key, int32_t recordNumber)
         file_.SetRoot(def_.Slot, root->Offset());
         return;
     }
+    TDescent how;
+    how.Interior = how.Leaf = TPageSearchMode::Insert;
+    how.CountNewKey = true;
     TPath path;
-    TPagePin page = DescendToLeaf(key, TPageSearchMode::Insert, path);
-    bool found = false;
-    page->Position = SearchPage(*page, def_, key, TPageSearchMode::Insert, found);
-    InsertEntry(path, std::move(page), key, recordNumber, 0);
-}
-
-TPagePin TBTree::DescendToLeaf(const uint8_t *key, TPageSearchMode mode, TPath &path)
-{
-    const bool inserting = mode == TPageSearchMode::Insert;
-    bool restart = false;
-    TPagePin page = file_.GetRootPage(nullptr, def_.Slot, false, restart);
-    if (!page)
+    TLeafReached reached = Descend(key, how, &path);
+    if (!reached.Leaf)
         Corrupt();
-    for (int depth = 0; !page->IsLeaf(); ++depth) {
-        if (depth > kMaxDepth)
-            Corrupt();
-        bool found = false;
-        const int pos = SearchPage(*page, def_, key, mode, found);
-        const int through = inserting && pos == 0 ? 1 : pos;
-        page->Position = pos;
-        if (inserting) {
-            if (page->EntryKeys(through) == INT32_MAX)
-                Corrupt();
-            page->SetEntryKeys(through, page->EntryKeys(through) + 1);
-        }
-        path.push_back({page->Offset(), pos});
-        TPagePin child = Child(nullptr, *page, through);
-        page = std::move(child);
-    }
-    return page;
+    InsertEntry(path, std::move(reached.Leaf), key, recordNumber, 0);
 }
 
 void TBTree::CarryFirstKey(TPath &path, const uint8_t *key)
@@ -227,14 +231,12 @@ TPagePin TBTree::SplitPage(TPage &page)
 void TBTree::DeleteKey(const uint8_t *key)
 {
     TPath path;
-    TPagePin page = DescendToLeaf(key, TPageSearchMode::Exact, path);
-    bool found = false;
-    int pos = SearchPage(*page, def_, key, TPageSearchMode::Exact, found);
+    TLeafReached reached = Descend(key, {}, &path);
     // The counts change only once the key is known to be there, so a
     // missing key leaves the tree as it was.
-    if (!found)
+    if (!reached.Leaf || !reached.Found)
         Corrupt();
-    page->Position = pos;
+    TPagePin page = std::move(reached.Leaf);
     for (const TStep &step : path) {
         TPagePin p = Page(step.Offset);
         if (p->EntryKeys(step.Position) <= 0)

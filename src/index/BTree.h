@@ -43,6 +43,35 @@ class TBTree {
 public:
     TBTree(TIndexFile &file, const TKeyDef &def) : file_(file), def_(def) {}
 
+    // One descent from the root to the leaf where a key belongs, as every
+    // search and update goes down: the page search mode on the interior
+    // pages and on the leaf, which of the pages' two positions it leaves on
+    // the entries it searched, and what it takes along.
+    struct TDescent {
+        TPageSearchMode Interior = TPageSearchMode::Floor;
+        TPageSearchMode Leaf = TPageSearchMode::Exact;
+        bool SearchPosition = false; // else the primary position
+        // Asked on a cache miss whether the table changed; null for writers,
+        // whose write lock already reloaded the headers.
+        TCursorLink *Cursor = nullptr;
+        // An insertion counts its key in every entry it goes through; a key
+        // before entry 1 goes down through entry 1.
+        bool CountNewKey = false;
+    };
+    struct TStep {
+        int32_t Offset;
+        int Position; // entry searched; 0 while the key sorts before entry 1
+    };
+    using TPath = std::vector<TStep>;
+    struct TLeafReached {
+        TPagePin Leaf;        // empty when the index has no root, or on Restart
+        bool Found = false;   // the leaf holds an equal key, at the position
+        bool Restart = false; // a page fetch found that the table changed
+        int64_t Ordinal = 0;  // of the leaf entry reached, among all keys
+    };
+    // Each interior page passed, with the entry searched, goes on path.
+    TLeafReached Descend(const uint8_t *key, const TDescent &how, TPath *path = nullptr);
+
     bool FindExactKey(const uint8_t *key);
     bool IsDuplicateKey(const uint8_t *key) { return def_.Unique && FindExactKey(key); }
     void InsertKey(const uint8_t *key, int32_t recordNumber);
@@ -70,17 +99,7 @@ public:
     static constexpr int kMaxDepth = 48;
 
 private:
-    struct TStep {
-        int32_t Offset;
-        int Position; // entry descended through; 0 while the key sorts before entry 1
-    };
-    using TPath = std::vector<TStep>;
-
     TPagePin Page(int32_t offset);
-    // From the root to the leaf where key belongs, each interior page and the
-    // entry searched put on path. An insert goes down through entry 1 for a
-    // key before it, and counts the key in every entry it goes through.
-    TPagePin DescendToLeaf(const uint8_t *key, TPageSearchMode mode, TPath &path);
     void InsertEntry(TPath &path, TPagePin page, const uint8_t *key, int32_t ref, int32_t keys);
     TPagePin SplitPage(TPage &page);
     void CarryFirstKey(TPath &path, const uint8_t *key);

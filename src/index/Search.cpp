@@ -90,26 +90,17 @@ void TIndexSearch::CheckOrdinal(int64_t ordinal)
 
 TIndexSearch::TLeafSpot TIndexSearch::DescendByKey(const uint8_t *key, TPageSearchMode leafMode, bool &found)
 {
-    found = false;
+    TBTree::TDescent how;
+    how.Leaf = leafMode;
+    how.SearchPosition = true;
+    how.Cursor = cursor_;
+    TBTree::TLeafReached reached = tree_.Descend(key, how);
+    if (reached.Restart)
+        throw TSearchRestart{};
+    found = reached.Found;
     TLeafSpot spot;
-    TPagePin page = Root();
-    if (!page)
-        return spot;
-    int64_t ordinal = 1;
-    for (int depth = 0; !page->IsLeaf(); ++depth) {
-        if (depth > TBTree::kMaxDepth)
-            file_.Raise(err::IndexCorrupt);
-        bool hit = false;
-        int pos = SearchPage(*page, def_, key, TPageSearchMode::Floor, hit);
-        page->SearchPosition = pos;
-        ordinal += page->KeysBefore(pos);
-        TPagePin child = ChildOf(*page, pos);
-        page = std::move(child);
-    }
-    int pos = SearchPage(*page, def_, key, leafMode, found);
-    page->SearchPosition = pos;
-    spot.Ordinal = ordinal + pos - 1;
-    spot.Leaf = std::move(page);
+    spot.Leaf = std::move(reached.Leaf);
+    spot.Ordinal = reached.Ordinal;
     return spot;
 }
 
