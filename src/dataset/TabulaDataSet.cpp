@@ -73,6 +73,7 @@ void TTabulaDataSet::InternalOpen()
 void TTabulaDataSet::InternalClose()
 {
     locateCursor_.reset();
+    rowCursor_.reset();
     activeKey_ = nullptr;
     std::unique_ptr<TDataCursor> cursor = std::move(cursor_);
     try {
@@ -371,6 +372,24 @@ TVariant TTabulaDataSet::OldValue(const TField &field)
     TVariant value;
     WithScratchRecord([&] { value = field.AsVariant(); });
     return value;
+}
+
+std::string TTabulaDataSet::FieldTextAt(int ordinal, const TField &field)
+{
+    if (!IsCursorOpen() || field.IsBlob())
+        return {};
+    if (!rowCursor_)
+        rowCursor_ = cursor_->Clone();
+    rowCursor_->MoveToOrdinal(ordinal);
+    std::vector<uint8_t> record(size_t(RecordBufferSize()), 0);
+    if (rowCursor_->GetCurrent(record.data(), false) != err::None)
+        return {};
+    // Read through the field from a scratch record, as OldValue does, so
+    // that the text is what the field itself would give.
+    std::swap(scratch_, record);
+    std::string text;
+    WithScratchRecord([&] { text = field.AsString(); });
+    return text;
 }
 
 void TTabulaDataSet::WithScratchRecord(const std::function<void()> &work)

@@ -91,6 +91,12 @@ public:
     // this edit's changes; null for a new record.
     platform::TVariant OldValue(const platform::TField &field);
 
+    // The text of a data field (not a BLOB) in the record at a 1-based
+    // position of the active index and range, as the field gives it; read
+    // through a second cursor, so the dataset does not move. For views that
+    // show many records at once. Empty when there is no such record.
+    std::string FieldTextAt(int ordinal, const platform::TField &field);
+
     // Finds the record whose key equals key buffer 0 on the key fields set
     // there (letter case as the index compares it). Not found: the dataset
     // does not move.
@@ -141,8 +147,13 @@ protected:
     void FieldDefsFromCursor(TDataCursor &cursor);
     // Reads the active index's key fields from the cursor.
     void ReadIndexInfo();
-    // Leaves the second cursor of a locate (index switched, range changed).
-    void FreeLocateCursor() { locateCursor_.reset(); }
+    // Leaves the second cursors of locate and FieldTextAt (index switched,
+    // range changed), which follow the old index.
+    void FreeSecondCursors()
+    {
+        locateCursor_.reset();
+        rowCursor_.reset();
+    }
     // Runs work with the fields reading and writing the scratch record.
     void WithScratchRecord(const std::function<void()> &work);
 
@@ -184,6 +195,8 @@ private:
     bool scratchActive_ = false;
 
     std::unique_ptr<TDataCursor> locateCursor_;
+    // FieldTextAt's cursor, a clone of the dataset's own.
+    std::unique_ptr<TDataCursor> rowCursor_;
     std::string locateFields_;
     bool locateCaseInsensitive_ = false;
 };

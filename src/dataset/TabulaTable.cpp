@@ -154,7 +154,7 @@ std::string TTabulaTable::ResolveIndexName()
 void TTabulaTable::SwitchToIndex(const std::string &indexName)
 {
     CheckBrowseMode();
-    FreeLocateCursor();
+    FreeSecondCursors();
     cursor_->SetIndexName(indexName);
     ReadIndexInfo();
     CursorPosChanged();
@@ -332,12 +332,106 @@ void TTabulaTable::UpgradeTableFormat()
     cursor->UpgradeTable();
 }
 
-void TTabulaTable::FlushBuffers()
+void TTabulaTable::CreateTable(const TCreateTableParams &params)
+{
+    CheckInactiveForField();
+    CheckTableName();
+    TDatabaseUse use(*this);
+    std::unique_ptr<TDataCursor> cursor = NewCursor(use.Directory());
+    cursor->SetReadOnly(false);
+    cursor->SetExclusive(true);
+    cursor->CreateTable(params);
+    indexDefsCurrent_ = false;
+}
+
+void TTabulaTable::RunMaintenance(const std::function<void(TDataCursor &)> &work)
+{
+    CheckInactiveForField();
+    CheckTableName();
+    TDatabaseUse use(*this);
+    std::unique_ptr<TDataCursor> cursor = NewCursor(use.Directory());
+    cursor->SetExclusive(true);
+    if (OnRepairProgress)
+        cursor->SetProgressCallback(
+            [this](const std::string &step, int percent) { OnRepairProgress(*this, step, percent); });
+    if (OnRepairLog)
+        cursor->SetLogCallback([this](const std::string &line) { OnRepairLog(*this, line); });
+    work(*cursor);
+}
+
+void TTabulaTable::VerifyTable()
+{
+    RunMaintenance([](TDataCursor &cursor) { tabula::RepairTable(cursor, true); });
+}
+
+void TTabulaTable::RepairTable()
+{
+    RunMaintenance([](TDataCursor &cursor) { tabula::RepairTable(cursor, false); });
+}
+
+int TTabulaTable::CheckTable()
+{
+    int findings = 0;
+    RunMaintenance([&findings](TDataCursor &cursor) { findings = tabula::CheckTable(cursor); });
+    return findings;
+}
+
+TTabulaTableInfo TTabulaTable::TableInfo() const
+{
+    CheckActive();
+    const TDataTable &table = *cursor_->Table();
+    const TDataHeader &h = table.DataFile().Header();
+    TTabulaTableInfo info;
+    info.TableName = cursor_->TableName();
+    info.FormatVersion = h.FormatVersion();
+    info.VersionText = TableVersionText(h.FormatVersion());
+    info.Description = table.DataFile().GetDescription();
+    info.LanguageID = h.LanguageID();
+    info.SortID = h.SortID();
+    info.Encrypted = h.Encrypted();
+    info.BlobBlockSize = h.BlobBlockSize();
+    info.UserMajorVersion = h.UserMajorVersion();
+    info.UserMinorVersion = h.UserMinorVersion();
+    info.RecordLength = h.RecordLength();
+    info.LastRecordID = h.LastRecordID();
+    info.Fields = cursor_->FieldDefs();
+    const TIndexFile &idx = table.IndexFile();
+    for (int slot = 0; slot <= idx.SecondaryCount(); ++slot)
+        info.Indexes.push_back(idx.Descriptor(uint8_t(slot)));
+    return info;
+}
+
+void TTabulaTable::FlushBuffers(bool sync)
 {
     CheckActive();
     TDataTable *table = cursor_->Table();
     table->FlushBuffers(false, false, false);
-    table->FlushToDisk();
+    if (sync)
+        table->FlushToDisk();
+}
+
+void TTabulaTable::DiscardBuffers()
+{
+    CheckActive();
+    cursor_->Table()->DiscardBuffers(true);
+}
+
+void TTabulaTable::StartTransaction()
+{
+    CheckActive();
+    cursor_->Table()->StartTransaction();
+}
+
+void TTabulaTable::CommitTransaction()
+{
+    CheckActive();
+    cursor_->Table()->CommitTransaction();
+}
+
+void TTabulaTable::RollbackTransaction()
+{
+    CheckActive();
+    cursor_->Table()->RollbackTransaction();
 }
 
 // ---------------------------------------------------------------- key search, ranges
@@ -352,7 +446,7 @@ bool TTabulaTable::FindByKey(const std::vector<TVariant> &values)
 void TTabulaTable::ApplyRange()
 {
     CheckBrowseMode();
-    FreeLocateCursor();
+    FreeSecondCursors();
     TKeyBuffer &start = KeyBuffer(kiRangeStart);
     TKeyBuffer &end = KeyBuffer(kiRangeEnd);
     cursor_->SetRange(start.Image.data(), start.FieldCount, end.Image.data(), end.FieldCount, false);
@@ -364,7 +458,7 @@ void TTabulaTable::ApplyRange()
 void TTabulaTable::CancelRange()
 {
     CheckBrowseMode();
-    FreeLocateCursor();
+    FreeSecondCursors();
     cursor_->CancelRange();
     First();
 }

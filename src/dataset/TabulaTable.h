@@ -2,14 +2,15 @@
 // The table component: one table of a database directory as a dataset, with
 // its field and index definitions, the table-level operations the program
 // runs at start-up (existence test, creation from definitions, format
-// upgrade), key search, ranges, and the flush that puts what was posted on
-// the disk at once.
+// upgrade), verify and repair, key search, ranges, transactions, and the
+// flush that puts what was posted on the disk at once.
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dataset/TabulaDBDataSet.h"
+#include "dataset/TabulaTableInfo.h"
 #include "dataaccess/FieldDefs.h"
 
 namespace tabula {
@@ -49,16 +50,41 @@ public:
 
     TProgressEvent OnUpgradeProgress;
     TLogEvent OnUpgradeLog;
+    TProgressEvent OnRepairProgress;
+    TLogEvent OnRepairLog;
 
     // --- table-level operations
     bool TableExists();
     // The dataset must be closed.
     void CreateTableFromDefs();
+    // Creation with every option the engine takes; the dataset must be closed.
+    void CreateTable(const TCreateTableParams &params);
     void UpgradeTableFormat();
+    // Verify, repair and check run on the closed dataset, with the table
+    // opened exclusively for them, and tell each finding to OnRepairLog and
+    // their progress to OnRepairProgress.
+    // Verify: the full check between an opening and a closing line.
+    void VerifyTable();
+    // Repair: on copies of the files, which replace them only when sound.
+    void RepairTable();
+    // The full check alone; returns the number of findings that break a read.
+    int CheckTable();
+    // What the table's files say of themselves; the dataset must be open.
+    TTabulaTableInfo TableInfo() const;
     // Writes the table's changed records, index pages, BLOB blocks and
-    // headers to its files and asks the system to put them on the disk, so
-    // that what was posted survives a crash of the process or the machine.
-    void FlushBuffers();
+    // headers to its files and, with sync, asks the system to put them on
+    // the disk, so that what was posted survives a crash of the machine as
+    // well as of the process.
+    void FlushBuffers(bool sync = true);
+    // Drops what the table holds in memory, unwritten changes included, and
+    // reads it again from its files.
+    void DiscardBuffers();
+
+    // --- transactions of a shared table: the changes between start and
+    // commit reach the files as one, and the other users see all or none.
+    void StartTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
 
     // --- key search
     // Finds the record whose leading key fields of the active index equal
@@ -92,6 +118,8 @@ private:
     // Runs read on the open cursor, or on a definitions-only open of the
     // table while the dataset is closed.
     void ReadDefinitions(const std::function<void(TDataCursor &)> &read);
+    // Runs work on a closed, exclusive cursor with the repair events connected.
+    void RunMaintenance(const std::function<void(TDataCursor &)> &work);
     void SwitchToIndex(const std::string &indexName);
     void CheckTableName() const;
     std::string ResolveIndexName();

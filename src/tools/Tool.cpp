@@ -8,14 +8,11 @@
 
 #include <unistd.h>
 
-#include "engine/DataCursor.h"
-#include "engine/DataTable.h"
-#include "engine/Maintenance.h"
 #include "dataset/FieldTypeMap.h"
+#include "dataset/TabulaTableInfo.h"
 #include "errors/EngineError.h"
 #include "dataaccess/DatabaseError.h"
 #include "dataaccess/Field.h"
-#include "storage/DataHeader.h"
 #include "tools/CommandLine.h"
 #include "tools/ToolSearch.h"
 #include "tools/ToolTable.h"
@@ -304,7 +301,7 @@ private:
             params.LanguageID = *o_.languageId;
         if (o_.sortId)
             params.SortID = *o_.sortId;
-        tool_.WithCursor(true, [&](TDataCursor &cursor) { cursor.CreateTable(params); });
+        table_.CreateTable(params);
         return kExitSuccess;
     }
 
@@ -313,27 +310,26 @@ private:
     int Info()
     {
         Open();
-        TDataTable &table = *table_.Handle()->Table();
-        const TDataHeader &h = table.DataFile().Header();
+        const TTabulaTableInfo info = table_.TableInfo();
         auto line = [&](const char *name, const std::string &value) {
             std::fprintf(out_, "%-17s %s\n", name, value.c_str());
         };
-        line("table", Text(table_.Handle()->TableName()));
-        line("version", TableVersionText(h.FormatVersion()) + " (format " + std::to_string(h.FormatVersion()) + ")");
-        line("description", Text(table.DataFile().GetDescription()));
+        line("table", Text(info.TableName));
+        line("version", info.VersionText + " (format " + std::to_string(info.FormatVersion) + ")");
+        line("description", Text(info.Description));
         char id[16];
-        std::snprintf(id, sizeof id, "0x%04X", h.LanguageID());
+        std::snprintf(id, sizeof id, "0x%04X", info.LanguageID);
         line("language", id);
-        line("sort", std::to_string(h.SortID()));
-        line("encrypted", h.Encrypted() ? "yes" : "no");
-        line("blob block size", std::to_string(h.BlobBlockSize()));
-        line("user version", std::to_string(h.UserMajorVersion()) + "." + std::to_string(h.UserMinorVersion()));
-        line("record length", std::to_string(h.RecordLength()));
-        line("last record id", std::to_string(h.LastRecordID()));
+        line("sort", std::to_string(info.SortID));
+        line("encrypted", info.Encrypted ? "yes" : "no");
+        line("blob block size", std::to_string(info.BlobBlockSize));
+        line("user version", std::to_string(info.UserMajorVersion) + "." + std::to_string(info.UserMinorVersion));
+        line("record length", std::to_string(info.RecordLength));
+        line("last record id", std::to_string(info.LastRecordID));
         line("records", std::to_string(table_.RecordCount()));
 
         std::fprintf(out_, "fields:\n");
-        for (const TFieldDef &f : table_.Handle()->FieldDefs()) {
+        for (const TFieldDef &f : info.Fields) {
             std::string text = std::to_string(f.FieldNumber) + " " + Text(f.Name) + " " + TypeName(f);
             if (f.FieldType == ft::String || f.FieldType == ft::Bytes || f.FieldType == ft::VarBytes)
                 text.append(" ").append(std::to_string(f.Size));
@@ -345,9 +341,8 @@ private:
         }
 
         std::fprintf(out_, "indexes:\n");
-        const TIndexFile &idx = table.IndexFile();
-        for (int slot = 0; slot <= idx.SecondaryCount(); ++slot) {
-            const TIndexDescriptor d = idx.Descriptor(static_cast<uint8_t>(slot));
+        for (size_t slot = 0; slot < info.Indexes.size(); ++slot) {
+            const TIndexDescriptor &d = info.Indexes[slot];
             if (slot == 0 && d.FieldCount == 0) {
                 std::fprintf(out_, "  (no primary key)\n");
                 continue;
@@ -357,8 +352,8 @@ private:
                 if (i > 0)
                     fields += ';';
                 const uint16_t n = d.FieldNumbers[static_cast<size_t>(i)];
-                if (n >= 1 && n <= table_.Handle()->FieldCount())
-                    fields += Text(table_.Handle()->FieldDef(n).Name);
+                if (n >= 1 && n <= info.Fields.size())
+                    fields += Text(info.Fields[n - 1].Name);
                 else
                     fields.append("#").append(std::to_string(n));
             }
@@ -457,11 +452,11 @@ private:
     {
         if (!batched || o_.exclusive || inTransaction_)
             return;
-        if (TDataCursor *cursor = table_.Handle()) {
-            cursor->Table()->StartTransaction();
+        if (table_.Active()) {
+            table_.StartTransaction();
             inTransaction_ = true;
             // One write lock for the batch's steps, not one each.
-            cursor->BeginWriteBatch();
+            table_.BeginWriteBatch();
         }
     }
 
@@ -474,15 +469,15 @@ private:
                 return;
             }
             inTransaction_ = false;
-            table_.Handle()->Table()->CommitTransaction();
-            table_.Handle()->EndWriteBatch();
+            table_.CommitTransaction();
+            table_.EndWriteBatch();
         };
         hooks.Discard = [this] {
             if (inTransaction_) {
                 inTransaction_ = false;
                 try {
-                    table_.Handle()->Table()->RollbackTransaction();
-                    table_.Handle()->EndWriteBatch();
+                    table_.RollbackTransaction();
+                    table_.EndWriteBatch();
                 } catch (const platform::Exception &) {
                     // The table is read again below.
                 }
@@ -505,8 +500,8 @@ private:
     void Discard()
     {
         CancelEdits();
-        if (TDataCursor *cursor = table_.Handle())
-            cursor->Table()->DiscardBuffers(true);
+        if (table_.Active())
+            table_.DiscardBuffers();
         try {
             table_.Close();
         } catch (const platform::Exception &) {
@@ -746,18 +741,20 @@ private:
         int fixed = 0, left = 0;
         // A header repair would not trust is refused by repair too.
         bool untrusted = false;
-        tool_.WithCursor(true, [&](TDataCursor &cursor) {
-            cursor.SetProgressCallback(
-                [this](const std::string &text, int percent) { progress_.Percent(Text(text), percent); });
-            cursor.SetLogCallback([&](const std::string &line) {
-                progress_.Clear();
-                if (!line.starts_with(frame))
-                    ++(line.find("not fixed") != std::string::npos ? left : fixed);
-                untrusted = untrusted || line.find(" cannot be trusted") != std::string::npos;
-                std::fprintf(out_, "%s\n", Text(line).c_str());
-            });
-            RepairTable(cursor, verifyOnly);
-        });
+        table_.OnRepairProgress = [this](TTabulaTable &, const std::string &text, int percent) {
+            progress_.Percent(Text(text), percent);
+        };
+        table_.OnRepairLog = [&](TTabulaTable &, const std::string &line) {
+            progress_.Clear();
+            if (!line.starts_with(frame))
+                ++(line.find("not fixed") != std::string::npos ? left : fixed);
+            untrusted = untrusted || line.find(" cannot be trusted") != std::string::npos;
+            std::fprintf(out_, "%s\n", Text(line).c_str());
+        };
+        if (verifyOnly)
+            table_.VerifyTable();
+        else
+            table_.RepairTable();
         progress_.Clear();
         const std::string found = std::to_string(fixed + left) + " problem(s) found";
         const std::string fixedHere = std::to_string(fixed) + (verifyOnly ? " fixed by verify itself" : " fixed");

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include "engine/DataTable.h"
 #include "os/CodePage.h"
 #include "dataaccess/Field.h"
 #include "tools/CommandLine.h"
@@ -234,28 +233,7 @@ platform::TVariant KeyValueFromText(const TField &field, const std::string &valu
 
 // ---------------------------------------------------------------------------
 
-class ToolTable::Component : public TTabulaTable {
-public:
-    using TTabulaTable::TTabulaTable;
-
-    void WithCursor(bool exclusive, const std::function<void(TDataCursor &)> &work)
-    {
-        TDatabaseUse use(*this);
-        TDataCursor cursor(use.Directory());
-        cursor.SetTableName(TableName());
-        cursor.SetExclusive(exclusive);
-        TTabulaSession *session = CursorSession();
-        cursor.SetPasswordRequest([session](TDataCursor &) { return session && session->PasswordRequest(); });
-        work(cursor);
-    }
-};
-
 TTabulaTable &ToolTable::Table() { return *table_; }
-
-void ToolTable::WithCursor(bool exclusive, const std::function<void(TDataCursor &)> &work)
-{
-    table_->WithCursor(exclusive, work);
-}
 
 ToolTable::ToolTable(const ToolOptions &options, uint16_t codePage) : codePage_(codePage)
 {
@@ -290,7 +268,7 @@ ToolTable::ToolTable(const ToolOptions &options, uint16_t codePage) : codePage_(
         directory += '/';
     database_->SetDirectory(directory);
 
-    table_ = std::make_unique<Component>(this);
+    table_ = std::make_unique<TTabulaTable>(this);
     table_->SetSessionName(session_->SessionName());
     table_->SetDatabaseName(databaseName);
     table_->SetTableName(options.table);
@@ -308,10 +286,9 @@ ToolTable::~ToolTable()
 std::vector<TField *> ToolTable::PrimaryKeyFields()
 {
     std::vector<TField *> keys;
-    TDataCursor *cursor = table_->Handle();
-    if (!cursor)
+    if (!table_->Active())
         return keys;
-    const TIndexDescriptor d = cursor->Table()->IndexFile().Descriptor(0);
+    const TIndexDescriptor d = table_->TableInfo().Indexes.front();
     for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) {
         const uint16_t number = d.FieldNumbers[static_cast<size_t>(i)];
         for (const auto &f : table_->Fields())

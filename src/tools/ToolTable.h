@@ -73,11 +73,6 @@ public:
     TTabulaSession &Session() { return *session_; }
     uint16_t CodePage() const { return codePage_; }
 
-    // Runs work on a closed engine cursor for the table, in the directory the
-    // table component resolves: for what the component itself does not offer
-    // (creation with every option, verify, repair).
-    void WithCursor(bool exclusive, const std::function<void(TDataCursor &)> &work);
-
     // The primary key's fields, in key order (empty for a table without one).
     std::vector<platform::TField *> PrimaryKeyFields();
     // Moves to the record whose primary key equals the values; false when
@@ -88,8 +83,7 @@ private:
     uint16_t codePage_;
     std::unique_ptr<TTabulaSession> session_;
     std::unique_ptr<TTabulaDatabase> database_;
-    class Component;
-    std::unique_ptr<Component> table_;
+    std::unique_ptr<TTabulaTable> table_;
 };
 
 } // namespace tabula
