@@ -1,55 +1,68 @@
 #include "app/AutoComplete.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/Messages.h"
 #include "app/Translation.h"
-#include "errors/EngineError.h"
 #include "dataaccess/DataSet.h"
 #include "dataaccess/DataSource.h"
+#include "errors/EngineError.h"
+#include "widgets/AppEvents.h"
 #include "widgets/MessageBox.h"
 
 using platform::TDataSet;
 
-TfmAutoComplete::TfmAutoComplete(platform::TDataSource &dsAutoComplete, QWidget *parent)
+namespace {
+
+// The navigator's hints, in the order of kAutoCompleteButtons.
+constexpr const char *kButtonHints[] = {
+    "На первую запись",    "На предыдущую запись",    "На следующую запись",
+    "На последнюю запись", "Добавить запись",         "Закладка",
+    "Вставить запись",     "Удалить запись",          "Редактировать запись",
+    "Сохранить запись",    "Отказаться от изменений",
+};
+static_assert(std::size(kButtonHints) == std::size(kAutoCompleteButtons));
+
+} // namespace
+
+TfmAutoComplete::TfmAutoComplete(platform::TDataSource &dsAutoComplete, platform::TRowReader pairs, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       source_(dsAutoComplete),
-      grid_(new TAutoCompleteGrid(dsAutoComplete, {{"ACShort", "Кратко", 61}, {"ACLong", "Полно", 152}}, this)),
-      navigator_(new TAutoCompleteNavigator(dsAutoComplete, this))
+      grid_(new platform::TDBGrid(dsAutoComplete, {{"ACShort", "Кратко", 61}, {"ACLong", "Полно", 152}}, this)),
+      navigator_(new platform::TDBNavigator(dsAutoComplete,
+                                            {std::begin(kAutoCompleteButtons), std::end(kAutoCompleteButtons)}, this)),
+      translator_(new TTranslator(*this))
 {
     setObjectName(QStringLiteral("fmAutoComplete"));
     setFixedSize(247, 232);
     grid_->setObjectName(QStringLiteral("DBGrid1"));
+    grid_->SetRowReader(std::move(pairs));
+    grid_->RecordKeys = true;
+    grid_->Delegate().ClipboardMenu = false;
+    grid_->Model().OnUnrepresentableText = [](const QString &character) {
+        ShowError(QApplication::activeWindow(), Translate(kAbbreviationCodePage).arg(character));
+    };
     navigator_->setObjectName(QStringLiteral("DBNavigator1"));
+    navigator_->setFixedHeight(24);
+    navigator_->ConfirmDelete = [this] { return ConfirmDelete(); };
+    for (size_t i = 0; i < std::size(kAutoCompleteButtons); ++i)
+        translator_->Hint(navigator_->Button(kAutoCompleteButtons[i]), kButtonHints[i]);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(grid_, 1);
     layout->addWidget(navigator_);
-    // A button takes no focus, so a cell being typed into is still open when
-    // one is pressed: hand its text over before the button acts.
-    navigator_->BeforeAction = [this] {
-        grid_->CommitEditor();
-        grid_->Model().EnsureWindow();
-    };
-    RetranslateUi();
+    translator_->Bind(this, "Автозамена", [this](const QString &t) { setWindowTitle(t); });
 }
 
 TfmAutoComplete::~TfmAutoComplete() = default;
-
-void TfmAutoComplete::RetranslateUi() { setWindowTitle(tr("Автозамена")); }
-
-void TfmAutoComplete::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        RetranslateUi();
-    QDialog::changeEvent(event);
-}
 
 void TfmAutoComplete::showEvent(QShowEvent *event)
 {
@@ -71,9 +84,21 @@ void TfmAutoComplete::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+bool TfmAutoComplete::ConfirmDelete()
+{
+    QMessageBox box(QMessageBox::Question, QString(), Translate(kDeleteRecordQuestion), QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("DeleteQuestion"));
+    QPushButton *yes = box.addButton(Translate("Да"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(Translate("Нет"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 void TfmAutoComplete::done(int result)
 {
-    const bool left = RunGuarded([this] {
+    const bool left = platform::TAppEvents::Guard([this] {
         grid_->CommitEditor();
         TDataSet *ds = source_.DataSet();
         if (ds && ds->Active())
@@ -83,9 +108,9 @@ void TfmAutoComplete::done(int result)
         QDialog::done(result);
 }
 
-void ShowAutoComplete(platform::TDataSource &dsAutoComplete, QWidget *parent)
+void ShowAutoComplete(platform::TDataSource &dsAutoComplete, platform::TRowReader pairs, QWidget *parent)
 {
-    TfmAutoComplete dialog(dsAutoComplete, parent);
+    TfmAutoComplete dialog(dsAutoComplete, std::move(pairs), parent);
     dialog.exec();
 }
 

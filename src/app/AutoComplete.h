@@ -11,41 +11,54 @@
 
 #include <functional>
 
-#include "app/AutoCompleteGrid.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
 
 namespace platform {
 class TDataSet;
 class TDataSource;
 } // namespace platform
 
+class TTranslator;
+
+// The navigator's buttons, in the order the dialog shows them.
+inline constexpr platform::TNavigateButton kAutoCompleteButtons[] = {
+    platform::nbFirst,  platform::nbPrior,    platform::nbNext,   platform::nbLast,
+    platform::nbAppend, platform::nbBookmark, platform::nbInsert, platform::nbDelete,
+    platform::nbEdit,   platform::nbPost,     platform::nbCancel,
+};
+
 class TfmAutoComplete : public QDialog {
     Q_OBJECT
 public:
-    explicit TfmAutoComplete(platform::TDataSource &dsAutoComplete, QWidget *parent = nullptr);
+    // pairs reads the pairs the grid shows by position, without moving the
+    // table.
+    TfmAutoComplete(platform::TDataSource &dsAutoComplete, platform::TRowReader pairs, QWidget *parent = nullptr);
     ~TfmAutoComplete() override;
 
-    TAutoCompleteGrid *DBGrid1() const { return grid_; }
-    TAutoCompleteNavigator *DBNavigator1() const { return navigator_; }
+    platform::TDBGrid *DBGrid1() const { return grid_; }
+    platform::TDBNavigator *DBNavigator1() const { return navigator_; }
 
     // Closes only when the table could leave edit state.
     void done(int result) override;
 
 protected:
-    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void RetranslateUi();
+    // The navigator's own question before a delete.
+    bool ConfirmDelete();
 
     platform::TDataSource &source_;
-    TAutoCompleteGrid *grid_;
-    TAutoCompleteNavigator *navigator_;
+    platform::TDBGrid *grid_;
+    platform::TDBNavigator *navigator_;
+    TTranslator *translator_;
 };
 
 // The auto-replace command acAutoComplete: a new dialog in the current
 // language, shown modally, released when it closes.
-void ShowAutoComplete(platform::TDataSource &dsAutoComplete, QWidget *parent);
+void ShowAutoComplete(platform::TDataSource &dsAutoComplete, platform::TRowReader pairs, QWidget *parent);
 
 // Gives taAutoComlete its handlers, once, after creating the table component:
 // - OnPostError: a duplicate abbreviation (engine error 9729) shows

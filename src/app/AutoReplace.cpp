@@ -6,17 +6,15 @@
 #include <QTextEdit>
 
 #include "app/AutoComplete.h"
-#include "app/AutoCompleteGrid.h"
 #include "app/Translation.h"
 
 #include "dataset/TabulaTable.h"
-#include "os/CodePage.h"
 #include "dataaccess/DataSet.h"
+#include "widgets/AppEvents.h"
 #include "widgets/DBRichEdit.h"
+#include "widgets/TableText.h"
 
-namespace {
-constexpr uint16_t kTableCodePage = 1251;
-}
+using platform::TAppEvents;
 
 bool AutoReplaceSelection(QTextEdit &editor, const TAutoReplaceLookup &lookup, const std::function<bool()> &beginEdit)
 {
@@ -80,21 +78,18 @@ TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete,
                                            std::function<bool(const std::string &abbreviation)> findByKey)
 {
     return [&taAutoComlete, findByKey = std::move(findByKey)](const QString &abbreviation) -> std::optional<QString> {
-        const tabula::TCodePageResult key = tabula::Utf16ToCodePage(abbreviation.toStdU16String(), kTableCodePage);
-        if (!key.Ok() || key.Text.empty())
+        const std::optional<std::string> key = platform::TryToTableText(abbreviation);
+        if (!key || key->empty())
             return std::nullopt;
-        if (!findByKey(key.Text))
+        if (!findByKey(*key))
             return std::nullopt;
-        const tabula::TCodePageResult16 text =
-            tabula::CodePageToUtf16(taAutoComlete.FieldByName("ACLong").AsString(), kTableCodePage);
-        if (!text.Ok())
-            return std::nullopt;
-        return QString::fromStdU16String(text.Text16);
+        return platform::FromTableText(taAutoComlete.FieldByName("ACLong").AsString());
     };
 }
 
 TAutoReplaceCommands::TAutoReplaceCommands(QWidget &window, platform::TDataSource &dsAutoComplete,
-                                           platform::TDBRichEdit &dreDescription, const QIcon &autoCompleteIcon)
+                                           platform::TRowReader pairs, platform::TDBRichEdit &dreDescription,
+                                           const QIcon &autoCompleteIcon)
     : QObject(&window), acAutoComplete(new QAction(autoCompleteIcon, QString(), this)), miComlete(new QAction(this)),
       window_(window)
 {
@@ -102,10 +97,11 @@ TAutoReplaceCommands::TAutoReplaceCommands(QWidget &window, platform::TDataSourc
     miComlete->setObjectName(QStringLiteral("miComlete"));
     miComlete->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
     window.addAction(miComlete);
-    connect(acAutoComplete, &QAction::triggered, this,
-            [this, &dsAutoComplete] { RunGuarded([&] { ShowAutoComplete(dsAutoComplete, &window_); }); });
+    connect(acAutoComplete, &QAction::triggered, this, [this, &dsAutoComplete, pairs = std::move(pairs)] {
+        TAppEvents::Guard([&] { ShowAutoComplete(dsAutoComplete, pairs, &window_); });
+    });
     connect(miComlete, &QAction::triggered, this, [&dsAutoComplete, &dreDescription] {
-        RunGuarded([&] {
+        TAppEvents::Guard([&] {
             if (platform::TDataSet *table = dsAutoComplete.DataSet())
                 AutoReplaceSelection(dreDescription, AutoCompleteTableLookup(*table));
         });

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "widgets/DBGrid.h"
+
 class QAction;
 class QTextEdit;
 class QWidget;
@@ -63,8 +65,9 @@ TAutoReplaceLookup AutoCompleteTableLookup(platform::TDataSet &taAutoComlete);
 class TAutoReplaceCommands : public QObject {
     Q_OBJECT
 public:
-    TAutoReplaceCommands(QWidget &window, platform::TDataSource &dsAutoComplete, platform::TDBRichEdit &dreDescription,
-                         const QIcon &autoCompleteIcon = {});
+    // pairs reads the dialog's rows (TfmAutoComplete).
+    TAutoReplaceCommands(QWidget &window, platform::TDataSource &dsAutoComplete, platform::TRowReader pairs,
+                         platform::TDBRichEdit &dreDescription, const QIcon &autoCompleteIcon = {});
 
     QAction *acAutoComplete;
     QAction *miComlete;

@@ -4,8 +4,6 @@
 #include "app/RtfWriter.h"
 #include "app/Translation.h"
 #include "dataset/TabulaTable.h"
-#include "engine/DataCursor.h"
-#include "engine/DataTable.h"
 #include "widgets/TableText.h"
 
 #include <QFile>
@@ -475,13 +473,9 @@ bool TDictionaryImporter::DescriptionRtf(const TImportEntry &entry, QByteArray &
 
 void TDictionaryImporter::WriteOut(bool sync)
 {
-    if (sync) {
-        dict_.FlushBuffers();
-        return;
-    }
-    // The records, pages and blocks of the word go to the files; the system
-    // has them even if this process dies the next moment.
-    dict_.Handle()->Table()->FlushBuffers(false, false, false);
+    // Without the sync the records, pages and blocks of the word still go to
+    // the files: the system has them even if this process dies the next moment.
+    dict_.FlushBuffers(sync);
 }
 
 namespace {

@@ -123,7 +123,7 @@ TfmMain::TfmMain(std::unique_ptr<TMainTables> tablesIn, const QString &programDi
     CreateActions();
     CreateMenus();
     CreateClientArea();
-    arMain = new TAutoReplaceCommands(*this, dsAutoComplete, *dreDescription,
+    arMain = new TAutoReplaceCommands(*this, dsAutoComplete, tables->RowReader(taAutoComlete), *dreDescription,
                                       platform::GlyphIcon(platform::TGlyph::AutoReplace));
     arMain->setObjectName(QStringLiteral("arMain"));
     miService->insertAction(acOptions, arMain->acAutoComplete);
@@ -554,8 +554,8 @@ void TfmMain::FormCreate()
             this,
             Translate(kCannotOpenDictionary).arg(QDir::toNativeSeparators(dataDir_), QString::fromStdString(e.what())));
     }
-    dgWords->SetRowReader(tables->WordReader());
-    edSearch->SetRowReader(tables->WordReader());
+    dgWords->SetRowReader(tables->RowReader(taDict));
+    edSearch->SetRowReader(tables->RowReader(taDict));
     dsDictStateChange();
     HintBox1.Font = QFont(QStringLiteral("MS Serif"), 10);
     HintBox1.Color = Qt::black;

@@ -23,6 +23,7 @@ public:
     virtual QStringList Open(const QString &directory) = 0;
     // Writes the table's changed records, pages and blocks to disk.
     virtual void FlushBuffers(platform::TDataSet &table) = 0;
-    // The Word of taDict's record at a 0-based position, not moving taDict.
-    virtual platform::TRowReader WordReader() = 0;
+    // The fields of the table's record at a 0-based position, read without
+    // moving the table.
+    virtual platform::TRowReader RowReader(platform::TDataSet &table) = 0;
 };

@@ -3,18 +3,14 @@
 #include "app/Messages.h"
 
 #include "dataset/TabulaSession.h"
-#include "engine/DataCursor.h"
-#include "engine/Maintenance.h"
 #include "errors/EngineError.h"
 #include "widgets/TableText.h"
-#include "storage/FieldCodec.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -69,7 +65,6 @@ TTabulaTables::TTabulaTables() : dbMain(this), taDict(this), taAutoComlete(this)
 
 TTabulaTables::~TTabulaTables()
 {
-    rowCursor_.reset();
     taAutoComlete.Close();
     taDict.Close();
 }
@@ -102,21 +97,25 @@ QString TTabulaTables::UncleanFinding(tabula::TTabulaTable &table)
     if (FindTableFile(dir, base, QStringLiteral(".LOG")).isEmpty())
         return {};
     QString first;
-    tabula::TDataCursor cursor(*dbMain.Handle());
-    cursor.SetTableName(table.TableName());
-    cursor.SetExclusive(true);
-    cursor.SetLogCallback([&first](const std::string &line) {
+    table.OnRepairLog = [&first](tabula::TTabulaTable &, const std::string &line) {
         if (first.isEmpty() && line.find("not fixed") != std::string::npos)
             first = QString::fromStdString(line);
-    });
+    };
+    int findings = 0;
     try {
-        if (tabula::CheckTable(cursor) == 0)
-            return {};
+        findings = table.CheckTable();
     } catch (const tabula::ETabulaEngineError &e) {
+        table.OnRepairLog = nullptr;
         if (e.ErrorCount() == 0 || !IsCorruption(e.ErrorEntry(0).Code))
             throw;
         return QString::fromStdString(e.Message());
+    } catch (...) {
+        table.OnRepairLog = nullptr;
+        throw;
     }
+    table.OnRepairLog = nullptr;
+    if (findings == 0)
+        return {};
     return first.isEmpty() ? Tr("проверка нашла ошибки") : first;
 }
 
@@ -160,11 +159,8 @@ void TTabulaTables::Repair(tabula::TTabulaTable &table, const QString &reason)
         if (!QFile::copy(source, target))
             tabula::RaiseEngineError(tabula::err::WriteError, table.TableName(), {}, target.toStdString());
     }
-    tabula::TDataCursor cursor(*dbMain.Handle());
-    cursor.SetTableName(table.TableName());
-    cursor.SetExclusive(true);
     try {
-        tabula::RepairTable(cursor, false);
+        table.RepairTable();
     } catch (const tabula::ETabulaEngineError &e) {
         // The repair changes the files only once it has a sound table to put
         // in their place: they are as they were, and they are what to keep.
@@ -183,29 +179,10 @@ void TTabulaTables::FlushBuffers(platform::TDataSet &table)
         taAutoComlete.FlushBuffers();
 }
 
-std::string TTabulaTables::ReadWord(int row)
+platform::TRowReader TTabulaTables::RowReader(platform::TDataSet &table)
 {
-    tabula::TDataCursor *main = taDict.Handle();
-    if (!main || !main->IsOpen())
+    tabula::TTabulaTable *t = &table == &taDict ? &taDict : &table == &taAutoComlete ? &taAutoComlete : nullptr;
+    if (!t)
         return {};
-    if (!rowCursor_ || rowCursorOf_ != main) {
-        rowCursor_ = main->Clone();
-        rowCursorOf_ = main;
-    }
-    tabula::TDataCursor &c = *rowCursor_;
-    c.MoveToOrdinal(row + 1);
-    rowImage_.assign(c.RecordSize(), 0);
-    if (c.GetCurrent(rowImage_.data()) != 0)
-        return {};
-    const tabula::TFieldDef &def = c.FieldDef(1);
-    std::vector<uint8_t> value(tabula::NativeValueSize(def) + 1, 0);
-    if (!tabula::FetchFieldValue(rowImage_.data(), rowImage_.size(), def, value.data()))
-        return {};
-    const char *text = reinterpret_cast<const char *>(value.data());
-    return std::string(text, strnlen(text, value.size()));
-}
-
-platform::TRowReader TTabulaTables::WordReader()
-{
-    return [this](int row) { return ReadWord(row); };
+    return [t](int row, const platform::TField &field) { return t->FieldTextAt(row + 1, field); };
 }

@@ -9,10 +9,6 @@
 
 #include <memory>
 
-namespace tabula {
-class TDataCursor;
-}
-
 class TTabulaTables : public TMainTables {
 public:
     TTabulaTables();
@@ -22,7 +18,7 @@ public:
     platform::TDataSet &AutoComplete() override { return taAutoComlete; }
     QStringList Open(const QString &directory) override;
     void FlushBuffers(platform::TDataSet &table) override;
-    platform::TRowReader WordReader() override;
+    platform::TRowReader RowReader(platform::TDataSet &table) override;
 
     tabula::TTabulaDatabase dbMain;
     tabula::TTabulaTable taDict;
@@ -38,10 +34,4 @@ private:
     // otherwise the first finding.
     QString UncleanFinding(tabula::TTabulaTable &table);
     void Repair(tabula::TTabulaTable &table, const QString &reason);
-    std::string ReadWord(int row);
-
-    // The grid's second cursor on Dict.DAT, made from taDict's cursor.
-    std::unique_ptr<tabula::TDataCursor> rowCursor_;
-    const tabula::TDataCursor *rowCursorOf_ = nullptr;
-    std::vector<uint8_t> rowImage_;
 };

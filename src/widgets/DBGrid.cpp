@@ -4,16 +4,23 @@
 #include "widgets/TableText.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
+
+#include <algorithm>
 
 namespace platform {
 
 namespace {
-constexpr int kMaxCachedRows = 4096;
+constexpr int kMaxCachedCells = 4096;
 const QColor kCurrentRowColor(0, 255, 255);
+// Titles are looked up without a context of their own.
+constexpr const char *kTitleContext = "TDBGrid";
+
+bool Editing(const TDataSet *ds) { return ds && (ds->State() == dsEdit || ds->State() == dsInsert); }
 } // namespace
 
 // The model's view of the data source: every change of state, position or
@@ -30,11 +37,13 @@ protected:
     void LayoutChanged() override { model_.Sync(); }
     void RecordChanged(TField *field) override
     {
-        if (field && model_.Field() != field)
-            return;
         const int row = model_.CurrentRow();
-        if (row >= 0 && row < model_.rowCount()) {
-            const QModelIndex i = model_.index(row, 0);
+        if (row < 0 || row >= model_.rowCount())
+            return;
+        for (int column = 0; column < model_.columnCount(); ++column) {
+            if (field && model_.Field(column) != field)
+                continue;
+            const QModelIndex i = model_.index(row, column);
             emit model_.dataChanged(i, i);
         }
     }
@@ -44,13 +53,16 @@ private:
     TDBGridModel &model_;
 };
 
-TDBGridModel::TDBGridModel(TDataSource &source, std::string fieldName, QObject *parent)
-    : QAbstractTableModel(parent), source_(source), fieldName_(std::move(fieldName)),
-      link_(std::make_unique<TLink>(*this))
+TDBGridModel::TDBGridModel(TDataSource &source, std::vector<TDBGridColumn> columns, QObject *parent)
+    : QAbstractTableModel(parent), source_(source), columns_(std::move(columns)), link_(std::make_unique<TLink>(*this))
 {
     link_->SetDataSource(&source_);
     Sync();
 }
+
+TDBGridModel::TDBGridModel(TDataSource &source, std::string fieldName, QObject *parent)
+    : TDBGridModel(source, std::vector<TDBGridColumn>{{std::move(fieldName)}}, parent)
+{}
 
 TDBGridModel::~TDBGridModel()
 {
@@ -64,10 +76,12 @@ void TDBGridModel::SetRowReader(TRowReader reader)
     Sync();
 }
 
-TField *TDBGridModel::Field() const
+TField *TDBGridModel::Field(int column) const
 {
     TDataSet *ds = DataSet();
-    return ds && ds->Active() ? ds->FindField(fieldName_) : nullptr;
+    if (!ds || !ds->Active() || column < 0 || column >= int(columns_.size()))
+        return nullptr;
+    return ds->FindField(columns_[size_t(column)].FieldName);
 }
 
 bool TDBGridModel::EditCurrent() { return link_->Edit(); }
@@ -116,7 +130,7 @@ void TDBGridModel::Sync()
         state_ = state;
         currentRow_ = ComputeCurrentRow();
         if (rows_ > 0) {
-            emit dataChanged(index(0, 0), index(rows_ - 1, 0));
+            emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
             // Only the two rows whose indicator changed: a range spanning a
             // jump across a million words makes the header visit every row.
             for (int row : {oldCurrent, currentRow_})
@@ -127,35 +141,42 @@ void TDBGridModel::Sync()
     emit currentRowChanged(currentRow_);
 }
 
+void TDBGridModel::Retranslate()
+{
+    if (columnCount() > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
 int TDBGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : rows_; }
 
-int TDBGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 1; }
+int TDBGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(columns_.size()); }
 
-QString TDBGridModel::RowText(int row) const
+QString TDBGridModel::CellText(int row, int column) const
 {
-    if (row == currentRow_) {
-        if (TField *f = Field()) {
-            try {
-                return FromTableText(f->AsString());
-            } catch (...) {
-                return {};
-            }
-        }
+    TField *field = Field(column);
+    if (!field)
         return {};
+    if (row == currentRow_) {
+        try {
+            return FromTableText(field->AsString());
+        } catch (...) {
+            return {};
+        }
     }
     if (!reader_)
         return {};
-    if (auto it = cache_.find(row); it != cache_.end())
+    const int64_t key = int64_t(row) * int64_t(columns_.size()) + column;
+    if (auto it = cache_.find(key); it != cache_.end())
         return it->second;
     QString text;
     try {
-        text = FromTableText(reader_(row));
+        text = FromTableText(reader_(row, *field));
     } catch (...) {
         // A row that cannot be read paints empty; the next sync tries again.
     }
-    if (cache_.size() >= kMaxCachedRows)
+    if (cache_.size() >= kMaxCachedCells)
         cache_.clear();
-    cache_.emplace(row, text);
+    cache_.emplace(key, text);
     return text;
 }
 
@@ -164,13 +185,30 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rows_)
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return RowText(index.row());
+        return CellText(index.row(), index.column());
     return {};
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Vertical || role != Qt::DisplayRole)
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= int(columns_.size()) || !columns_[size_t(section)].Title)
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+            return QCoreApplication::translate(kTitleContext, columns_[size_t(section)].Title);
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignCenter);
+        case Qt::FontRole: {
+            QFont bold = QApplication::font();
+            bold.setBold(true);
+            return bold;
+        }
+        default:
+            return {};
+        }
+    }
+    if (role != Qt::DisplayRole)
         return {};
     if (section != currentRow_)
         return QString();
@@ -189,7 +227,7 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    TField *field = Field();
+    TField *field = Field(index.column());
     if (!readOnly_ && field && !field->ReadOnly())
         f |= Qt::ItemIsEditable;
     return f;
@@ -201,15 +239,26 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
         return false;
     bool written = false;
     TAppEvents::Guard([&] {
-        TField *field = Field();
+        TField *field = Field(index.column());
         if (!field)
             return;
         // Convert first: refused text must not start an edit.
-        const std::string bytes = ToTableText(value.toString());
+        QString bad;
+        std::optional<std::string> bytes = TryToTableText(value.toString(), kDictionaryCodePage, &bad);
+        if (!bytes) {
+            if (OnUnrepresentableText) {
+                OnUnrepresentableText(bad);
+                return;
+            }
+            ToTableText(value.toString()); // raises with the message
+        }
         if (!EditCurrent())
             return;
-        if (field->AsString() != bytes)
-            field->SetAsString(bytes);
+        // The field keeps as many characters as it has room for.
+        if (field->Size() > 0 && bytes->size() > size_t(field->Size()))
+            bytes->resize(size_t(field->Size()));
+        if (field->AsString() != *bytes)
+            field->SetAsString(*bytes);
         written = true;
     });
     return written;
@@ -222,23 +271,26 @@ QWidget *TDBGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     auto *editor = new QLineEdit(parent);
     int length = MaxLength;
     if (const auto *model = qobject_cast<const TDBGridModel *>(index.model()))
-        if (TField *field = model->Field(); field && field->Size() > 0)
+        if (TField *field = model->Field(index.column()); field && field->Size() > 0)
             length = field->Size();
     editor->setMaxLength(length);
     editor->setFrame(false);
+    if (!ClipboardMenu)
+        editor->setContextMenuPolicy(Qt::NoContextMenu);
     editor_ = editor;
     return editor;
 }
 
-void TDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void TDBGridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
-    QStyleOptionViewItem opt(option);
-    const auto *grid = qobject_cast<const TDBGrid *>(opt.widget);
-    if (grid && index.row() == grid->Model().CurrentRow() && !(grid->hasFocus() && index == grid->currentIndex())) {
-        painter->fillRect(opt.rect, kCurrentRowColor);
-        opt.state &= ~QStyle::State_Selected;
-    }
-    QStyledItemDelegate::paint(painter, opt, index);
+    QStyledItemDelegate::initStyleOption(option, index);
+    const auto *grid = qobject_cast<const TDBGrid *>(option->widget);
+    if (!grid || index.row() != grid->Model().CurrentRow())
+        return;
+    if (grid->hasFocus() && index == grid->currentIndex())
+        return;
+    option->backgroundBrush = kCurrentRowColor;
+    option->state &= ~QStyle::State_Selected;
 }
 
 // ---------------------------------------------------------------------- grid
@@ -246,10 +298,29 @@ void TDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 TDBGrid::TDBGrid(TDataSource &source, const std::string &fieldName, QWidget *parent)
     : QTableView(parent), model_(new TDBGridModel(source, fieldName, this)), delegate_(new TDBGridDelegate(this))
 {
+    SetUp();
+}
+
+TDBGrid::TDBGrid(TDataSource &source, std::vector<TDBGridColumn> columns, QWidget *parent)
+    : QTableView(parent), model_(new TDBGridModel(source, std::move(columns), this)),
+      delegate_(new TDBGridDelegate(this))
+{
+    SetUp();
+}
+
+void TDBGrid::SetUp()
+{
     setModel(model_);
     setItemDelegate(delegate_);
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
+    const std::vector<TDBGridColumn> &columns = model_->Columns();
+    const bool titled = std::any_of(columns.begin(), columns.end(), [](const TDBGridColumn &c) { return c.Title; });
+    if (!titled) {
+        horizontalHeader()->hide();
+        horizontalHeader()->setStretchLastSection(true);
+    }
+    for (int c = 0; c < int(columns.size()); ++c)
+        if (columns[size_t(c)].Width > 0)
+            setColumnWidth(c, columns[size_t(c)].Width);
     // Fixed row heights: the header never measures a million rows.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -258,7 +329,7 @@ TDBGrid::TDBGrid(TDataSource &source, const std::string &fieldName, QWidget *par
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(AnyKeyPressed | EditKeyPressed | DoubleClicked);
     setWordWrap(false);
-    // One column: Tab leaves the grid for the next control.
+    // Tab leaves the grid for the next control.
     setTabKeyNavigation(false);
     setVerticalScrollMode(ScrollPerItem);
     QPalette p = palette();
@@ -299,17 +370,21 @@ void TDBGrid::FollowDataSet(int row)
     if (row < 0) {
         selectionModel()->clear();
     } else {
-        const QModelIndex i = model_->index(row, 0);
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        const QModelIndex i = model_->index(row, column);
         if (i != currentIndex())
             selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
         scrollTo(i);
     }
     following_ = false;
+    viewport()->update();
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
+    // The current-row colour follows the focused cell.
+    viewport()->update();
     if (following_ || !current.isValid() || current.row() == model_->CurrentRow())
         return;
     TDataSet *ds = model_->DataSet();
@@ -327,7 +402,7 @@ bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
     TAppEvents::Guard([&] { editing = model_->EditCurrent(); });
     if (!editing)
         return false;
-    return QTableView::edit(model_->index(model_->CurrentRow(), 0), trigger, event);
+    return QTableView::edit(model_->index(model_->CurrentRow(), index.column()), trigger, event);
 }
 
 void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
@@ -341,6 +416,55 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
     // stays current and in its edit or insert state.
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     focusNextPrevChild(next);
+}
+
+bool TDBGrid::RecordKey(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste))
+        return true;
+    TDataSet *ds = model_->DataSet();
+    if (!ds || !ds->Active() || event->modifiers() != Qt::NoModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (!Editing(ds))
+            return false;
+        TAppEvents::Guard([&] { ds->Cancel(); });
+        return true;
+    case Qt::Key_Insert:
+        if (ReadOnly())
+            return false;
+        TAppEvents::Guard([&] { ds->Insert(); });
+        return true;
+    case Qt::Key_Down:
+        // Down from the last record starts a new one, as in any data grid.
+        if (ReadOnly() || ds->State() != dsBrowse || (!ds->IsEmpty() && model_->CurrentRow() != model_->rowCount() - 1))
+            return false;
+        TAppEvents::Guard([&] {
+            ds->Next();
+            if (ds->Eof() && ds->CanModify())
+                ds->Append();
+        });
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (RecordKeys && RecordKey(event)) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        model_->Retranslate();
+    QTableView::changeEvent(event);
 }
 
 void TDBGrid::focusInEvent(QFocusEvent *event)

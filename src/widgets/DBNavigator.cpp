@@ -8,6 +8,17 @@
 
 namespace platform {
 
+namespace {
+
+constexpr const char *kButtonNames[nbCount] = {"nbFirst", "nbPrevJump", "nbPrior",  "nbNext",   "nbNextJump",
+                                               "nbLast",  "nbBookmark", "nbAppend", "nbInsert", "nbDelete",
+                                               "nbEdit",  "nbPost",     "nbCancel"};
+constexpr TGlyph kGlyphs[nbCount] = {TGlyph::First, TGlyph::PrevJump, TGlyph::Prior, TGlyph::Next,   TGlyph::NextJump,
+                                     TGlyph::Last,  TGlyph::Bookmark, TGlyph::Add,   TGlyph::Insert, TGlyph::Delete,
+                                     TGlyph::Edit,  TGlyph::Save,     TGlyph::Cancel};
+
+} // namespace
+
 class TDBNavigator::TLink : public TDataLink {
 public:
     explicit TLink(TDBNavigator &nav) : nav_(nav) {}
@@ -23,24 +34,31 @@ private:
 };
 
 TDBNavigator::TDBNavigator(TDataSource &source, QWidget *parent)
+    : TDBNavigator(source, {nbFirst, nbPrevJump, nbPrior, nbNext, nbNextJump, nbLast, nbBookmark}, parent)
+{}
+
+TDBNavigator::TDBNavigator(TDataSource &source, const std::vector<TNavigateButton> &visibleButtons, QWidget *parent)
     : QWidget(parent), source_(source), link_(std::make_unique<TLink>(*this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    static constexpr TGlyph kGlyphs[nbCount] = {TGlyph::First,    TGlyph::PrevJump, TGlyph::Prior,   TGlyph::Next,
-                                                TGlyph::NextJump, TGlyph::Last,     TGlyph::Bookmark};
     for (int b = 0; b < nbCount; ++b) {
         auto *button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(kButtonNames[b]));
         button->setIcon(GlyphIcon(kGlyphs[b]));
         button->setAutoRaise(false);
         button->setFocusPolicy(Qt::NoFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        button->hide();
         if (b == nbBookmark)
             button->setCheckable(true);
-        row->addWidget(button);
         buttons_[size_t(b)] = button;
         connect(button, &QToolButton::clicked, this, [this, b] { BtnClick(TNavigateButton(b)); });
+    }
+    for (TNavigateButton b : visibleButtons) {
+        row->addWidget(Button(b));
+        Button(b)->show();
     }
     link_->SetDataSource(&source_);
     UpdateButtons();
@@ -85,6 +103,25 @@ void TDBNavigator::BtnClick(TNavigateButton b)
                     ds->GotoBookmark(target);
             }
             break;
+        case nbAppend:
+            ds->Append();
+            break;
+        case nbInsert:
+            ds->Insert();
+            break;
+        case nbDelete:
+            if (!ConfirmDelete || ConfirmDelete())
+                ds->Delete();
+            break;
+        case nbEdit:
+            ds->Edit();
+            break;
+        case nbPost:
+            ds->Post();
+            break;
+        case nbCancel:
+            ds->Cancel();
+            break;
         case nbCount:
             break;
         }
@@ -96,16 +133,25 @@ void TDBNavigator::UpdateButtons()
 {
     TDataSet *ds = source_.DataSet();
     const bool active = ds && ds->Active();
-    const bool browsing = active && !ds->IsEmpty();
-    const bool upEnabled = browsing && !ds->Bof();
-    const bool downEnabled = browsing && !ds->Eof();
+    const bool canModify = active && ds->CanModify();
+    const bool editing = active && (ds->State() == dsEdit || ds->State() == dsInsert);
+    const bool upEnabled = active && !ds->IsEmpty() && !ds->Bof();
+    const bool downEnabled = active && !ds->IsEmpty() && !ds->Eof();
     Button(nbFirst)->setEnabled(upEnabled);
     Button(nbPrevJump)->setEnabled(upEnabled);
     Button(nbPrior)->setEnabled(upEnabled);
     Button(nbNext)->setEnabled(downEnabled);
     Button(nbNextJump)->setEnabled(downEnabled);
     Button(nbLast)->setEnabled(downEnabled);
-    Button(nbBookmark)->setEnabled(browsing);
+    Button(nbBookmark)->setEnabled(active);
+    Button(nbAppend)->setEnabled(canModify);
+    Button(nbInsert)->setEnabled(canModify);
+    Button(nbDelete)->setEnabled(canModify && !(ds->Bof() && ds->Eof()));
+    Button(nbEdit)->setEnabled(canModify && !editing);
+    Button(nbPost)->setEnabled(canModify && editing);
+    Button(nbCancel)->setEnabled(canModify && editing);
+    if (!active)
+        bookmark_.clear();
     Button(nbBookmark)->setChecked(!bookmark_.empty());
 }
 

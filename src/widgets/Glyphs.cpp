@@ -215,6 +215,14 @@ void Draw(QPainter &p, TGlyph g)
         p.fillPath(flag, kBlue);
         break;
     }
+    case TGlyph::Insert: {
+        // A new row going in above the current one: a plus over a bar.
+        p.setPen(QPen(kGreen, 2.5));
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 9.5));
+        p.drawLine(QPointF(4, 5.5), QPointF(12, 5.5));
+        p.fillRect(QRectF(2, 12, 12, 2.5), kInk);
+        break;
+    }
     }
 }
 

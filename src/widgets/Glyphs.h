@@ -33,6 +33,7 @@ enum class TGlyph {
     NextJump,
     Last,
     Bookmark,
+    Insert,
 };
 
 QIcon GlyphIcon(TGlyph glyph);

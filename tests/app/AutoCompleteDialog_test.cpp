@@ -3,6 +3,7 @@
 // empty abbreviations, closing only once the pair could be left, and the
 // flush after every post and delete.
 #include <QHeaderView>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +21,22 @@ using actest::AutoCompleteTableTest;
 using platform::dsBrowse;
 using platform::dsEdit;
 using platform::dsInsert;
+using platform::nbAppend;
+using platform::nbCancel;
+using platform::nbDelete;
+using platform::nbEdit;
+using platform::nbFirst;
+using platform::nbPost;
+
+// The navigator's buttons as they stand from left to right.
+std::vector<QToolButton *> ShownButtons(platform::TDBNavigator &nav)
+{
+    std::vector<QToolButton *> out;
+    for (int i = 0; i < nav.layout()->count(); ++i)
+        if (auto *b = qobject_cast<QToolButton *>(nav.layout()->itemAt(i)->widget()))
+            out.push_back(b);
+    return out;
+}
 
 class AutoCompleteDialogTest : public AutoCompleteTableTest {
 protected:
@@ -32,14 +49,14 @@ protected:
         flushes = 0;
     }
 
-    TAutoCompleteGridModel &Model(TfmAutoComplete &d) { return d.DBGrid1()->Model(); }
+    platform::TDBGridModel &Model(TfmAutoComplete &d) { return d.DBGrid1()->Model(); }
     // Types into a cell of the current row the way the cell editor hands it over.
     bool Type(TfmAutoComplete &d, int column, const QString &text)
     {
-        TAutoCompleteGridModel &m = Model(d);
+        platform::TDBGridModel &m = Model(d);
         return m.setData(m.index(m.CurrentRow(), column), text, Qt::EditRole);
     }
-    void Click(TfmAutoComplete &d, TAutoCompleteButton b) { d.DBNavigator1()->Button(b)->click(); }
+    void Click(TfmAutoComplete &d, platform::TNavigateButton b) { d.DBNavigator1()->Button(b)->click(); }
 
     // Answers the next delete question with the button at `answer` (0 yes,
     // 1 no) and keeps what it showed.
@@ -72,14 +89,14 @@ const char *const kEnglishHints[] = {
 
 TEST_F(AutoCompleteDialogTest, IsLaidOutAsDesignedInTheNativeLanguage)
 {
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     EXPECT_EQ(d.windowTitle(), "Автозамена");
     EXPECT_EQ(d.size(), QSize(247, 232));
     EXPECT_EQ(d.minimumSize(), d.maximumSize());
 
-    TAutoCompleteGrid *grid = d.DBGrid1();
+    platform::TDBGrid *grid = d.DBGrid1();
     EXPECT_EQ(grid->objectName(), "DBGrid1");
-    TAutoCompleteGridModel &m = Model(d);
+    platform::TDBGridModel &m = Model(d);
     ASSERT_EQ(m.columnCount(), 2);
     EXPECT_EQ(m.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Кратко");
     EXPECT_EQ(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Полно");
@@ -96,24 +113,27 @@ TEST_F(AutoCompleteDialogTest, IsLaidOutAsDesignedInTheNativeLanguage)
     EXPECT_EQ(m.index(0, 1).data().toString(), "abbreviation");
     EXPECT_EQ(m.index(1, 0).data().toString(), "ex");
 
-    TAutoCompleteNavigator *nav = d.DBNavigator1();
+    platform::TDBNavigator *nav = d.DBNavigator1();
     EXPECT_EQ(nav->objectName(), "DBNavigator1");
     EXPECT_EQ(nav->height(), 24);
-    for (int b = 0; b < nbButtonCount; ++b)
-        EXPECT_EQ(nav->Button(TAutoCompleteButton(b))->toolTip(), QString::fromUtf8(kNativeHints[b])) << b;
+    const std::vector<QToolButton *> buttons = ShownButtons(*nav);
+    ASSERT_EQ(buttons.size(), std::size(kNativeHints));
+    for (size_t b = 0; b < buttons.size(); ++b)
+        EXPECT_EQ(buttons[b]->toolTip(), QString::fromUtf8(kNativeHints[b])) << b;
 }
 
 TEST_F(AutoCompleteDialogTest, FollowsTheLanguageWhenCreatedAndWhenSwitched)
 {
     SetLanguage(liEnglish);
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     d.show();
     auto check = [&](const char *title, const char *brief, const char *fully, const char *const *hints) {
         EXPECT_EQ(d.windowTitle(), QString::fromUtf8(title));
         EXPECT_EQ(Model(d).headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8(brief));
         EXPECT_EQ(Model(d).headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8(fully));
-        for (int b = 0; b < nbButtonCount; ++b)
-            EXPECT_EQ(d.DBNavigator1()->Button(TAutoCompleteButton(b))->toolTip(), QString::fromUtf8(hints[b])) << b;
+        const std::vector<QToolButton *> buttons = ShownButtons(*d.DBNavigator1());
+        for (size_t b = 0; b < buttons.size(); ++b)
+            EXPECT_EQ(buttons[b]->toolTip(), QString::fromUtf8(hints[b])) << b;
     };
     check("Autoreplace", "Brief", "Fully", kEnglishHints);
     SetLanguage(liNative);
@@ -124,7 +144,7 @@ TEST_F(AutoCompleteDialogTest, FollowsTheLanguageWhenCreatedAndWhenSwitched)
 
 TEST_F(AutoCompleteDialogTest, NewPairIsPostedAndFlushed)
 {
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     Click(d, nbAppend);
     ASSERT_EQ(ta->State(), dsInsert);
     EXPECT_EQ(Model(d).rowCount(), 3);
@@ -147,7 +167,7 @@ TEST_F(AutoCompleteDialogTest, FieldsKeepWhatTheirSizeHolds)
     } cases[] = {{1, 50, 50}, {1, 51, 50}, {1, 80, 50}, {0, 30, 30}, {0, 31, 30}};
     int n = 0;
     for (const auto &c : cases) {
-        TfmAutoComplete d(*ds);
+        TfmAutoComplete d(*ds, Rows());
         Click(d, nbAppend);
         const QString abbreviation = QString("k%1").arg(n++);
         ASSERT_TRUE(Type(d, 0, abbreviation));
@@ -160,9 +180,9 @@ TEST_F(AutoCompleteDialogTest, FieldsKeepWhatTheirSizeHolds)
         EXPECT_EQ(Current(c.column == 0 ? "ACShort" : "ACLong"), text.left(c.stored)) << c.length;
     }
     // The cell editor itself takes no more than the field holds.
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     d.show();
-    TAutoCompleteGrid *grid = d.DBGrid1();
+    platform::TDBGrid *grid = d.DBGrid1();
     grid->setCurrentIndex(Model(d).index(0, 1));
     grid->edit(grid->currentIndex());
     ASSERT_NE(grid->Delegate().Editor(), nullptr);
@@ -172,7 +192,7 @@ TEST_F(AutoCompleteDialogTest, FieldsKeepWhatTheirSizeHolds)
 
 TEST_F(AutoCompleteDialogTest, TextTheCodePageCannotHoldIsRefusedWithAMessage)
 {
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     Click(d, nbAppend);
     ASSERT_TRUE(Type(d, 0, "kg"));
     EXPECT_FALSE(Type(d, 1, "кило\u4E2D"));
@@ -187,7 +207,7 @@ TEST_F(AutoCompleteDialogTest, TextTheCodePageCannotHoldIsRefusedWithAMessage)
 TEST_F(AutoCompleteDialogTest, DuplicateAbbreviationIsShownOnceAndThePairStaysOpen)
 {
     for (const bool correct : {true, false}) {
-        TfmAutoComplete d(*ds);
+        TfmAutoComplete d(*ds, Rows());
         d.show();
         shown.clear();
         flushes = 0;
@@ -228,7 +248,7 @@ TEST_F(AutoCompleteDialogTest, DuplicateAbbreviationIsShownOnceAndThePairStaysOp
 
 TEST_F(AutoCompleteDialogTest, EmptyAbbreviationGoesToTheApplicationHandler)
 {
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     d.show();
     Click(d, nbAppend);
     Type(d, 1, "no abbreviation");
@@ -248,7 +268,7 @@ TEST_F(AutoCompleteDialogTest, EmptyAbbreviationGoesToTheApplicationHandler)
 
 TEST_F(AutoCompleteDialogTest, ClosingPostsAChangedPairAndCancelsAnUnchangedOne)
 {
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     d.show();
     Click(d, nbEdit);
     ASSERT_EQ(ta->State(), dsEdit);
@@ -256,7 +276,7 @@ TEST_F(AutoCompleteDialogTest, ClosingPostsAChangedPairAndCancelsAnUnchangedOne)
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(flushes, 0); // cancelled, nothing posted
 
-    TfmAutoComplete d2(*ds);
+    TfmAutoComplete d2(*ds, Rows());
     d2.show();
     Click(d2, nbEdit);
     Type(d2, 1, "changed");
@@ -282,7 +302,7 @@ TEST_F(AutoCompleteDialogTest, DeleteAsksTheNavigatorsOwnQuestion)
     };
     for (const auto &c : cases) {
         SetLanguage(c.language);
-        TfmAutoComplete d(*ds);
+        TfmAutoComplete d(*ds, Rows());
         d.show();
         ta->First();
         flushes = 0;
@@ -300,11 +320,11 @@ TEST_F(AutoCompleteDialogTest, DeleteAsksTheNavigatorsOwnQuestion)
 
 TEST_F(AutoCompleteDialogTest, ButtonsFollowTheStateOfTheTable)
 {
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     auto enabled = [&] {
         QString s;
-        for (int b = 0; b < nbButtonCount; ++b)
-            s += d.DBNavigator1()->Button(TAutoCompleteButton(b))->isEnabled() ? '1' : '0';
+        for (QToolButton *b : ShownButtons(*d.DBNavigator1()))
+            s += b->isEnabled() ? '1' : '0';
         return s;
     };
     //                      first prior next last append bookmark insert delete edit post cancel
@@ -326,9 +346,9 @@ TEST_F(AutoCompleteDialogTest, ButtonsFollowTheStateOfTheTable)
 
 TEST_F(AutoCompleteDialogTest, GridMovesTheTableAndMarksTheCurrentRowAqua)
 {
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     d.show();
-    TAutoCompleteGrid *grid = d.DBGrid1();
+    platform::TDBGrid *grid = d.DBGrid1();
     ta->First();
     grid->setCurrentIndex(Model(d).index(1, 1));
     EXPECT_EQ(Current("ACShort"), "ex");
@@ -367,7 +387,7 @@ TEST_F(AutoCompleteDialogTest, ManyPairsAllShowInTheGrid)
 {
     for (int i = 0; i < 40; ++i)
         AddPair(QString("p%1").arg(i, 2, 10, QChar('0')), "x");
-    TfmAutoComplete d(*ds);
+    TfmAutoComplete d(*ds, Rows());
     EXPECT_EQ(Model(d).rowCount(), 42);
     EXPECT_EQ(Model(d).index(41, 0).data().toString(), "p39");
     for (int i = 0; i < 5; ++i) {

@@ -87,6 +87,11 @@ protected:
         ta->FieldByName("ACLong").SetAsString(Cp1251(longForm));
         ta->Post();
     }
+    // The rows of the dialog's grid, as the main window reads them.
+    platform::TRowReader Rows()
+    {
+        return [this](int row, const platform::TField &field) { return ta->FieldTextAt(row + 1, field); };
+    }
     QString Current(const char *field) const { return FromCp1251(ta->FieldByName(field).AsString()); }
     // The pairs in index order, "short=long".
     std::vector<QString> Pairs()

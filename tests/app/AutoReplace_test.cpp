@@ -242,7 +242,7 @@ TEST_F(AutoReplaceDescriptionTest, CtrlSpaceInTheWindowReplacesAndTheCommandsFol
     auto *layout = new QVBoxLayout(&window);
     dre->setParent(&window);
     layout->addWidget(dre.get());
-    auto *commands = new TAutoReplaceCommands(window, *ds, *dre);
+    auto *commands = new TAutoReplaceCommands(window, *ds, Rows(), *dre);
     EXPECT_EQ(commands->acAutoComplete->text(), "Автозамена");
     EXPECT_EQ(commands->acAutoComplete->toolTip(), "Автозамена выделенного текста");
     EXPECT_EQ(commands->miComlete->text(), "Заменить");

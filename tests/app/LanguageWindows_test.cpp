@@ -59,7 +59,7 @@ TEST_F(LanguageWindowsTest, NoRussianIsLeftInEnglishDialogs)
 {
     SetLanguage(liEnglish);
     TfmAbout about;
-    TfmAutoComplete autoComplete(*ds);
+    TfmAutoComplete autoComplete(*ds, Rows());
     for (QWidget *w : {static_cast<QWidget *>(&about), static_cast<QWidget *>(&autoComplete)}) {
         const QStringList texts = VisibleTexts(*w);
         EXPECT_GT(texts.size(), 3) << w->objectName().toStdString();

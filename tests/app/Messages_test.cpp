@@ -4,7 +4,6 @@
 #include "MainWindowFixture.h"
 
 #include "app/AutoComplete.h"
-#include "app/AutoCompleteGrid.h"
 
 namespace apptest {
 namespace {
@@ -67,8 +66,8 @@ TEST_F(MainWindowTest, EveryErrorBoxSpeaksTheInterfaceLanguageUnderOneCaption)
         }
         pairs.Cancel();
         {
-            TfmAutoComplete dialog(w->dsAutoComplete);
-            TAutoCompleteGridModel &model = dialog.DBGrid1()->Model();
+            TfmAutoComplete dialog(w->dsAutoComplete, w->tables->RowReader(w->taAutoComlete));
+            platform::TDBGridModel &model = dialog.DBGrid1()->Model();
             EXPECT_FALSE(model.setData(model.index(model.CurrentRow(), 1), QStringLiteral("кило\u4E2D"), Qt::EditRole));
         }
 

@@ -50,7 +50,7 @@ protected:
     // Rows read by position, as the window's second cursor does; counts the reads.
     platform::TRowReader CountingReader()
     {
-        return [this](int row) {
+        return [this](int row, const platform::TField &) {
             ++reads;
             char word[16];
             std::snprintf(word, sizeof word, "w%05d", row);
@@ -94,7 +94,7 @@ TEST_F(BridgeTest, TheCurrentRowIsAquaUnlessTheGridHasTheFocus)
     table->First();
     QWidget window;
     platform::TDBGrid grid(source, "Word", &window);
-    grid.SetRowReader([](int row) { return std::string(row == 0 ? "apple" : "pear"); });
+    grid.SetRowReader([](int row, const platform::TField &) { return std::string(row == 0 ? "apple" : "pear"); });
     QLineEdit other(&window);
     grid.setGeometry(0, 0, 150, 200);
     other.setGeometry(0, 210, 150, 20);
