@@ -1,24 +1,32 @@
-# One library target per source folder. Sources are picked up by glob so that
-# adding a file to a layer needs no edit here; main.cpp files are left to the
-# executables that own them.
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
+# One library target per layer folder of src/ (the layers and what each uses:
+# Layers.cmake). Sources are picked up by glob so that adding a file to a layer
+# needs no edit here; main.cpp files are left to the executables that own them.
+# The library links the libraries of the layers it uses, declared before it,
+# and the outside libraries named after DEPS.
 function(tabula_layer name dir)
-  cmake_parse_arguments(L "QT" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "QT" "" "DEPS" ${ARGN})
+  if(NOT dir IN_LIST TABULA_LAYERS)
+    message(FATAL_ERROR "${dir} is not a layer: list it in cmake/Layers.cmake")
+  endif()
+  set(layer_libs "")
+  foreach(use IN LISTS TABULA_LAYER_USES_${dir})
+    get_property(lib GLOBAL PROPERTY TABULA_LAYER_LIBRARY_${use})
+    if(NOT lib)
+      message(FATAL_ERROR "layer ${dir} uses ${use}, whose library is not declared before it")
+    endif()
+    list(APPEND layer_libs ${lib})
+  endforeach()
+  set_property(GLOBAL PROPERTY TABULA_LAYER_LIBRARY_${dir} ${name})
+
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
-  foreach(ex IN LISTS L_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "/${ex}$")
-  endforeach()
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${L_DEPS})
-    if(L_QT)
-      set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
-    endif()
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} INTERFACE ${L_DEPS})
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${layer_libs} ${L_DEPS})
+  if(L_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
   endif()
 endfunction()
 
