@@ -1,22 +1,13 @@
 #include "dataaccess/FieldDefs.h"
 
-#include <cctype>
-
 #include "dataaccess/DataConsts.h"
 #include "dataaccess/DataSet.h"
 #include "dataaccess/DatabaseError.h"
+#include "os/AsciiCase.h"
 
 namespace platform {
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return tabula::os::SameNameNoCase(a, b); }
 
 std::vector<std::string> SplitFieldNames(std::string_view list)
 {

@@ -2,7 +2,6 @@
 // synchronising cursors.
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "engine/CursorInternal.h"
@@ -10,22 +9,14 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "errors/EngineError.h"
+#include "os/AsciiCase.h"
 #include "storage/FieldValidation.h"
 
 namespace tabula {
 
 namespace {
 
-bool SameName(const std::string &a, const std::string &b)
-{
-    const std::string x = TrimBlanks(a), y = TrimBlanks(b);
-    if (x.size() != y.size())
-        return false;
-    for (size_t i = 0; i < x.size(); ++i)
-        if (std::toupper(uint8_t(x[i])) != std::toupper(uint8_t(y[i])))
-            return false;
-    return true;
-}
+bool SameName(const std::string &a, const std::string &b) { return os::SameNameNoCase(TrimBlanks(a), TrimBlanks(b)); }
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "errors/EngineError.h"
+#include "os/AsciiCase.h"
 #include "os/OsClock.h"
 #include "os/OsPath.h"
 #include "storage/FieldValidation.h"

@@ -7,6 +7,7 @@
 
 #include "engine/DataDirectory.h"
 #include "errors/EngineError.h"
+#include "os/AsciiCase.h"
 #include "os/Locale.h"
 #include "os/OsPath.h"
 #include "storage/FieldValidation.h"

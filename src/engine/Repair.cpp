@@ -51,6 +51,7 @@
 #include "errors/EngineError.h"
 #include "index/BTree.h"
 #include "index/Key.h"
+#include "os/AsciiCase.h"
 #include "os/LittleEndian.h"
 #include "os/OsPath.h"
 #include "engine/DefinitionCheck.h"

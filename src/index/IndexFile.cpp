@@ -1,11 +1,11 @@
 #include "index/IndexFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <random>
 
 #include "errors/EngineError.h"
+#include "os/AsciiCase.h"
 #include "os/OsClock.h"
 #include "storage/FieldValidation.h"
 #include "storage/PhysicalFile.h"
@@ -14,16 +14,6 @@
 namespace tabula {
 
 namespace {
-
-bool SameNameNoCase(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool IsNameStart(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 129 && c <= 254); }
 
@@ -475,7 +465,7 @@ void TIndexFile::CheckIndexName(const std::string &name, int ignoreSlot) const
     if (!IsNameStart(uint8_t(trimmed[0])))
         RaiseEngineError(err::InvalidIndexName, TableName(), {}, {}, name);
     for (int s = 1; s <= header_.SecondaryCount(); ++s)
-        if (s != ignoreSlot && SameNameNoCase(TrimBlanks(header_.Descriptor(s).Name), trimmed))
+        if (s != ignoreSlot && os::SameNameNoCase(TrimBlanks(header_.Descriptor(s).Name), trimmed))
             RaiseEngineError(err::IndexExists, TableName(), {}, {}, name);
 }
 

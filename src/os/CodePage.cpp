@@ -68,13 +68,62 @@ const TCodePageTables *Tables(uint16_t codePage)
     return it->second.get();
 }
 
-void AppendUtf8(std::string &out, char32_t c)
+// c is never a surrogate: the tables hold none.
+void AppendUtf8(std::string &out, char16_t c)
 {
-    char buf[4];
-    int32_t i = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<uint8_t *>(buf), i, 4, c, error);
-    out.append(buf, size_t(i));
+    uint8_t buf[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, c);
+    out.append(reinterpret_cast<const char *>(buf), size_t(n));
+}
+
+// Hands each byte's character to `put` in order. The first byte the code page
+// has no character for fails the whole text, at its offset.
+template <class TPut>
+TCodePageStatus Decode(std::string_view bytes, uint16_t codePage, size_t &errorOffset, TPut &&put)
+{
+    const TCodePageTables *t = Tables(codePage);
+    if (t == nullptr)
+        return TCodePageStatus::UnknownCodePage;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char16_t u = t->ToUnicode[uint8_t(bytes[i])];
+        if (u == 0xFFFD) {
+            errorOffset = i;
+            return TCodePageStatus::Unrepresentable;
+        }
+        put(u);
+    }
+    return TCodePageStatus::Ok;
+}
+
+// UTF-8 or UTF-16 by the code unit. The first malformed sequence or lone
+// surrogate, or the first character the code page has no byte for, fails the
+// whole text at its offset.
+template <class TUnit>
+TCodePageResult Encode(std::basic_string_view<TUnit> text, uint16_t codePage)
+{
+    TCodePageResult result;
+    const TCodePageTables *t = Tables(codePage);
+    if (t == nullptr) {
+        result.Status = TCodePageStatus::UnknownCodePage;
+        return result;
+    }
+    const int32_t length = int32_t(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        if constexpr (sizeof(TUnit) == 1)
+            U8_NEXT(reinterpret_cast<const uint8_t *>(text.data()), i, length, c);
+        else
+            U16_NEXT(reinterpret_cast<const UChar *>(text.data()), i, length, c);
+        if (c < 0 || U_IS_SURROGATE(c))
+            return {TCodePageStatus::InvalidInput, {}, size_t(start), 0};
+        auto it = t->FromUnicode.find(char32_t(c));
+        if (it == t->FromUnicode.end())
+            return {TCodePageStatus::Unrepresentable, {}, size_t(start), char32_t(c)};
+        result.Text.push_back(char(it->second));
+    }
+    return result;
 }
 
 } // namespace
@@ -90,103 +139,25 @@ const std::array<char16_t, 256> *CodePageTable(uint16_t codePage)
 TCodePageResult CodePageToUtf8(std::string_view bytes, uint16_t codePage)
 {
     TCodePageResult result;
-    const TCodePageTables *t = Tables(codePage);
-    if (t == nullptr) {
-        result.Status = TCodePageStatus::UnknownCodePage;
-        return result;
-    }
     result.Text.reserve(bytes.size() * 2);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char16_t u = t->ToUnicode[uint8_t(bytes[i])];
-        if (u == 0xFFFD) {
-            result.Status = TCodePageStatus::Unrepresentable;
-            result.ErrorOffset = i;
-            result.Text.clear();
-            return result;
-        }
-        AppendUtf8(result.Text, u);
-    }
-    return result;
-}
-
-TCodePageResult Utf8ToCodePage(std::string_view utf8, uint16_t codePage)
-{
-    TCodePageResult result;
-    const TCodePageTables *t = Tables(codePage);
-    if (t == nullptr) {
-        result.Status = TCodePageStatus::UnknownCodePage;
-        return result;
-    }
-    const auto *s = reinterpret_cast<const uint8_t *>(utf8.data());
-    int32_t length = int32_t(utf8.size());
-    int32_t i = 0;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            result = {TCodePageStatus::InvalidInput, {}, size_t(start), 0};
-            return result;
-        }
-        auto it = t->FromUnicode.find(char32_t(c));
-        if (it == t->FromUnicode.end()) {
-            result = {TCodePageStatus::Unrepresentable, {}, size_t(start), char32_t(c)};
-            return result;
-        }
-        result.Text.push_back(char(it->second));
-    }
+    result.Status = Decode(bytes, codePage, result.ErrorOffset, [&](char16_t u) { AppendUtf8(result.Text, u); });
+    if (!result.Ok())
+        result.Text.clear();
     return result;
 }
 
 TCodePageResult16 CodePageToUtf16(std::string_view bytes, uint16_t codePage)
 {
     TCodePageResult16 result;
-    const TCodePageTables *t = Tables(codePage);
-    if (t == nullptr) {
-        result.Status = TCodePageStatus::UnknownCodePage;
-        return result;
-    }
     result.Text16.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char16_t u = t->ToUnicode[uint8_t(bytes[i])];
-        if (u == 0xFFFD) {
-            result.Status = TCodePageStatus::Unrepresentable;
-            result.ErrorOffset = i;
-            result.Text16.clear();
-            return result;
-        }
-        result.Text16.push_back(u);
-    }
+    result.Status = Decode(bytes, codePage, result.ErrorOffset, [&](char16_t u) { result.Text16.push_back(u); });
+    if (!result.Ok())
+        result.Text16.clear();
     return result;
 }
 
-TCodePageResult Utf16ToCodePage(std::u16string_view utf16, uint16_t codePage)
-{
-    TCodePageResult result;
-    const TCodePageTables *t = Tables(codePage);
-    if (t == nullptr) {
-        result.Status = TCodePageStatus::UnknownCodePage;
-        return result;
-    }
-    const auto *s = reinterpret_cast<const UChar *>(utf16.data());
-    int32_t length = int32_t(utf16.size());
-    int32_t i = 0;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U16_NEXT(s, i, length, c);
-        if (U_IS_SURROGATE(c)) {
-            result = {TCodePageStatus::InvalidInput, {}, size_t(start), 0};
-            return result;
-        }
-        auto it = t->FromUnicode.find(char32_t(c));
-        if (it == t->FromUnicode.end()) {
-            result = {TCodePageStatus::Unrepresentable, {}, size_t(start), char32_t(c)};
-            return result;
-        }
-        result.Text.push_back(char(it->second));
-    }
-    return result;
-}
+TCodePageResult Utf8ToCodePage(std::string_view utf8, uint16_t codePage) { return Encode(utf8, codePage); }
+
+TCodePageResult Utf16ToCodePage(std::u16string_view utf16, uint16_t codePage) { return Encode(utf16, codePage); }
 
 } // namespace tabula

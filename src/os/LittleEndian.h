@@ -62,14 +62,22 @@ inline std::string GetShortString(const uint8_t *p, size_t room)
         n = room;
     return std::string(reinterpret_cast<const char *>(p + 1), n);
 }
-inline void PutShortString(uint8_t *p, size_t room, const std::string &s)
+// Writes the length byte and the characters and leaves the rest of the room
+// as it was: in a stored header or field definition those bytes are as the
+// writer left them in memory, and an update must not disturb them.
+inline void PutShortStringKeepRoom(uint8_t *p, size_t room, const std::string &s)
 {
     size_t n = s.size() < room ? s.size() : room;
     if (n > 255)
         n = 255;
-    std::memset(p, 0, room + 1);
     p[0] = uint8_t(n);
     std::memcpy(p + 1, s.data(), n);
+}
+// The same with the rest of the room zeroed.
+inline void PutShortString(uint8_t *p, size_t room, const std::string &s)
+{
+    std::memset(p, 0, room + 1);
+    PutShortStringKeepRoom(p, room, s);
 }
 
 } // namespace tabula

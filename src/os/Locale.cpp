@@ -4,9 +4,10 @@
 #include <unicode/locid.h>
 
 #include <array>
-#include <cctype>
 #include <memory>
 #include <mutex>
+
+#include "os/AsciiCase.h"
 
 namespace tabula {
 
@@ -124,16 +125,6 @@ constexpr uint16_t kPrimaryGerman = 0x07;
 constexpr std::string_view kDefaultOrder = "Default Order";
 constexpr std::string_view kPhoneBookOrder = "German Phone Book Order";
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool OffersPhoneBook(uint16_t languageId) { return languageId != 0 && (languageId & 0x3FF) == kPrimaryGerman; }
 
 // Whether ICU opens a collator for the locale; asked once per pair, since
@@ -208,7 +199,7 @@ std::vector<std::string_view> SortOrderNames(uint16_t languageId)
 std::optional<uint16_t> FindLanguageIdByName(std::string_view name)
 {
     for (const auto &l : kLanguages)
-        if (EqualNoCase(l.name, name))
+        if (os::SameNameNoCase(l.name, name))
             return l.languageId;
     return std::nullopt;
 }
@@ -217,7 +208,7 @@ std::optional<uint16_t> FindSortIdByName(uint16_t languageId, std::string_view n
 {
     std::vector<std::string_view> names = SortOrderNames(languageId);
     for (size_t i = 0; i < names.size(); ++i)
-        if (EqualNoCase(names[i], name))
+        if (os::SameNameNoCase(names[i], name))
             return uint16_t(i);
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "os/AsciiCase.h"
 #include "os/FileSystem.h"
 
 namespace tabula::os {
@@ -61,22 +62,6 @@ bool CanonicalPath(const std::string &path, std::string &out)
     if (!resolved)
         return false;
     out = resolved.get();
-    return true;
-}
-
-bool SameNameNoCase(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
     return true;
 }
 

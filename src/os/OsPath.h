@@ -34,7 +34,4 @@ std::string FindFileNoCase(const std::string &path);
 // the current directory.
 int SyncDirectory(const std::string &dir);
 
-// ASCII-only case-blind equality, the comparison used for file names.
-bool SameNameNoCase(const std::string &a, const std::string &b);
-
 } // namespace tabula::os

@@ -24,14 +24,6 @@ std::string Enciphered(std::string s)
     return s;
 }
 
-// Like the header's own text writer: the room behind the text is left alone.
-void PutDefText(uint8_t *p, size_t room, const std::string &s)
-{
-    const size_t n = std::min(s.size(), room);
-    p[0] = uint8_t(n);
-    std::memcpy(p + 1, s.data(), n);
-}
-
 uint32_t CacheCapacityFor(uint32_t recordLength)
 {
     return recordLength == 0 ? kMaxRecordCacheCapacity
@@ -508,13 +500,13 @@ void TDataFile::UpdateFieldDefText(uint16_t position, const TFieldDef &def)
         return;
     uint8_t *p = defs_[position - 1].data();
     PutU16(p + fdo::FieldNumber, def.FieldNumber);
-    PutDefText(p + fdo::Name, kMaxFieldNameLength, def.Name);
+    PutShortStringKeepRoom(p + fdo::Name, kMaxFieldNameLength, def.Name);
     p[fdo::SubType] = def.SubType;
-    PutDefText(p + fdo::Description, kMaxFieldTextLength, def.Description);
+    PutShortStringKeepRoom(p + fdo::Description, kMaxFieldTextLength, def.Description);
     p[fdo::Required] = def.Required ? 1 : 0;
-    PutDefText(p + fdo::MinValue, kMaxFieldTextLength, def.MinValue);
-    PutDefText(p + fdo::MaxValue, kMaxFieldTextLength, def.MaxValue);
-    PutDefText(p + fdo::DefaultValue, kMaxFieldTextLength, def.DefaultValue);
+    PutShortStringKeepRoom(p + fdo::MinValue, kMaxFieldTextLength, def.MinValue);
+    PutShortStringKeepRoom(p + fdo::MaxValue, kMaxFieldTextLength, def.MaxValue);
+    PutShortStringKeepRoom(p + fdo::DefaultValue, kMaxFieldTextLength, def.DefaultValue);
     decoded_[position - 1] = DecodeFieldDef(p);
     defsModified_ = true;
 }

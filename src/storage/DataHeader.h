@@ -134,10 +134,7 @@ private:
     // Leaves the room behind the text as it was, like the rest of the image.
     void PutText(size_t off, size_t room, const std::string &s)
     {
-        size_t n = s.size() < room ? s.size() : room;
-        bytes_[off] = uint8_t(n);
-        for (size_t i = 0; i < n; ++i)
-            bytes_[off + 1 + i] = uint8_t(s[i]);
+        PutShortStringKeepRoom(bytes_.data() + off, room, s);
     }
 
     std::array<uint8_t, kDataHeaderSize> bytes_;

@@ -1,24 +1,8 @@
 #include "storage/FieldDefs.h"
 
-#include <cstring>
-
 #include "os/LittleEndian.h"
 
 namespace tabula {
-
-namespace {
-
-// Unlike PutShortString this leaves the room behind the text alone: those
-// bytes are "as left in memory" and an update of a stored definition must not
-// disturb them.
-void PutText(uint8_t *p, size_t room, const std::string &s)
-{
-    size_t n = s.size() < room ? s.size() : room;
-    p[0] = uint8_t(n);
-    std::memcpy(p + 1, s.data(), n);
-}
-
-} // namespace
 
 uint8_t PhysicalLengthOf(uint8_t fieldType, uint8_t size)
 {
@@ -72,8 +56,8 @@ TFieldDef DecodeFieldDef(const uint8_t *p)
 void EncodeFieldDef(const TFieldDef &d, uint8_t *p)
 {
     PutU16(p + fdo::FieldNumber, d.FieldNumber);
-    PutText(p + fdo::Name, kMaxFieldNameLength, d.Name);
-    PutText(p + fdo::Description, kMaxFieldTextLength, d.Description);
+    PutShortStringKeepRoom(p + fdo::Name, kMaxFieldNameLength, d.Name);
+    PutShortStringKeepRoom(p + fdo::Description, kMaxFieldTextLength, d.Description);
     p[fdo::FieldType] = d.FieldType;
     p[fdo::SubType] = d.SubType;
     p[fdo::Size] = d.Size;
@@ -83,9 +67,9 @@ void EncodeFieldDef(const TFieldDef &d, uint8_t *p)
     PutU16(p + fdo::Offset, d.Offset);
     p[fdo::Required] = d.Required ? 1 : 0;
     p[fdo::CharCase] = d.CharCase;
-    PutText(p + fdo::MinValue, kMaxFieldTextLength, d.MinValue);
-    PutText(p + fdo::MaxValue, kMaxFieldTextLength, d.MaxValue);
-    PutText(p + fdo::DefaultValue, kMaxFieldTextLength, d.DefaultValue);
+    PutShortStringKeepRoom(p + fdo::MinValue, kMaxFieldTextLength, d.MinValue);
+    PutShortStringKeepRoom(p + fdo::MaxValue, kMaxFieldTextLength, d.MaxValue);
+    PutShortStringKeepRoom(p + fdo::DefaultValue, kMaxFieldTextLength, d.DefaultValue);
     p[fdo::NotStored] = d.NotStored ? 1 : 0;
     p[fdo::Hidden] = d.Hidden ? 1 : 0;
 }

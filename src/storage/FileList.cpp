@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "errors/EngineError.h"
+#include "os/AsciiCase.h"
 #include "os/OsError.h"
 #include "os/OsPath.h"
 #include "storage/EngineBuffer.h"

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "os/AsciiCase.h"
+
 namespace tabula {
 
 namespace {
@@ -61,22 +63,6 @@ const TypeEntry &EntryOf(ToolFieldType type)
         if (e.type == type)
             return e;
     throw std::logic_error("field type without an entry");
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator)
@@ -138,7 +124,7 @@ FieldSpec ParseFieldSpec(std::string_view text)
     spec.name = std::string(parts[0]);
     bool known = false;
     for (const TypeEntry &e : kTypes) {
-        if (EqualsNoCase(e.name, parts[1])) {
+        if (os::SameNameNoCase(e.name, parts[1])) {
             spec.type = e.type;
             known = true;
         }
@@ -147,7 +133,7 @@ FieldSpec ParseFieldSpec(std::string_view text)
         throw Usage{"field " + spec.name + ": unknown type \"" + std::string(parts[1]) + "\""};
 
     std::size_t next = 2;
-    bool hasSize = next < parts.size() && !EqualsNoCase(parts[next], "required");
+    bool hasSize = next < parts.size() && !os::SameNameNoCase(parts[next], "required");
     if (hasSize) {
         if (!TakesSize(spec.type))
             throw Usage{"field " + spec.name + ": type " + std::string(parts[1]) + " takes no size"};
@@ -157,7 +143,7 @@ FieldSpec ParseFieldSpec(std::string_view text)
                spec.type == ToolFieldType::VarBytes) {
         throw Usage{"field " + spec.name + ": type " + std::string(parts[1]) + " needs a size"};
     }
-    if (next < parts.size() && EqualsNoCase(parts[next], "required")) {
+    if (next < parts.size() && os::SameNameNoCase(parts[next], "required")) {
         spec.required = true;
         ++next;
     }
@@ -187,9 +173,9 @@ IndexSpec ParsePrimarySpec(std::string_view text)
     spec.fields = ParseIndexFields(parts[0], "--primary");
     for (std::size_t i = 1; i < parts.size(); ++i) {
         bool *flag = nullptr;
-        if (EqualsNoCase(parts[i], "ci"))
+        if (os::SameNameNoCase(parts[i], "ci"))
             flag = &spec.caseInsensitive;
-        else if (EqualsNoCase(parts[i], "desc"))
+        else if (os::SameNameNoCase(parts[i], "desc"))
             flag = &spec.descending;
         else
             throw Usage{"--primary: unknown option \"" + std::string(parts[i]) + "\" (ci, desc)"};
@@ -213,13 +199,13 @@ IndexSpec ParseIndexSpec(std::string_view text)
     for (std::size_t i = 2; i < parts.size(); ++i) {
         std::string_view p = parts[i];
         bool *flag = nullptr;
-        if (EqualsNoCase(p, "unique"))
+        if (os::SameNameNoCase(p, "unique"))
             flag = &spec.unique;
-        else if (EqualsNoCase(p, "ci"))
+        else if (os::SameNameNoCase(p, "ci"))
             flag = &spec.caseInsensitive;
-        else if (EqualsNoCase(p, "desc"))
+        else if (os::SameNameNoCase(p, "desc"))
             flag = &spec.descending;
-        else if (p.size() > 9 && EqualsNoCase(p.substr(0, 9), "compress="))
+        else if (p.size() > 9 && os::SameNameNoCase(p.substr(0, 9), "compress="))
             flag = &compressionGiven;
         else
             throw Usage{"--index " + spec.name + ": unknown option \"" + std::string(p) +

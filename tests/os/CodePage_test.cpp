@@ -45,6 +45,21 @@ TEST(CodePage, RefusesWhatTheCodePageCannotHold)
     EXPECT_EQ(Utf16ToCodePage(u"a\xD800", 1251).Status, TCodePageStatus::InvalidInput);
 }
 
+TEST(CodePage, AByteWithoutACharacterFailsBothDecodesAtItsOffset)
+{
+    const std::string bytes = "ab\xD2"; // 0xD2 stands for nothing in windows-1253
+    TCodePageResult utf8 = CodePageToUtf8(bytes, 1253);
+    EXPECT_EQ(utf8.Status, TCodePageStatus::Unrepresentable);
+    EXPECT_EQ(utf8.ErrorOffset, 2u);
+    EXPECT_TRUE(utf8.Text.empty());
+    TCodePageResult16 utf16 = CodePageToUtf16(bytes, 1253);
+    EXPECT_EQ(utf16.Status, TCodePageStatus::Unrepresentable);
+    EXPECT_EQ(utf16.ErrorOffset, 2u);
+    EXPECT_TRUE(utf16.Text16.empty());
+    EXPECT_EQ(CodePageToUtf8("a", 4242).Status, TCodePageStatus::UnknownCodePage);
+    EXPECT_EQ(CodePageToUtf16("a", 4242).Status, TCodePageStatus::UnknownCodePage);
+}
+
 TEST(CodePage, EveryLanguageCodePageIsAvailable)
 {
     for (uint16_t cp : {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258})

@@ -75,14 +75,6 @@ TEST(OsPathTest, FindsTableFilesWithoutRegardToCase)
     EXPECT_EQ(FindFileNoCase(dir.File("nodir/x.DAT")), dir.File("nodir/x.DAT"));
 }
 
-TEST(OsPathTest, NameComparisonFoldsAsciiOnly)
-{
-    EXPECT_TRUE(SameNameNoCase("Dict.DAT", "dICT.dat"));
-    EXPECT_FALSE(SameNameNoCase("Dict.DAT", "Dict.DA"));
-    EXPECT_FALSE(SameNameNoCase("a[", "A{")) << "'[' and '{' are 32 apart but are not letters";
-    EXPECT_FALSE(SameNameNoCase("\xC0", "\xE0"));
-}
-
 TEST(OsPathTest, CanonicalPathJoinsSpellingsOfOneDirectory)
 {
     TempDir dir;

@@ -10,6 +10,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "os/AsciiCase.h"
 #include "os/OsPath.h"
 
 namespace faultfs {
