@@ -19,6 +19,7 @@ TPhysicalFile::TPhysicalFile(std::string fileName) : TAbstractFile(std::move(fil
 
 TPhysicalFile::~TPhysicalFile()
 {
+    Unmap();
     if (file_.IsOpen()) {
         file_.Close();
         if (deleteOnClose_)
@@ -59,7 +60,9 @@ int32_t TPhysicalFile::OpenOs(bool create)
         return -int32_t(os::MapShareLockError(e));
     if (create && (e = f.Truncate(0)) != 0)
         return Fail(e);
+    Unmap();
     file_ = std::move(f);
+    map_.Map(file_.Fd());
     openedPath_ = path;
     position_ = 0;
     DropReadWindow();
@@ -92,6 +95,7 @@ int32_t TPhysicalFile::CreateFile()
     std::lock_guard guard(lock_);
     // The registry creates only closed entries; a descriptor still held
     // would keep its locks, so it goes first.
+    Unmap();
     file_.Close();
     if (int32_t rc = OpenOs(true); rc < 0)
         return rc;
@@ -111,6 +115,7 @@ void TPhysicalFile::CloseHandle(int32_t handle)
     // Closing the descriptor drops every lock taken through it.
     ClearRegions();
     DropReadWindow();
+    Unmap();
     file_.Close();
     if (deleteOnClose_) {
         os::DeletePath(openedPath_);
@@ -157,9 +162,43 @@ int TPhysicalFile::ReadFromFile(void *buffer, size_t count, int64_t offset, size
     return file_.ReadAt(buffer, count, offset, done);
 }
 
+void TPhysicalFile::Unmap()
+{
+    map_.Unmap();
+    knownLength_ = -1;
+}
+
+bool TPhysicalFile::ReadFromMap(void *buffer, int64_t count, int64_t offset)
+{
+    if (knownLength_ < 0 && file_.Length(knownLength_) != 0) {
+        knownLength_ = -1;
+        return false;
+    }
+    if (offset + count > knownLength_)
+        return false;
+    if (map_.CopyOut(buffer, size_t(count), offset))
+        return true;
+    // Cut shorter by someone else: learn the new end before the next read.
+    knownLength_ = -1;
+    return false;
+}
+
 int64_t TPhysicalFile::ReadThroughWindow(void *buffer, int64_t count, int64_t offset)
 {
     const int64_t end = offset + count;
+    if (map_.Mapped() && os::TFileMap::Usable()) {
+        if (ReadFromMap(buffer, count, offset))
+            return count;
+        size_t done = 0;
+        if (ReadFromFile(buffer, size_t(count), offset, done) != 0) {
+            knownLength_ = -1;
+            return -1;
+        }
+        // Another process may have made the file longer.
+        if (knownLength_ >= 0)
+            knownLength_ = std::max<int64_t>(knownLength_, offset + int64_t(done));
+        return int64_t(done);
+    }
     if (windowLength_ > 0 && offset > 0 && offset >= windowStart_ && end <= windowStart_ + windowLength_) {
         std::memcpy(buffer, window_.get() + (offset - windowStart_), size_t(count));
         lastReadStart_ = offset;
@@ -216,6 +255,8 @@ void TPhysicalFile::DropReadWindow()
     windowStart_ = 0;
     lastReadStart_ = lastReadEnd_ = -1;
     walkSteps_ = 0;
+    // Whatever made the caller drop its caches may have changed the length.
+    knownLength_ = -1;
 }
 
 void DropReadWindow(TFileHandler &handler)
@@ -234,10 +275,13 @@ int64_t TPhysicalFile::Write(int32_t handle, const void *buffer, int64_t count)
     if (count == 0) {
         const int e = file_.Truncate(position_);
         // Nothing past the new end may be served again.
-        if (e != 0)
+        if (e != 0) {
             DropReadWindow();
-        else if (windowStart_ + windowLength_ > position_)
-            windowLength_ = std::max<int64_t>(0, position_ - windowStart_);
+        } else {
+            if (windowStart_ + windowLength_ > position_)
+                windowLength_ = std::max<int64_t>(0, position_ - windowStart_);
+            knownLength_ = position_;
+        }
         return e == 0 ? 0 : -1;
     }
     size_t done = 0;
@@ -248,6 +292,8 @@ int64_t TPhysicalFile::Write(int32_t handle, const void *buffer, int64_t count)
         DropReadWindow();
     else if (windowLength_ > 0)
         UpdateWindow(buffer, count, position_);
+    if (e == 0 && knownLength_ >= 0)
+        knownLength_ = std::max<int64_t>(knownLength_, position_ + int64_t(done));
     position_ += int64_t(done);
     return e != 0 ? -1 : int64_t(done);
 }

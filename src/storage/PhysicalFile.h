@@ -14,10 +14,19 @@
 // which drops the window with them (DropReadWindow). A read at offset 0 - the
 // header with the change counter, by which a table notices such a change -
 // always comes from the file.
+//
+// Where the system allows it, reads come from a map of the file instead
+// (os/FileMap.h) and the window stays unused: the map shares the page cache
+// with every write, ours and other processes', so it needs no coherence of
+// its own. It is read only below the length this object knows the file to
+// have (learnt from the system, and moved by its own writes and cuts, and
+// by reads that found more); anything beyond, or a copy that finds the file
+// cut shorter, goes to the file with pread.
 
 #include <cstdint>
 #include <memory>
 
+#include "os/FileMap.h"
 #include "os/OsFile.h"
 #include "storage/AbstractFile.h"
 
@@ -58,6 +67,8 @@ public:
     void DropReadWindow();
     // For tests and diagnostics: the system reads this object made.
     uint64_t SystemReads() const { return systemReads_; }
+    // True when reads come from the map of the file (no window then).
+    bool ReadsFromMap() const { return map_.Mapped() && os::TFileMap::Usable(); }
 
 private:
     // The name on disk: the registry name, or its case-blind match in the
@@ -67,10 +78,15 @@ private:
 
     // A read of count bytes at offset through the window; -1 on an error.
     int64_t ReadThroughWindow(void *buffer, int64_t count, int64_t offset);
+    // A read from the map; false when it must go to the file instead.
+    bool ReadFromMap(void *buffer, int64_t count, int64_t offset);
+    void Unmap();
     int ReadFromFile(void *buffer, size_t count, int64_t offset, size_t &done);
     void UpdateWindow(const void *buffer, int64_t count, int64_t offset);
 
     os::TOsFile file_;
+    os::TFileMap map_;
+    int64_t knownLength_ = -1; // -1: ask the system before the next mapped read
     int64_t position_ = 0;
     std::unique_ptr<uint8_t[]> window_;
     int64_t windowStart_ = 0;

@@ -1,7 +1,9 @@
-// The read window of a file on disk: neighbouring small reads come from one
-// system read, and the window never serves bytes the file does not hold -
-// not after a write through it, a refused write, a cut, or a change by
-// another process that the table noticed.
+// The reads of a file on disk, from its map or (on a file system that cannot
+// be mapped, such as the fault file system these suites also run on) through
+// the read window: neighbouring small reads cost at most one system read, and
+// neither ever serves bytes the file does not hold - not after a write
+// through it, a refused write, a cut by us or by another process, or a change
+// by another process.
 
 #include <gtest/gtest.h>
 
@@ -88,9 +90,9 @@ TEST_F(ReadWindow, NeighbouringReadsComeFromOneSystemRead)
     for (int64_t at = 5400; at < 60000; at += 700)
         ASSERT_EQ(Read(at, 70), Expected(at, 70)) << at;
     EXPECT_EQ(physical->SystemReads(), before);
-    // Far away: straight from the file, bytes as they are.
+    // Far away: straight from the file (or the map), bytes as they are.
     EXPECT_EQ(Read(200000, 512), Expected(200000, 512));
-    EXPECT_EQ(physical->SystemReads(), before + 1);
+    EXPECT_EQ(physical->SystemReads(), before + (physical->ReadsFromMap() ? 0 : 1));
 }
 
 TEST_F(ReadWindow, AWriteThroughTheFileIsSeenAtOnce)
@@ -131,6 +133,36 @@ TEST_F(ReadWindow, ACutFileIsNotReadPastItsEnd)
     }
     EXPECT_TRUE(Read(9000, 100).empty());
     EXPECT_EQ(Read(8100, 200), Expected(8100, 92));
+}
+
+// Through another descriptor, as another process would, and before the
+// table noticed anything: a mapped read of a page past the new end must not
+// bring the process down, and reads the file's truth instead.
+TEST_F(ReadWindow, AFileCutByAnotherProcessIsNotReadPastItsEnd)
+{
+    FillWindow();
+    Read(200000, 512);
+    ASSERT_EQ(::truncate(dir.File("W.DAT").c_str(), 8192), 0);
+    if (!physical->ReadsFromMap())
+        DropReadWindow(file); // the window waits for the table to notice
+    EXPECT_TRUE(Read(200000, 512).empty());
+    EXPECT_EQ(Read(8100, 200), Expected(8100, 92));
+    // Unaligned, once noticed: nothing of the last page past the end.
+    ASSERT_EQ(::truncate(dir.File("W.DAT").c_str(), 5000), 0);
+    DropReadWindow(file);
+    EXPECT_EQ(Read(4900, 300), Expected(4900, 100));
+}
+
+TEST_F(ReadWindow, BytesAnotherProcessAppendedAreRead)
+{
+    FillWindow();
+    const int fd = ::open(dir.File("W.DAT").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> more(5000, 0x6B);
+    ASSERT_EQ(::pwrite(fd, more.data(), more.size(), kFileBytes + 3000), ssize_t(more.size()));
+    ::close(fd);
+    EXPECT_EQ(Read(kFileBytes + 3000, 5000), more);
+    EXPECT_EQ(Read(kFileBytes + 7000, 2000), std::vector<uint8_t>(1000, 0x6B));
 }
 
 TEST_F(ReadWindow, BytesAnotherProcessWroteAreReadOnceTheWindowIsDropped)

@@ -1,0 +1,51 @@
+#pragma once
+// A read-only view of a file through the system's page cache (mmap), for
+// reads that would otherwise cost a system call each. The view shares the
+// page cache with every read and write of the file, ours and other
+// processes', so it is never stale; what it must survive is a file cut
+// shorter behind its back. Touching a page past the end of a file raises
+// SIGBUS: copies out of the view run under a guard that turns that signal
+// into a failed copy, after which the caller reads with pread instead.
+//
+// The view covers far more than the file (address space is cheap, pages are
+// only ever touched below the length the caller knows), so a file that grows
+// needs no new mapping until it passes kMapSpan.
+//
+// Only the POSIX file system is mapped: a test's file system that fails or
+// loses writes must see every read itself.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tabula::os {
+
+class TFileMap {
+public:
+    // The address space reserved per file; the table formats keep every
+    // file below 2^31 bytes of data.
+    static constexpr int64_t kMapSpan = int64_t(1) << 32;
+
+    TFileMap() = default;
+    ~TFileMap();
+    TFileMap(const TFileMap &) = delete;
+    TFileMap &operator=(const TFileMap &) = delete;
+
+    // Maps fd; false when the system or the installed file system does not
+    // allow it (the caller keeps using pread).
+    bool Map(int fd);
+    void Unmap();
+    bool Mapped() const { return base_ != nullptr; }
+
+    // Copies count bytes at offset out of the view; false when the view does
+    // not reach that far or the file turned out shorter (SIGBUS).
+    bool CopyOut(void *buffer, size_t count, int64_t offset) const;
+
+    // Whether the mapped reads may be used now (the POSIX file system is the
+    // installed one).
+    static bool Usable();
+
+private:
+    const uint8_t *base_ = nullptr;
+};
+
+} // namespace tabula::os
