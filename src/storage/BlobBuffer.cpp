@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "errors/EngineError.h"
 
@@ -14,8 +15,34 @@ namespace {
 // restarting for ever; after this many fresh starts it is told the value
 // changed.
 constexpr int kMaxLoadRestarts = 64;
-// How much the first read of a value takes from its first block on.
-constexpr int32_t kFirstReadBytes = 2048;
+
+// The blocks of one chain already walked, to refuse a chain that comes back
+// on itself. Chains are short: a few offsets are searched in place, and a
+// long chain moves to a hash set.
+class TChainSeen {
+public:
+    explicit TChainSeen(int32_t first) { few_.push_back(first); }
+    // False when the offset was seen before.
+    bool Add(int32_t offset)
+    {
+        if (many_.empty()) {
+            if (std::find(few_.begin(), few_.end(), offset) != few_.end())
+                return false;
+            if (few_.size() < kFew) {
+                few_.push_back(offset);
+                return true;
+            }
+            many_.insert(few_.begin(), few_.end());
+        }
+        return many_.insert(offset).second;
+    }
+
+private:
+    static constexpr size_t kFew = 16;
+    std::vector<int32_t> few_;
+    std::unordered_set<int32_t> many_;
+};
+
 } // namespace
 
 void TBlobBuffer::SetBlobSize(int64_t size)
@@ -35,11 +62,10 @@ void TBlobBuffer::SetBlobSize(int64_t size)
 void TBlobBuffer::LoadBlob(TBlobFile &file, TCursorLink *cursor)
 {
     const int32_t room = file.DataPerBlock();
-    // The value's size is in its first block, so the first read guesses: a
-    // value's blocks are written one after another, and a few more bytes in
-    // the same read cost far less than a second read for a value of two or
-    // three blocks.
-    const uint32_t firstAhead = uint32_t(std::max<int32_t>(1, kFirstReadBytes / file.BlockSize()));
+    // The first block alone: its size says how many follow, and the rest of
+    // the chain is read ahead from there. (Reads come from the map of the
+    // file, so a second one costs a copy, not a system call.)
+    const uint32_t firstAhead = 1;
     for (int attempt = 0; attempt < kMaxLoadRestarts; ++attempt) {
         TBlockPin block = file.GetExistingBlock(cursor, firstBlock_, firstAhead);
         if (!block)
@@ -58,7 +84,7 @@ void TBlobBuffer::LoadBlob(TBlobFile &file, TCursorLink *cursor)
         }
 
         int64_t copied = 0;
-        std::unordered_set<int32_t> seen{firstBlock_};
+        TChainSeen seen(firstBlock_);
         bool restart = false;
         while (copied < size) {
             if (block->ChangeNumber() != changeNumber_)
@@ -72,7 +98,7 @@ void TBlobBuffer::LoadBlob(TBlobFile &file, TCursorLink *cursor)
             if (n == 0 || n < want || copied == size || block->Next() == 0)
                 break;
             const int32_t next = block->Next();
-            if (!seen.insert(next).second)
+            if (!seen.Add(next))
                 file.Raise(err::BlobCorrupt);
             const uint32_t ahead = uint32_t(file.BlocksFor(size - copied));
             // Let go of this block before asking for the next: a cache miss

@@ -173,6 +173,17 @@ TEST(BlobFile, DamagedChainsFailWithAnEngineError)
     }
 }
 
+// Far into a long chain, where the blocks seen are many.
+TEST(BlobFile, ALongChainThatComesBackOnItselfFails)
+{
+    MemoryBlobFile m(64);
+    StoreNew(*m.file, Pattern(46 * 40));
+    m.FlushAndForget();
+    const int64_t block30 = 512 + 29 * 64, block20 = 512 + 19 * 64;
+    m.PokeI32(block30 + 4, int32_t(block20));
+    EXPECT_EQ(CodeOf([&] { Load(*m.file, 512); }), err::BlobCorrupt);
+}
+
 TEST(BlobFile, FreeingALoopingChainChangesNothing)
 {
     MemoryBlobFile m(64);
@@ -234,17 +245,17 @@ TEST(BlobFile, LoadStartsOverWhenTheCursorReportsAChange)
     m.FlushAndForget();
     FakeCursor cursor;
     cursor.changesToReport = 1;
-    // Asked before the first block (a change: start over), and again before
-    // the first block, whose read takes the whole value of five blocks.
+    // Asked before the first block (a change: start over), again before the
+    // first block, and before the read that takes the other four at once.
     EXPECT_EQ(Load(*m.file, 512, 1, &cursor), bytes);
-    EXPECT_EQ(cursor.checks, 2);
+    EXPECT_EQ(cursor.checks, 3);
     // Cached now: no disk read, so no question to the cursor.
     EXPECT_EQ(Load(*m.file, 512, 1, &cursor), bytes);
-    EXPECT_EQ(cursor.checks, 2);
+    EXPECT_EQ(cursor.checks, 3);
     m.table.strict = true;
     m.file->DropCachedBlocks();
     EXPECT_EQ(Load(*m.file, 512, 1, &cursor), bytes);
-    EXPECT_EQ(cursor.checks, 2);
+    EXPECT_EQ(cursor.checks, 3);
 }
 
 TEST(BlobFile, ValueBeyondAStaleEndOffsetIsFoundAfterTheHeaderIsReread)
@@ -266,9 +277,9 @@ TEST(BlobFile, ValueBeyondAStaleEndOffsetIsFoundAfterTheHeaderIsReread)
 
 TEST(BlobFile, ReadAheadFetchesTheRestOfTheValueInOneRead)
 {
-    // The first read takes 2 KB from the first block on (32 blocks of 64
-    // bytes); what a longer value has beyond that comes in one more read.
-    for (const auto &[blocks, reads] : {std::pair{20, 1u}, std::pair{32, 1u}, std::pair{40, 2u}, std::pair{90, 2u}}) {
+    // The first read takes the first block, which tells the value's size;
+    // the rest of the chain comes in one more read.
+    for (const auto &[blocks, reads] : {std::pair{1, 1u}, std::pair{2, 2u}, std::pair{20, 2u}, std::pair{90, 2u}}) {
         SCOPED_TRACE(blocks);
         MemoryBlobFile m(64);
         const auto bytes = Pattern(size_t(46 * blocks));
