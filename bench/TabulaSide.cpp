@@ -11,7 +11,10 @@
 // transaction of the database, as SQLite's does. A synced save or load ends
 // with the table's FlushBuffers, which writes and waits for the disk; an
 // unsynced one with the engine's flush alone, which hands the writes to the
-// system.
+// system. A shared scan holds the read lock across its steps in a read batch,
+// as the tool's export does and as SQLite's SELECT holds its shared lock for
+// the statement; the batch gives the lock back every few milliseconds, so a
+// writer of another process waits no longer than that.
 
 #include <memory>
 #include <stdexcept>
@@ -96,10 +99,13 @@ public:
     {
         ScanTotals t;
         table_->DisableControls();
-        for (table_->First(); !table_->Eof(); table_->Next()) {
-            t.wordBytes += word_->AsStringView().size();
-            t.descriptionBytes += description_->AsStringView().size();
-            ++t.records;
+        {
+            tabula::TTabulaReadBatch batch(*table_);
+            for (table_->First(); !table_->Eof(); table_->Next()) {
+                t.wordBytes += word_->AsStringView().size();
+                t.descriptionBytes += description_->AsStringView().size();
+                ++t.records;
+            }
         }
         table_->EnableControls();
         return t;
