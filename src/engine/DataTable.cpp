@@ -156,8 +156,21 @@ void TDataTable::Close(bool discard)
     }
     if (journal_) {
         try {
-            journal_->Close();
-            RemoveSharedLogIfIdle();
+            // A shared session that wrote checkpoints the log at its close,
+            // under the write lock, and takes it away: a table nobody has open
+            // keeps none. When the lock cannot be had, the log stays, whole,
+            // for the next writer.
+            bool holdsWriteLock = false;
+            if (!exclusive_ && !filesReadOnly_ && journal_->CommittedAny()) {
+                try {
+                    BeginWrite();
+                } catch (const ETabulaEngineError &) {
+                }
+                holdsWriteLock = writeLockHeld_;
+            }
+            journal_->Close(holdsWriteLock);
+            if (!holdsWriteLock)
+                RemoveSharedLogIfIdle();
         } catch (...) {
             // What was committed stays in the log, and the next open puts
             // it in place.
@@ -447,6 +460,10 @@ void TDataTable::RecoverJournalBeforeOpen()
             os::DeletePath(log);
         return;
     }
+    // A shared log whose groups are all in place is the everyday state of
+    // a table other processes write.
+    if (!exclusive_ && !TTableJournal::SharedLogNeedsRecovery(log))
+        return;
     TFileHandler files[3];
     const std::string names[3] = {DataFileName(), IndexFileName(), BlobFileName()};
     std::array<TFileHandler *, 3> open{};
@@ -495,9 +512,11 @@ void TDataTable::RecoverJournalBeforeOpen()
         }
     }
     try {
-        if (TTableJournal::LogHasContent(log)) {
+        if (!exclusive_) {
+            TTableJournal::RecoverSharedLog(log, open);
+        } else if (TTableJournal::LogHasContent(log)) {
             TTableJournal::Replay(log, open);
-            TTableJournal::EmptyLog(log, exclusive_);
+            TTableJournal::EmptyLog(log, true);
         }
     } catch (...) {
         release();
@@ -524,26 +543,29 @@ bool TDataTable::AbandonedJournalPresent() const
 {
     if (inMemory_ || temporary_ || exclusive_)
         return false;
-    return (journal_ && journal_->HoldsLogged()) || TTableJournal::LogHasContent(LogFileName());
+    return journal_ ? journal_->SharedLogNeedsRecovery() : TTableJournal::SharedLogNeedsRecovery(LogFileName());
 }
 
 bool TDataTable::RecoverAbandonedJournal()
 {
-    if (!AbandonedJournalPresent() || filesReadOnly_)
+    if (inMemory_ || temporary_ || exclusive_ || filesReadOnly_)
         return false;
-    if (journal_)
-        journal_->Discard();
-    if (journal_ && journal_->HoldsLogged()) {
-        // Our own commit, which the disk would not take in place before.
-        if (TTableJournal::LogHasContent(LogFileName()))
-            journal_->Sync();
-        else
-            journal_->ForgetLogged();
+    bool changed = false;
+    if (journal_) {
+        // Writes still waiting here belong to a step whose commit failed:
+        // other processes may have written since, so they are dropped with
+        // every cache, and the table is what its files hold.
+        changed = !transactionLockHeld_ && journal_->Pending();
+        changed = journal_->AdoptSharedLog() || changed;
+        // Nothing of this step was written yet; what the caches hold is stale.
+        if (changed)
+            journal_->Discard();
     } else {
         std::array<TFileHandler *, 3> files{&dat_, &idx_, BlobFileInUse() ? &blb_ : nullptr};
-        TTableJournal::Replay(LogFileName(), files);
-        TTableJournal::EmptyLog(LogFileName(), false);
+        changed = TTableJournal::RecoverSharedLog(LogFileName(), files);
     }
+    if (!changed)
+        return false;
     dat_.DropCachedRecords();
     idx_.DiscardPages(true);
     dat_.ReadHeader();

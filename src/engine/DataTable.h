@@ -144,10 +144,13 @@ public:
     // After an update of an exclusive table: flushes when the changes held
     // back have grown large, so a long run of updates stays bounded in memory.
     void FlushIfLarge();
-    // Under the write lock of a shared table: a log left by a writer that
-    // died is put in place and every buffer dropped. True when it did.
+    // Under the write lock of a shared table: what a writer that died (or a
+    // restart of the system) left out of place is put in place, and every
+    // buffer dropped; the journal learns where the log ends. True when
+    // anything was put in place.
     bool RecoverAbandonedJournal();
-    // A shared reader's check that no writer died halfway (see TTableJournal).
+    // A shared reader's check that no writer died halfway and the system did
+    // not restart since the last checkpoint (see TTableJournal).
     bool AbandonedJournalPresent() const;
     // The journal of a table open for writing on disk; null otherwise.
     TTableJournal *Journal() const { return journal_.get(); }

@@ -258,10 +258,19 @@ bool TDataTable::BeginWrite()
         RaiseEngineError(err::LockFailure, name_);
     }
     writeLockHeld_ = true;
-    if (RecoverAbandonedJournal())
-        return true;
-    // Under the transaction lock nobody else can have written.
-    return transactionLockHeld_ ? false : ReloadHeaders();
+    try {
+        if (RecoverAbandonedJournal())
+            return true;
+        // Under the transaction lock nobody else can have written.
+        return transactionLockHeld_ ? false : ReloadHeaders();
+    } catch (...) {
+        // The step does not start, so nothing may keep other processes out.
+        try {
+            EndWrite();
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void TDataTable::EndWrite()
@@ -275,6 +284,8 @@ void TDataTable::EndWrite()
     if (!transactionLockHeld_)
         ok = dat_.UnlockTableWriteRegion() && ok;
     writeLockHeld_ = false;
+    if (journal_)
+        journal_->LeaveWriteStep();
     if (!ok)
         RaiseEngineError(err::LockFailure, name_);
 }
@@ -300,6 +311,8 @@ void TDataTable::ReleaseAllLocks()
     // A batch still open here has lost its changes' flush with its cursor.
     writeBatchDepth_ = 0;
     batchPending_ = batchBumpData_ = batchBumpIndex_ = false;
+    if (journal_)
+        journal_->LeaveWriteStep();
     heldLocks_.ClearAll();
     lockOwners_.clear();
     deferredUnlocks_.ClearAll();

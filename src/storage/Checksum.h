@@ -1,7 +1,7 @@
 #pragma once
 // CRC-32 (the IEEE polynomial, reflected, as zlib and PNG compute it), for
-// the table journal's groups. Small and table-driven: the journal checks a
-// few kilobytes per save, so speed beyond this is not worth a dependency.
+// the table journal's groups. Every byte a save writes passes through it, so
+// it is zlib's word-at-a-time routine rather than a byte table.
 
 #include <cstddef>
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors/EngineError.h"
+#include "os/BootId.h"
 #include "os/FileSystem.h"
 #include "os/LittleEndian.h"
 #include "os/OsPath.h"
@@ -21,14 +22,20 @@ namespace tabula {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'B', 'L', 'J', 'R', 'N', 'L', '1'};
-constexpr uint32_t kVersion = 1;
-constexpr int64_t kHeaderSize = 24;
+constexpr uint32_t kVersion = 2;
+constexpr int64_t kHeaderSize = 64;
+// A version-1 log (an older build's) has the first 24 bytes alone.
+constexpr int64_t kHeaderSizeV1 = 24;
+constexpr int64_t kMarkAt = 24;
+constexpr int64_t kMarkSize = kHeaderSize - kMarkAt;
 constexpr uint32_t kGroupMagic = 0x50524754;
 constexpr int64_t kGroupHead = 16;
 constexpr int64_t kEntryHead = 14;
-// An exclusive table's log is emptied once it grows past this, whatever the
-// commit count, so a long import does not replay minutes of work.
-constexpr int64_t kCheckpointBytes = 16 * 1024 * 1024;
+// A log is emptied once it grows past this, whatever the commit count, so a
+// long import does not replay minutes of work. Each checkpoint syncs the three
+// files; between two, a page the engine rewrites many times (an index page)
+// reaches the disk once.
+constexpr int64_t kCheckpointBytes = 64 * 1024 * 1024;
 // Offsets above this cannot be a table file's bytes (the engine's locks lie there).
 constexpr int64_t kMaxFileOffset = 0x7A0A1EFF;
 
@@ -63,6 +70,136 @@ void PutEntryHead(std::vector<uint8_t> &out, int slot, TEntryKind kind, int64_t 
     PutU32(p + 10, length);
 }
 
+// The in-place mark (header bytes 24..63) for groups ending at end.
+void PutMark(uint8_t *mark, int64_t end, uint64_t sequence)
+{
+    const os::TBootId boot = os::BootId();
+    std::memcpy(mark, boot.data(), boot.size());
+    PutU64(mark + 16, uint64_t(end));
+    PutU64(mark + 24, sequence);
+    PutU32(mark + 32, Crc32(0, mark, 32));
+    PutU32(mark + 36, 0);
+}
+
+// What a log's first bytes say of it.
+struct THeader {
+    bool Valid = false; // ours, and whole
+    uint32_t Version = 0;
+    uint64_t Salt = 0;
+    int64_t GroupsAt = 0;
+    // The in-place mark is whole and was written in this boot.
+    bool MarkTrusted = false;
+    int64_t AppliedEnd = 0;
+    uint64_t AppliedSequence = 0;
+};
+
+THeader ParseHeader(const uint8_t *p, size_t n)
+{
+    THeader h;
+    if (n < size_t(kHeaderSizeV1) || std::memcmp(p, kMagic, sizeof kMagic) != 0 || GetU32(p + 20) != Crc32(0, p, 20))
+        return h;
+    h.Version = GetU32(p + 16);
+    h.Salt = GetU64(p + 8);
+    if (h.Version == 1) {
+        h.Valid = true;
+        h.GroupsAt = kHeaderSizeV1;
+        return h;
+    }
+    if (h.Version != kVersion || n < size_t(kHeaderSize))
+        return h;
+    h.Valid = true;
+    h.GroupsAt = kHeaderSize;
+    const uint8_t *mark = p + kMarkAt;
+    const os::TBootId boot = os::BootId();
+    h.AppliedEnd = int64_t(GetU64(mark + 16));
+    h.AppliedSequence = GetU64(mark + 24);
+    h.MarkTrusted = os::BootIdKnown() && GetU32(mark + 32) == Crc32(0, mark, 32) &&
+                    std::memcmp(mark, boot.data(), boot.size()) == 0 && h.AppliedEnd >= kHeaderSize;
+    return h;
+}
+
+// A group's entries, bytes [Begin, End) of the buffer; the group itself
+// ends (checksum included) at Next.
+struct TGroupSpan {
+    size_t Begin, End, Next;
+};
+
+// The whole groups from at on, numbered from expected; the first that is not
+// whole, or not of this generation, ends them.
+std::vector<TGroupSpan> FindGroups(const uint8_t *p, size_t size, size_t at, uint64_t salt, uint64_t expected)
+{
+    std::vector<TGroupSpan> groups;
+    while (at <= size && size - at >= size_t(kGroupHead) + 4) {
+        const uint8_t *g = p + at;
+        const uint32_t payload = GetU32(g + 4);
+        if (GetU32(g) != kGroupMagic || GetU64(g + 8) != expected || payload > size - at - size_t(kGroupHead) - 4)
+            break;
+        const size_t groupLength = size_t(kGroupHead) + payload;
+        if (GetU32(g + groupLength) != GroupChecksum(salt, g, groupLength))
+            break;
+        groups.push_back({at + size_t(kGroupHead), at + groupLength, at + groupLength + 4});
+        at += groupLength + 4;
+        ++expected;
+    }
+    return groups;
+}
+
+// Puts the groups' entries in place, in order; touched tells which files
+// were written.
+void ApplyGroups(const uint8_t *p, const std::vector<TGroupSpan> &groups,
+                 const std::array<TFileHandler *, TTableJournal::kSlots> &files, const std::string &logPath,
+                 bool *touched)
+{
+    for (const TGroupSpan &group : groups) {
+        size_t e = group.Begin;
+        while (e < group.End) {
+            if (group.End - e < size_t(kEntryHead))
+                RaiseEngineError(err::ReadError, logPath);
+            const uint8_t *h = p + e;
+            const uint8_t slot = GetU8(h);
+            const uint8_t kind = GetU8(h + 1);
+            const int64_t offset = int64_t(GetU64(h + 2));
+            const uint32_t n = GetU32(h + 10);
+            e += size_t(kEntryHead);
+            // A checksummed group holds only what a commit wrote; anything
+            // else means the log is not ours, and nothing is applied from it
+            // past this point.
+            if (slot >= TTableJournal::kSlots || kind > kSize || offset < 0 || offset > kMaxFileOffset ||
+                n > group.End - e || (kind != kWrite && n != 0))
+                RaiseEngineError(err::ReadError, logPath);
+            TFileHandler *file = files[slot];
+            if (file) {
+                switch (kind) {
+                case kWrite:
+                    file->RawWrite(offset, p + e, n);
+                    break;
+                case kCut:
+                    if (file->RawSize() > offset)
+                        file->RawCut(offset);
+                    break;
+                case kSize:
+                    if (file->RawSize() != offset)
+                        file->RawCut(offset);
+                    break;
+                }
+                touched[slot] = true;
+            }
+            e += n;
+        }
+    }
+}
+
+// count bytes of the log from offset; false when it cannot be read.
+bool ReadLog(const os::TOsFile &log, int64_t offset, int64_t count, std::vector<uint8_t> &bytes)
+{
+    bytes.resize(size_t(count));
+    size_t done = 0;
+    if (log.ReadAt(bytes.data(), bytes.size(), offset, done) != 0)
+        return false;
+    bytes.resize(done);
+    return true;
+}
+
 } // namespace
 
 // The directory entry of a new log must be on the disk before a sync of the
@@ -73,7 +210,9 @@ int TTableJournal::SyncDirectoryOf(const std::string &path)
     return os::SyncDirectory(slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash));
 }
 
-TTableJournal::TTableJournal(std::string logPath, bool shared) : logPath_(std::move(logPath)), shared_(shared) {}
+TTableJournal::TTableJournal(std::string logPath, bool shared)
+    : logPath_(std::move(logPath)), shared_(shared), persistent_(shared && os::BootIdKnown())
+{}
 
 TTableJournal::~TTableJournal() = default;
 
@@ -175,7 +314,14 @@ void TTableJournal::CreateLog()
 
 void TTableJournal::EnsureLogOpen()
 {
-    if (log_.IsOpen()) {
+    if (Persistent()) {
+        // AdoptSharedLog ran under this write lock: log_ is the log at the
+        // path and logEnd_ its end, or there is none and a new one is made.
+        if (!adopted_)
+            AdoptSharedLog();
+        if (log_.IsOpen())
+            return;
+    } else if (log_.IsOpen()) {
         if (!shared_)
             return;
         // Another process may have removed an empty log at its close: a group
@@ -215,6 +361,14 @@ void TTableJournal::AppendGroup(bool withLogged)
         PutU64(out.data() + 8, salt_);
         PutU32(out.data() + 16, kVersion);
         PutU32(out.data() + 20, Crc32(0, out.data(), 20));
+        PutMark(out.data() + kMarkAt, kHeaderSize, 0);
+        // A new generation must not reach the disk over an old one whose
+        // emptying did not: the old groups could then be replayed in part.
+        if (emptyingUnsynced_) {
+            if (log_.SyncData() != 0)
+                RaiseLog(err::WriteError);
+            emptyingUnsynced_ = false;
+        }
     }
     const size_t groupAt = out.size();
     out.resize(groupAt + size_t(kGroupHead));
@@ -268,12 +422,14 @@ void TTableJournal::AppendGroup(bool withLogged)
     // The group goes where the last good one ended: a failed attempt leaves
     // nothing the next one does not overwrite.
     const int64_t start = logEnd_;
+    groupStart_ = start;
     size_t done = 0;
     if (log_.WriteAt(out.data(), out.size(), start, done) != 0 || done != out.size())
         RaiseLog(err::WriteError);
     logEnd_ += int64_t(out.size());
     ++sequence_;
     ++commitsSinceCheckpoint_;
+    committedAny_ = true;
 
     // Everything this group holds is now what the log says of the files:
     // the committed writes point at their new copies, and the fresh writes
@@ -340,7 +496,13 @@ void TTableJournal::Sync()
     }
     if (syncedEnd_ != logEnd_) {
         if (log_.SyncData() != 0) {
-            relog_ = true;
+            if (shared_) {
+                // Another process writes next, over files this group never
+                // reached: it must not find the group and take it for made.
+                DropSharedGroup();
+            } else {
+                relog_ = true;
+            }
             RaiseLog(err::WriteError);
         }
         syncedEnd_ = logEnd_;
@@ -348,6 +510,8 @@ void TTableJournal::Sync()
     }
     if (shared_) {
         ApplySharedOrUndo();
+        if (Persistent())
+            WriteMark();
     } else {
         try {
             ApplyLogged();
@@ -359,8 +523,31 @@ void TTableJournal::Sync()
             return;
         }
     }
-    if (shared_ || commitsSinceCheckpoint_ >= checkpointInterval_ || logEnd_ >= kCheckpointBytes)
+    const bool due = shared_ ? !Persistent() || logEnd_ >= kCheckpointBytes
+                             : commitsSinceCheckpoint_ >= checkpointInterval_ || logEnd_ >= kCheckpointBytes;
+    if (due)
         Checkpoint();
+}
+
+void TTableJournal::WriteMark()
+{
+    uint8_t mark[kMarkSize];
+    PutMark(mark, logEnd_, sequence_);
+    size_t done = 0;
+    // Not raised: a mark that did not move only makes the next process that
+    // takes a lock put this group in place once more.
+    (void)log_.WriteAt(mark, sizeof mark, kMarkAt, done);
+}
+
+void TTableJournal::DropSharedGroup()
+{
+    ForgetLogged();
+    adopted_ = false;
+    // Synced, so that a power cut does not bring back a commit that was
+    // reported failed; if even that fails, the group stays past the mark and
+    // the next writer puts it in place, which is a commit made after all.
+    if (log_.IsOpen() && log_.Truncate(groupStart_) == 0)
+        (void)log_.SyncData();
 }
 
 void TTableJournal::ApplyLogged()
@@ -438,9 +625,7 @@ void TTableJournal::ApplySharedOrUndo()
         }
         // The commit is not made: its group leaves the log, and the caller
         // learns why.
-        ForgetLogged();
-        if (log_.Truncate(0) != 0)
-            RaiseLog(err::WriteError);
+        DropSharedGroup();
         throw;
     }
 }
@@ -464,6 +649,8 @@ void TTableJournal::Checkpoint()
     logEnd_ = syncedEnd_ = 0;
     sequence_ = syncedSequence_ = 0;
     commitsSinceCheckpoint_ = 0;
+    // See AppendGroup: the next generation waits for this sync if it fails.
+    emptyingUnsynced_ = log_.SyncData() != 0;
 }
 
 bool TTableJournal::HoldsLogged() const
@@ -494,9 +681,14 @@ void TTableJournal::Discard()
         o.Clear();
 }
 
-void TTableJournal::Close()
+void TTableJournal::Close(bool removeShared)
 {
     std::lock_guard guard(lock_);
+    if (shared_ && !removeShared) {
+        // Without the write lock the log is other processes' as much as ours.
+        log_.Close();
+        return;
+    }
     Commit(true);
     Checkpoint();
     if (!log_.IsOpen())
@@ -505,10 +697,9 @@ void TTableJournal::Close()
     if (HoldsLogged())
         return;
     log_.Close();
-    // A shared table's log may be another process's too; it is removed only
-    // by an exclusive owner. (An empty log is harmless to every opener.)
-    if (!shared_)
-        os::DeletePath(logPath_);
+    // Emptied and synced: under the write lock, nobody else needs it (another
+    // process that holds it open finds the name gone or another file).
+    os::DeletePath(logPath_);
 }
 
 void TTableJournal::EmptyLog(const std::string &logPath, bool remove)
@@ -540,85 +731,198 @@ bool TTableJournal::Replay(const std::string &logPath, const std::array<TFileHan
     int64_t length = 0;
     if (log.Length(length) != 0)
         RaiseEngineError(err::ReadError, logPath);
-    if (length < kHeaderSize)
-        return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    size_t done = 0;
-    if (log.ReadAt(bytes.data(), bytes.size(), 0, done) != 0)
+    std::vector<uint8_t> bytes;
+    if (!ReadLog(log, 0, length, bytes))
         RaiseEngineError(err::ReadError, logPath);
-    bytes.resize(done);
-    const uint8_t *p = bytes.data();
-    if (bytes.size() < size_t(kHeaderSize) || std::memcmp(p, kMagic, sizeof kMagic) != 0 ||
-        GetU32(p + 16) != kVersion || GetU32(p + 20) != Crc32(0, p, 20))
+    const THeader h = ParseHeader(bytes.data(), bytes.size());
+    if (!h.Valid)
         return false;
-    const uint64_t salt = GetU64(p + 8);
-
     // First find the whole groups, then apply them: a damaged group in the
     // middle ends the log, it does not skip to a later one.
-    struct TGroup {
-        size_t Begin, End;
-    };
-    std::vector<TGroup> groups;
-    size_t at = size_t(kHeaderSize);
-    uint64_t expected = 1;
-    while (bytes.size() - at >= size_t(kGroupHead) + 4) {
-        const uint8_t *g = p + at;
-        const uint32_t payload = GetU32(g + 4);
-        if (GetU32(g) != kGroupMagic || GetU64(g + 8) != expected ||
-            payload > bytes.size() - at - size_t(kGroupHead) - 4)
-            break;
-        const size_t groupLength = size_t(kGroupHead) + payload;
-        if (GetU32(g + groupLength) != GroupChecksum(salt, g, groupLength))
-            break;
-        groups.push_back({at + size_t(kGroupHead), at + groupLength});
-        at += groupLength + 4;
-        ++expected;
-    }
+    const std::vector<TGroupSpan> groups = FindGroups(bytes.data(), bytes.size(), size_t(h.GroupsAt), h.Salt, 1);
     if (groups.empty())
         return false;
-
     bool touched[kSlots] = {};
-    for (const TGroup &group : groups) {
-        size_t e = group.Begin;
-        while (e < group.End) {
-            if (group.End - e < size_t(kEntryHead))
-                RaiseEngineError(err::ReadError, logPath);
-            const uint8_t *h = p + e;
-            const uint8_t slot = GetU8(h);
-            const uint8_t kind = GetU8(h + 1);
-            const int64_t offset = int64_t(GetU64(h + 2));
-            const uint32_t n = GetU32(h + 10);
-            e += size_t(kEntryHead);
-            // A checksummed group holds only what a commit wrote; anything
-            // else means the log is not ours, and nothing is applied from it
-            // past this point.
-            if (slot >= kSlots || kind > kSize || offset < 0 || offset > kMaxFileOffset || n > group.End - e ||
-                (kind != kWrite && n != 0))
-                RaiseEngineError(err::ReadError, logPath);
-            TFileHandler *file = files[slot];
-            if (file) {
-                switch (kind) {
-                case kWrite:
-                    file->RawWrite(offset, p + e, n);
-                    break;
-                case kCut:
-                    if (file->RawSize() > offset)
-                        file->RawCut(offset);
-                    break;
-                case kSize:
-                    if (file->RawSize() != offset)
-                        file->RawCut(offset);
-                    break;
-                }
-                touched[slot] = true;
-            }
-            e += n;
-        }
-    }
+    ApplyGroups(bytes.data(), groups, files, logPath, touched);
     for (int slot = 0; slot < kSlots; ++slot)
         if (touched[slot])
             files[size_t(slot)]->RawSync();
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Shared tables
+// ---------------------------------------------------------------------------
+
+bool TTableJournal::NeedsRecovery(const os::TOsFile &log)
+{
+    int64_t length = 0;
+    if (log.Length(length) != 0)
+        return true;
+    if (length == 0)
+        return false;
+    std::vector<uint8_t> head;
+    if (!ReadLog(log, 0, std::min(length, kHeaderSize), head))
+        return true;
+    const THeader h = ParseHeader(head.data(), head.size());
+    return !h.Valid || !h.MarkTrusted || h.AppliedEnd != length;
+}
+
+bool TTableJournal::RecoverShared(os::TOsFile &log, const std::string &logPath,
+                                  const std::array<TFileHandler *, kSlots> &files, TLogEnd &end)
+{
+    end = {};
+    int64_t length = 0;
+    if (log.Length(length) != 0)
+        RaiseEngineError(err::ReadError, logPath);
+    if (length == 0)
+        return false;
+    std::vector<uint8_t> head;
+    if (!ReadLog(log, 0, std::min(length, kHeaderSize), head))
+        RaiseEngineError(err::ReadError, logPath);
+    const THeader h = ParseHeader(head.data(), head.size());
+    auto empty = [&] {
+        if (log.Truncate(0) != 0 || log.SyncData() != 0)
+            RaiseEngineError(err::WriteError, logPath);
+    };
+    if (!h.Valid) {
+        // Not whole even at its start: the first write of a generation that
+        // never finished, so nothing of it was put in place.
+        empty();
+        return false;
+    }
+    if (h.MarkTrusted && h.AppliedEnd == length) {
+        end = {length, h.Salt, h.AppliedSequence};
+        return false;
+    }
+    // A writer that died may not have synced what it wrote: the groups are
+    // synced before any of them is put in place.
+    if (!h.MarkTrusted || h.AppliedEnd > length) {
+        // Another boot, or a mark that cannot be read: every group again,
+        // then a checkpoint.
+        std::vector<uint8_t> bytes;
+        if (!ReadLog(log, 0, length, bytes))
+            RaiseEngineError(err::ReadError, logPath);
+        const auto groups = FindGroups(bytes.data(), bytes.size(), size_t(h.GroupsAt), h.Salt, 1);
+        if (!groups.empty() && log.SyncData() != 0)
+            RaiseEngineError(err::WriteError, logPath);
+        bool touched[kSlots] = {};
+        ApplyGroups(bytes.data(), groups, files, logPath, touched);
+        for (int slot = 0; slot < kSlots; ++slot)
+            if (touched[slot])
+                files[size_t(slot)]->RawSync();
+        empty();
+        return !groups.empty();
+    }
+    // The same boot: only what lies past the mark is missing.
+    std::vector<uint8_t> tail;
+    if (!ReadLog(log, h.AppliedEnd, length - h.AppliedEnd, tail))
+        RaiseEngineError(err::ReadError, logPath);
+    const auto groups = FindGroups(tail.data(), tail.size(), 0, h.Salt, h.AppliedSequence + 1);
+    int64_t newEnd = h.AppliedEnd;
+    uint64_t sequence = h.AppliedSequence;
+    if (!groups.empty()) {
+        if (log.SyncData() != 0)
+            RaiseEngineError(err::WriteError, logPath);
+        bool touched[kSlots] = {};
+        ApplyGroups(tail.data(), groups, files, logPath, touched);
+        newEnd += int64_t(groups.back().Next);
+        sequence += groups.size();
+    }
+    // What follows the last whole group is a write that never finished.
+    if (length > newEnd && log.Truncate(newEnd) != 0)
+        RaiseEngineError(err::WriteError, logPath);
+    uint8_t mark[kMarkSize];
+    PutMark(mark, newEnd, sequence);
+    size_t done = 0;
+    if (log.WriteAt(mark, sizeof mark, kMarkAt, done) != 0)
+        RaiseEngineError(err::WriteError, logPath);
+    end = {newEnd, h.Salt, sequence};
+    return !groups.empty();
+}
+
+bool TTableJournal::OpenSharedLog()
+{
+    struct stat onDisk {};
+    if (os::FileSystem().PathStat(logPath_, true, onDisk) != 0) {
+        log_.Close();
+        return false;
+    }
+    if (log_.IsOpen()) {
+        struct stat ours {};
+        if (os::FileSystem().FileStat(log_.Fd(), ours) == 0 && onDisk.st_ino == ours.st_ino &&
+            onDisk.st_dev == ours.st_dev)
+            return true;
+        log_.Close();
+    }
+    os::TOsOpenFlags flags;
+    if (log_.OpenExisting(logPath_, flags) != 0)
+        return false;
+    // Another process made it; whether its name reached the disk is not
+    // known here, so the first sync of a group of ours makes sure.
+    directorySynced_ = false;
+    return true;
+}
+
+bool TTableJournal::AdoptSharedLog()
+{
+    std::lock_guard guard(lock_);
+    if (!shared_)
+        return false;
+    adopted_ = true;
+    if (!Persistent())
+        return RecoverSharedLog(logPath_, files_);
+    if (!OpenSharedLog()) {
+        logEnd_ = syncedEnd_ = 0;
+        sequence_ = syncedSequence_ = 0;
+        return false;
+    }
+    TLogEnd end;
+    const bool changed = RecoverShared(log_, logPath_, files_, end);
+    logEnd_ = syncedEnd_ = end.End;
+    salt_ = end.Salt;
+    sequence_ = syncedSequence_ = end.Sequence;
+    commitsSinceCheckpoint_ = 0;
+    return changed;
+}
+
+bool TTableJournal::SharedLogNeedsRecovery()
+{
+    std::lock_guard guard(lock_);
+    if (!shared_)
+        return false;
+    if (!Persistent())
+        return LogHasContent(logPath_);
+    return OpenSharedLog() && NeedsRecovery(log_);
+}
+
+bool TTableJournal::SharedLogNeedsRecovery(const std::string &logPath)
+{
+    if (!os::BootIdKnown())
+        return LogHasContent(logPath);
+    os::TOsFile log;
+    os::TOsOpenFlags flags;
+    flags.ReadOnly = true;
+    return log.OpenExisting(logPath, flags) == 0 && NeedsRecovery(log);
+}
+
+bool TTableJournal::RecoverSharedLog(const std::string &logPath, const std::array<TFileHandler *, kSlots> &files)
+{
+    if (!os::BootIdKnown()) {
+        // Every shared commit is checkpointed at once: a log with anything
+        // in it was left by a writer that died.
+        if (!LogHasContent(logPath))
+            return false;
+        const bool applied = Replay(logPath, files);
+        EmptyLog(logPath, false);
+        return applied;
+    }
+    os::TOsFile log;
+    os::TOsOpenFlags flags;
+    if (log.OpenExisting(logPath, flags) != 0)
+        return false;
+    TLogEnd end;
+    return RecoverShared(log, logPath, files, end);
 }
 
 } // namespace tabula

@@ -24,11 +24,17 @@
 //
 // Log layout, little-endian:
 //
-//   header, 24 bytes
+//   header, 64 bytes
 //      0  8  "TBLJRNL1"
 //      8  8  salt, new for every generation (after every emptying)
-//     16  4  format version, 1
+//     16  4  format version, 2 (1: a header of bytes 0..23 alone)
 //     20  4  CRC-32 of bytes 0..19
+//     -- the in-place mark, rewritten after each commit of a shared table
+//     24 16  boot id of the system that wrote the mark
+//     40  8  applied end: every group before this offset is in place
+//     48  8  the sequence number of the last of those groups (0: none)
+//     56  4  CRC-32 of bytes 24..55
+//     60  4  zero
 //   group, one per commit, repeated
 //      0  4  0x50524754 ("TGRP")
 //      4  4  payload length P
@@ -46,11 +52,32 @@
 // Replay takes groups in order while each is whole and its checksum is right;
 // the first that is not ends the log. The salt in every group's checksum keeps
 // the groups of an older generation, left behind by an emptying that never
-// reached the disk, from passing for new ones.
+// reached the disk, from passing for new ones; the emptying is synced before a
+// new generation is written, so an older one can never be replayed in part.
 //
-// Shared tables commit and checkpoint inside every write step, so the log is
-// empty whenever no writer holds the write lock; a log found not empty by a
-// process holding a read or write lock was left by a writer that died.
+// Shared tables. Every process reads the table's files in place, through one
+// page cache, so a shared commit costs one sync: its group is appended and the
+// log synced, the group is put in place (unsynced), and the mark moves past
+// it; all of that under the write lock. The log keeps growing across commits
+// of every process and is emptied by a checkpoint (the three files synced)
+// once it is large, and by a writer's close. What a process that takes a lock
+// must tell apart (see RecoverSharedLog):
+//
+//   - the mark is whole, from this boot, and ends where the log ends: every
+//     group is in place, in the page cache every process reads; nothing to do;
+//   - the log goes on past the mark: a writer died between its sync and its
+//     mark, perhaps halfway through putting its group in place. The groups
+//     past the mark are synced and put in place again (physical redo: a group
+//     applied twice leaves the same bytes), the rest of a torn write cut off;
+//   - the mark was written by another boot (the power went, or the system
+//     restarted) or cannot be read: what the page cache held may be lost, and
+//     the files hold any mix of their last checkpoint and later writes. Every
+//     group is put in place again, the files synced and the log emptied. That
+//     is sound because every write since the last checkpoint went through
+//     the log.
+//
+// A system that has no boot id gets the checkpoint after every shared commit
+// instead, so that its log is empty whenever no writer holds the lock.
 
 #include <array>
 #include <cstdint>
@@ -70,7 +97,7 @@ public:
     enum TSlot : int { DataSlot = 0, IndexSlot = 1, BlobSlot = 2 };
     static constexpr int kSlots = 3;
 
-    // shared: every commit is checkpointed at once (see above).
+    // shared: the table is shared with other processes (see above).
     TTableJournal(std::string logPath, bool shared);
     ~TTableJournal();
     TTableJournal(const TTableJournal &) = delete;
@@ -98,9 +125,10 @@ public:
     // raises 9218 and keeps every write, so the next commit carries it again.
     void Commit(bool sync = true);
     // Syncs the log, then puts every logged write in place; a checkpoint
-    // follows when it is due (always for a shared table).
+    // follows when it is due.
     void Sync();
-    // Syncs the three files and empties the log, after a Sync.
+    // Syncs the three files and empties the log, after a Sync. On a shared
+    // table only under the write lock.
     void Checkpoint();
     // Drops the writes not committed (a rolled-back transaction).
     void Discard();
@@ -108,8 +136,27 @@ public:
     bool HoldsLogged() const;
     // Another process put this one's log in place: what is held is there.
     void ForgetLogged();
-    // At the table's close: commit, checkpoint, remove the log.
-    void Close();
+    // At the table's close: commit, checkpoint, remove the log. A shared
+    // table's journal does that only with removeShared, which its caller
+    // passes while it holds the write lock; otherwise it only lets go of
+    // the log.
+    void Close(bool removeShared = false);
+
+    // --- shared tables -----------------------------------------------------------
+
+    // Under the write lock, before the step reads anything: puts in place
+    // what a writer that died left undone (see above), and takes the log's
+    // end from it, so that this process's next group follows the others'.
+    // True when the files were written (every cache is stale).
+    bool AdoptSharedLog();
+    // Tells the journal that the write lock went: the next step adopts again.
+    void LeaveWriteStep() { adopted_ = false; }
+    // Under a read lock: the log shows a writer that died or a restart of
+    // the system, so the files may be half written. Costs a stat and a read
+    // of the header.
+    bool SharedLogNeedsRecovery();
+    // This session committed something to the log.
+    bool CommittedAny() const { return committedAny_; }
 
     // Commits between checkpoints of an exclusive table; tests lower it.
     void SetCheckpointInterval(int commits) { checkpointInterval_ = commits; }
@@ -125,6 +172,12 @@ public:
     // After a replay: the log emptied (a shared table's, which another
     // process may hold open) or removed.
     static void EmptyLog(const std::string &logPath, bool remove);
+    // A shared table's log, under the write lock, for a table that keeps no
+    // journal of its own (opened read-only, or not yet open): as
+    // AdoptSharedLog. True when the files were written.
+    static bool RecoverSharedLog(const std::string &logPath, const std::array<TFileHandler *, kSlots> &files);
+    // As SharedLogNeedsRecovery, for a table without a journal.
+    static bool SharedLogNeedsRecovery(const std::string &logPath);
     // The log file for a table's data file name ("dir/Dict.DAT" -> "dir/Dict.LOG").
     static std::string LogPathFor(const std::string &dataFileName);
     // fsync of the directory holding path: a new file's name reaches the
@@ -132,6 +185,23 @@ public:
     static int SyncDirectoryOf(const std::string &path);
 
 private:
+    // Where a shared log ends and how its next group is numbered.
+    struct TLogEnd {
+        int64_t End = 0;
+        uint64_t Salt = 0;
+        uint64_t Sequence = 0;
+    };
+    static bool RecoverShared(os::TOsFile &log, const std::string &logPath,
+                              const std::array<TFileHandler *, kSlots> &files, TLogEnd &end);
+    static bool NeedsRecovery(const os::TOsFile &log);
+    // Opens the shared log at logPath when it is there and is not the file
+    // log_ already holds; false (log_ closed) when there is none.
+    bool OpenSharedLog();
+    // After a shared group is in place.
+    void WriteMark();
+    // A shared commit that failed: its group leaves the log.
+    void DropSharedGroup();
+    bool Persistent() const { return shared_ && persistent_; }
     void EnsureLogOpen();
     void AppendGroup(bool withLogged);
     // count bytes of the log at offset; a read that falls short is 9217.
@@ -164,6 +234,15 @@ private:
     bool directorySynced_ = true;
     int commitsSinceCheckpoint_ = 0;
     int checkpointInterval_ = 64;
+    // A shared log is kept across steps (the system tells its boot id).
+    bool persistent_ = false;
+    // The log's end was taken from the file under the present write lock.
+    bool adopted_ = false;
+    bool committedAny_ = false;
+    // Where the last group appended begins.
+    int64_t groupStart_ = 0;
+    // The last emptying of the log is not known to be on the disk.
+    bool emptyingUnsynced_ = false;
     mutable std::recursive_mutex lock_;
 };
 

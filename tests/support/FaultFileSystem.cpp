@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "os/AsciiCase.h"
+#include "os/BootId.h"
 #include "os/OsPath.h"
 
 namespace faultfs {
@@ -356,6 +357,9 @@ void TFaultFileSystem::ForgetStale()
 
 void TFaultFileSystem::CutLocked(TCutMode mode, uint32_t seed)
 {
+    // The system comes back as a new boot: what was only in its page cache is
+    // not there any more, and the engine must not believe otherwise.
+    tabula::os::SimulateRestart();
     for (auto &[key, s] : files_)
         RestoreFile(key, s, mode, seed);
     if (dropUnsyncedCreates_) {

@@ -9,7 +9,8 @@
 //    undone (or torn: a seeded random subset of the unsynced 512-byte sectors
 //    kept), files created since their directory's last sync disappear, and from
 //    then on every operation but the byte-range locks fails with EIO until
-//    Disarm(), so objects being destroyed cannot write any more.
+//    Disarm(), so objects being destroyed cannot write any more; the system
+//    then counts as restarted (os::BootId() changes).
 //
 // A write through a descriptor opened with O_DSYNC counts as synced. To undo
 // writes it keeps, per file, the synced bytes of every sector written since the

@@ -1,0 +1,309 @@
+// A shared table's log outlives its write steps: a writer syncs its group,
+// puts it in place unsynced and moves the log's mark. What a writer killed in
+// between leaves, and what the power going leaves of two sessions' steps,
+// must be put right by whoever takes a lock next, with nothing that returned
+// lost and nothing read half written.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "../os/ChildProcess.h"
+#include "CursorTestSupport.h"
+#include "TempDir.h"
+#include "engine/Maintenance.h"
+#include "os/BootId.h"
+#include "os/FileSystem.h"
+#include "support/FaultMatrix.h"
+
+using namespace cursortest;
+
+namespace {
+
+void SetDescription(TDataCursor &c, std::vector<uint8_t> &buf, const std::string &text)
+{
+    CheckEngineErrorCode(c.OpenBlob(2, buf.data(), TBlobOpenMode::ReadWrite));
+    CheckEngineErrorCode(c.TruncateBlob(2, buf.data(), 0));
+    CheckEngineErrorCode(
+        c.WriteBlob(2, buf.data(), 0, int64_t(text.size()), reinterpret_cast<const uint8_t *>(text.data())));
+}
+
+std::string CurrentDescription(TDataCursor &c, std::vector<uint8_t> &buf)
+{
+    CheckEngineErrorCode(c.OpenBlob(2, buf.data(), TBlobOpenMode::Read));
+    int64_t size = 0, got = 0;
+    CheckEngineErrorCode(c.BlobSize(2, buf.data(), size));
+    std::string text(size_t(size), '\0');
+    CheckEngineErrorCode(c.ReadBlob(2, buf.data(), 0, size, reinterpret_cast<uint8_t *>(text.data()), got));
+    c.CloseBlob(2, buf.data());
+    text.resize(size_t(got));
+    return text;
+}
+
+void Put(TDataCursor &c, const std::string &word, const std::string &text)
+{
+    std::vector<uint8_t> buf = NewRecord(c, word);
+    SetDescription(c, buf, text);
+    c.InsertRecord(buf.data(), true);
+}
+
+void Delete(TDataCursor &c, const std::string &word)
+{
+    std::vector<uint8_t> buf(c.RecordSize());
+    ASSERT_TRUE(c.FindKey(NewRecord(c, word).data(), false, 0, false, 0, nullptr)) << word;
+    ASSERT_EQ(c.GetCurrent(buf.data()), 0);
+    c.DeleteRecord(buf.data(), true);
+}
+
+// Every word with its description, in index order.
+std::map<std::string, std::string> Content(TDataCursor &c)
+{
+    std::map<std::string, std::string> out;
+    std::vector<uint8_t> buf(c.RecordSize());
+    c.First();
+    while (c.GetNext(buf.data()) == 0)
+        out[WordOf(c, buf.data())] = CurrentDescription(c, buf);
+    return out;
+}
+
+// Words and descriptions short enough for a failure message: the tests'
+// descriptions repeat one letter.
+std::string Summary(const std::map<std::string, std::string> &content)
+{
+    std::string out;
+    for (const auto &[word, text] : content) {
+        const bool oneLetter = text.find_first_not_of(text.empty() ? ' ' : text[0]) == std::string::npos;
+        out +=
+            word + "=" +
+            (oneLetter ? std::to_string(text.size()) + std::string(text.empty() ? "" : text.substr(0, 1)) : "mixed") +
+            " ";
+    }
+    return out;
+}
+
+// What a full verify leaves unfixed; "" when clean.
+std::string VerifyFindings(const std::string &dir)
+{
+    TTableEnv env(dir);
+    TDataCursor c(env.Directory());
+    c.SetTableName("Dict");
+    c.SetExclusive(true);
+    std::string findings;
+    c.SetLogCallback([&](const std::string &line) {
+        if (line.find("not fixed") != std::string::npos)
+            findings += line + "\n";
+    });
+    RepairTable(c, true);
+    return findings;
+}
+
+std::string Text(char c, size_t n) { return std::string(n, c); }
+
+std::map<std::string, std::string> InitialWords()
+{
+    std::map<std::string, std::string> words;
+    for (int i = 0; i < 6; ++i)
+        words["w" + std::to_string(10 + i)] = Text(char('a' + i), size_t(200 + 700 * i));
+    return words;
+}
+
+void CreateWithWords(const std::string &dir)
+{
+    TTableEnv env(dir);
+    CreateKept(env, DictParams());
+    TDataCursor &c = env.Open("Dict");
+    for (const auto &[word, text] : InitialWords())
+        Put(c, word, text);
+}
+
+// The real file system, except that the process kills itself at a chosen
+// point after its first sync of a .LOG: at the n-th write that follows (not
+// made), or instead of the first write to the log after it (the mark).
+class TDieAfterLogSync final : public tabula::os::TOsFileSystem {
+public:
+    // nth 0: at the mark.
+    explicit TDieAfterLogSync(int nth) : nth_(nth) {}
+
+    int Open(const std::string &path, int flags, mode_t mode, int &fd) override
+    {
+        const int e = base_.Open(path, flags, mode, fd);
+        if (e == 0 && path.size() > 4 && path.compare(path.size() - 4, 4, ".LOG") == 0)
+            logFd_ = fd;
+        return e;
+    }
+    int WriteAt(int fd, const void *buffer, size_t count, int64_t offset, size_t &done) override
+    {
+        if (synced_ && (fd == logFd_ ? nth_ == 0 : ++writes_ == nth_))
+            ::kill(::getpid(), SIGKILL);
+        return base_.WriteAt(fd, buffer, count, offset, done);
+    }
+    int SyncData(int fd) override
+    {
+        const int e = base_.SyncData(fd);
+        synced_ = synced_ || fd == logFd_;
+        return e;
+    }
+    int Close(int fd) override { return base_.Close(fd); }
+    int ReadAt(int fd, void *buffer, size_t count, int64_t offset, size_t &done) override
+    {
+        return base_.ReadAt(fd, buffer, count, offset, done);
+    }
+    int Truncate(int fd, int64_t length) override { return base_.Truncate(fd, length); }
+    int FileStat(int fd, struct stat &st) override { return base_.FileStat(fd, st); }
+    int Advise(int fd, bool sequential) override { return base_.Advise(fd, sequential); }
+    int Lock(int fd, int cmd, struct flock &lock) override { return base_.Lock(fd, cmd, lock); }
+    int PathStat(const std::string &path, bool followLinks, struct stat &st) override
+    {
+        return base_.PathStat(path, followLinks, st);
+    }
+    int ListDirectory(const std::string &dir, std::vector<std::string> &names) override
+    {
+        return base_.ListDirectory(dir, names);
+    }
+    int RenameNoReplace(const std::string &from, const std::string &to) override
+    {
+        return base_.RenameNoReplace(from, to);
+    }
+    int Unlink(const std::string &path) override { return base_.Unlink(path); }
+    int SyncDirectory(const std::string &dir) override { return base_.SyncDirectory(dir); }
+
+private:
+    tabula::os::TOsFileSystem &base_ = tabula::os::PosixFileSystem();
+    int nth_;
+    int logFd_ = -1;
+    bool synced_ = false;
+    int writes_ = 0;
+};
+
+} // namespace
+
+// A writer dies after its group is synced: before anything of it is in place,
+// halfway, or with all of it in place but the mark. A reader of another
+// process that had the table open meets it at its next step that takes the
+// read lock (every step, with strict change detection): it finds the saved
+// word whole. A writer after it continues the log soundly, and after a
+// restart of the system (every group replayed once more) the table is the
+// same.
+TEST(CursorShared, AStepAfterAWriterKilledBetweenItsLogSyncAndItsMarkFindsTheSaveWhole)
+{
+    const struct {
+        const char *What;
+        int Nth;
+    } cases[] = {{"before the first region is in place", 1},
+                 {"after the first region", 2},
+                 {"after three regions", 4},
+                 {"with every region in place but the mark", 0}};
+    const std::string saved = Text('K', 1500);
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.What);
+        TempDir dir;
+        TChildProcess writer([&](const TChildPipe &pipe) {
+            if (pipe.Receive() != 'g')
+                return 2;
+            TDieAfterLogSync dying(tc.Nth);
+            tabula::os::TScopedFileSystem installed(dying);
+            TTableEnv env(dir.Path());
+            TDataCursor &c = env.Open("Dict", false);
+            Put(c, "killed", saved);
+            return 3; // the kill did not come
+        });
+        CreateWithWords(dir.Path());
+        std::map<std::string, std::string> expected = InitialWords();
+        {
+            TTableEnv env(dir.Path());
+            env.Session().SetStrictChangeDetection(true);
+            TDataCursor &reader = env.Open("Dict", false);
+            ASSERT_EQ(Summary(Content(reader)), Summary(expected));
+            writer.Send('g');
+            ASSERT_EQ(writer.Wait(), -1) << "the writer was to be killed";
+            ASSERT_TRUE(std::filesystem::exists(dir.File("Dict.LOG")));
+
+            expected["killed"] = saved;
+            EXPECT_EQ(Summary(Content(reader)), Summary(expected));
+            EXPECT_EQ(reader.RecordCount(), int32_t(expected.size()));
+            Put(reader, "after", Text('A', 900));
+            Delete(reader, "w12");
+            expected["after"] = Text('A', 900);
+            expected.erase("w12");
+            std::filesystem::copy_file(dir.File("Dict.LOG"), dir.File("kept.LOG"));
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("Dict.LOG"))) << "the last writer's close takes the log away";
+        // The log as the reader's steps left it, found after a restart of the
+        // system: every group of it is put in place once more, over files
+        // that already hold them all.
+        std::filesystem::rename(dir.File("kept.LOG"), dir.File("Dict.LOG"));
+        tabula::os::SimulateRestart();
+        TTableEnv env(dir.Path());
+        EXPECT_EQ(Summary(Content(env.Open("Dict", false))), Summary(expected));
+    }
+}
+
+// Two sessions (each its own table object and journal, as two processes have)
+// take turns on one shared table; the power goes after every single write of
+// their steps, or a write or a sync fails. The table then opens without repair,
+// verifies clean and holds every step that returned, the one in flight whole
+// or not at all.
+TEST(PowerCut, TwoSharedSessionsKeepEveryStepThatReturned)
+{
+    struct TStep {
+        int Session;
+        std::string Word; // put when Text is set, else deleted
+        std::string Text;
+    };
+    const TStep steps[] = {
+        {0, "a1", Text('x', 2100)},
+        {1, "b1", Text('y', 300)},
+        {0, "w11", ""},
+        {1, "a0", Text('z', 4000)},
+        {0, "w14", ""},
+        {1, "b2", Text('q', 700)},
+    };
+    int returned = 0;
+    auto operation = [&](const std::string &dir) {
+        returned = 0;
+        TTableEnv a(dir), b(dir);
+        TDataCursor *cursors[] = {&a.Open("Dict", false), &b.Open("Dict", false)};
+        for (const TStep &s : steps) {
+            if (s.Text.empty())
+                Delete(*cursors[s.Session], s.Word);
+            else
+                Put(*cursors[s.Session], s.Word, s.Text);
+            ++returned;
+        }
+    };
+    auto check = [&](const std::string &dir, const faultfs::TFaultCase &c) {
+        std::map<std::string, std::string> content;
+        {
+            TTableEnv env(dir);
+            TDataCursor *cursor = nullptr;
+            ASSERT_NO_THROW(cursor = &env.Open("Dict", false)) << "the table must open without repair";
+            content = Content(*cursor);
+        }
+        ASSERT_EQ(VerifyFindings(dir), "");
+        std::map<std::string, std::string> expected = InitialWords();
+        for (int i = 0; i < returned; ++i) {
+            if (steps[i].Text.empty())
+                expected.erase(steps[i].Word);
+            else
+                expected[steps[i].Word] = steps[i].Text;
+        }
+        if (content != expected && returned < int(std::size(steps))) {
+            const TStep &inFlight = steps[returned];
+            if (inFlight.Text.empty())
+                expected.erase(inFlight.Word);
+            else
+                expected[inFlight.Word] = inFlight.Text;
+        }
+        ASSERT_EQ(Summary(content), Summary(expected)) << returned << " steps had returned; " << c.Error;
+    };
+    faultfs::TFaultMatrixOptions options;
+    options.TearSeeds = {1, 2};
+    const faultfs::TFaultMatrixRun run = faultfs::RunFaultMatrix(CreateWithWords, operation, check, options);
+    RecordProperty("writes", int(run.Writes));
+    RecordProperty("syncs", int(run.Syncs));
+    EXPECT_GT(run.Writes, 0);
+}
