@@ -98,7 +98,7 @@ const char *const kUsage =
     "  --dir DIR     keep the tables in DIR (default: a temporary directory, removed after)\n"
     "  -h, --help    show this text\n";
 
-[[noreturn]] void UsageError(const std::string &message)
+[[noreturn]] void TUsageError(const std::string &message)
 {
     std::fprintf(stderr, "tabula-bench: %s\n%s", message.c_str(), kUsage);
     std::exit(2);
@@ -110,7 +110,7 @@ std::size_t Number(const std::string &option, const std::string &text, std::size
     errno = 0;
     unsigned long long n = std::strtoull(text.c_str(), &end, 10);
     if (text.empty() || text[0] == '-' || *end || errno || n == 0 || n > max)
-        UsageError(option + " needs a number from 1 to " + std::to_string(max));
+        TUsageError(option + " needs a number from 1 to " + std::to_string(max));
     return static_cast<std::size_t>(n);
 }
 
@@ -121,7 +121,7 @@ Options ParseArgs(int argc, char **argv)
         std::string a = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
-                UsageError(a + " needs a value");
+                TUsageError(a + " needs a value");
             return argv[++i];
         };
         if (a == "--n")
@@ -138,7 +138,7 @@ Options ParseArgs(int argc, char **argv)
                 std::size_t end = std::min(list.find(',', start), list.size());
                 const Setup *setup = FindSetup(list.substr(start, end - start));
                 if (!setup)
-                    UsageError("--setups: unknown setup \"" + list.substr(start, end - start) + "\"");
+                    TUsageError("--setups: unknown setup \"" + list.substr(start, end - start) + "\"");
                 o.setups.push_back(setup);
                 start = end + 1;
             }
@@ -156,7 +156,7 @@ Options ParseArgs(int argc, char **argv)
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else
-            UsageError("unknown argument " + a);
+            TUsageError("unknown argument " + a);
     }
     return o;
 }
@@ -610,11 +610,11 @@ int main(int argc, char **argv)
     if (!o.side.empty()) {
         const bench::Setup *setup = bench::FindSetup(o.setup);
         if (o.side != "tabula" && o.side != "sqlite")
-            bench::UsageError("unknown side " + o.side);
+            bench::TUsageError("unknown side " + o.side);
         if (!setup)
-            bench::UsageError("unknown setup " + o.setup);
+            bench::TUsageError("unknown setup " + o.setup);
         if (o.resultFd < 0 || o.dir.empty())
-            bench::UsageError("--side needs --setup, --result-fd and --dir");
+            bench::TUsageError("--side needs --setup, --result-fd and --dir");
         return bench::RunSide(o, *setup);
     }
     try {

@@ -37,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     QTextDocument first;
-    RtfReader::Read(bytes, first);
+    TRtfReader::Read(bytes, first);
 
-    const QByteArray written = RtfWriter::Write(first);
+    const QByteArray written = TRtfWriter::Write(first);
     Check(written.isEmpty() == first.isEmpty());
     QTextDocument second;
-    Check(RtfReader::Read(written, second));
+    Check(TRtfReader::Read(written, second));
     // No text is no description, whatever list its one paragraph was in.
     if (written.isEmpty())
         return 0;

@@ -14,15 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     std::string_view input(reinterpret_cast<const char *>(data), size);
     // A small line limit so that the too-long path is reached too.
-    tabula::TsvLineReader reader(input, 4096);
+    tabula::TTsvLineReader reader(input, 4096);
     std::string line;
     for (;;) {
-        tabula::TsvLineReader::Status status = reader.Next(line);
-        if (status == tabula::TsvLineReader::Status::End)
+        tabula::TTsvLineReader::TStatus status = reader.Next(line);
+        if (status == tabula::TTsvLineReader::TStatus::End)
             break;
-        if (status == tabula::TsvLineReader::Status::TooLong)
+        if (status == tabula::TTsvLineReader::TStatus::TooLong)
             continue;
-        tabula::TsvFields fields;
+        tabula::TTsvFields fields;
         try {
             fields = tabula::ParseTsvLine(line, {}, 64);
         } catch (const tabula::ETsvError &e) {

@@ -19,7 +19,7 @@ QString DescriptionPlainText(const std::string &stored)
     const QByteArray bytes = QByteArray::fromStdString(stored);
     if (bytes.startsWith("{\\rtf")) {
         QTextDocument doc;
-        if (RtfReader::Read(bytes, doc))
+        if (TRtfReader::Read(bytes, doc))
             return doc.toPlainText();
     }
     return platform::FromTableText(stored);

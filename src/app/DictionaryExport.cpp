@@ -87,7 +87,7 @@ TExportSummary ExportDictionary(platform::TDataSet &dict, const QString &path, T
                 descriptionField.IsNull() ? QByteArray() : QByteArray::fromStdString(descriptionField.AsString());
             // A description that does not read in full is exported as far as
             // it reads, as the editor shows it.
-            RtfReader::Read(rtf, doc);
+            TRtfReader::Read(rtf, doc);
             if (format == TExportFormat::Tsv) {
                 file.write((EscapeTsvField(word) + u'\t' + EscapeTsvField(doc.toPlainText()) + u'\n').toUtf8());
             } else {

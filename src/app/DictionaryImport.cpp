@@ -305,9 +305,9 @@ QByteArray GunzipBytes(const QByteArray &data, qint64 maxBytes)
     // 32 + 15: a gzip (or zlib) header, the largest window.
     if (inflateInit2(&s, 32 + MAX_WBITS) != Z_OK)
         throw EImportFileError(Translate("Не удается распаковать данные словаря").toStdString());
-    struct End {
+    struct TInflateEnd {
         z_stream &s;
-        ~End() { inflateEnd(&s); }
+        ~TInflateEnd() { inflateEnd(&s); }
     } end{s};
     QByteArray out;
     char chunk[1 << 16];
@@ -374,11 +374,11 @@ TImportFile ReadDictd(const QString &indexPath)
         indexText = QString::fromLatin1(indexBytes);
     file.Encoding = indexUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("ISO-8859-1");
 
-    struct Ref {
+    struct TRef {
         QString headword;
         qint64 offset, length, number;
     };
-    std::vector<Ref> refs;
+    std::vector<TRef> refs;
     bool utf8 = false;
     qint64 number = 0;
     for (qsizetype start = 0; start < indexText.size();) {
@@ -393,7 +393,7 @@ TImportFile ReadDictd(const QString &indexPath)
         if (line.isEmpty())
             continue;
         const auto parts = line.split(u'\t');
-        Ref r{parts[0].toString(), 0, 0, number};
+        TRef r{parts[0].toString(), 0, 0, number};
         if (parts.size() < 3 || !DictdNumber(parts[1], r.offset) || !DictdNumber(parts[2], r.length) ||
             r.offset > data.size() || r.length > data.size() - r.offset)
             throw EImportFileError(Translate("Строка %1 файла %2 повреждена").arg(number).arg(indexPath).toStdString());
@@ -406,7 +406,7 @@ TImportFile ReadDictd(const QString &indexPath)
     }
 
     QHash<QString, size_t> byHeadword;
-    for (const Ref &r : refs) {
+    for (const TRef &r : refs) {
         const QString definition = TrimEnd(DecodeDictd(data.mid(qsizetype(r.offset), qsizetype(r.length)), utf8));
         auto it = byHeadword.constFind(r.headword);
         if (it != byHeadword.constEnd()) {
@@ -461,13 +461,13 @@ bool TDictionaryImporter::DescriptionRtf(const TImportEntry &entry, QByteArray &
     if (entry.IsRtf) {
         rtf = RtfBytes(entry.Description);
         QTextDocument check;
-        return RtfReader::Read(rtf, check);
+        return TRtfReader::Read(rtf, check);
     }
     if (entry.Description.trimmed().isEmpty())
         return true;
     QTextDocument doc;
     doc.setPlainText(entry.Description);
-    rtf = RtfWriter::Write(doc);
+    rtf = TRtfWriter::Write(doc);
     return true;
 }
 

@@ -508,8 +508,8 @@ void TfmMain::CreateClientArea()
     descriptionColumn->setContentsMargins(1, 1, 1, 1);
     dreDescription = new platform::TDBRichEdit(paDescription);
     dreDescription->setObjectName(QStringLiteral("dreDescription"));
-    dreDescription->SetCodec([](const QByteArray &bytes, QTextDocument &doc) { RtfReader::Read(bytes, doc); },
-                             [](const QTextDocument &doc) { return RtfWriter::Write(doc); });
+    dreDescription->SetCodec([](const QByteArray &bytes, QTextDocument &doc) { TRtfReader::Read(bytes, doc); },
+                             [](const QTextDocument &doc) { return TRtfWriter::Write(doc); });
     dreDescription->SetDataSource(&dsDict);
     dreDescription->SetDataField("Description");
     dreDescription->SetPopupMenu(pmMain);

@@ -81,13 +81,13 @@ int RtfWindows1251Byte(char16_t c)
     return table[c];
 }
 
-RtfCodePages::RtfCodePages()
+TRtfCodePages::TRtfCodePages()
     : fallback_(std::make_unique<QStringDecoder>("windows-1252", QStringConverter::Flag::Stateless))
 {}
 
-RtfCodePages::~RtfCodePages() = default;
+TRtfCodePages::~TRtfCodePages() = default;
 
-QStringDecoder &RtfCodePages::DecoderFor(int codePage)
+QStringDecoder &TRtfCodePages::DecoderFor(int codePage)
 {
     auto it = decoders_.find(codePage);
     if (it == decoders_.end()) {
@@ -98,7 +98,7 @@ QStringDecoder &RtfCodePages::DecoderFor(int codePage)
     return it->second ? *it->second : *fallback_;
 }
 
-QString RtfCodePages::Decode(int codePage, QByteArrayView bytes)
+QString TRtfCodePages::Decode(int codePage, QByteArrayView bytes)
 {
     QStringDecoder &decoder = DecoderFor(codePage);
     QString text = decoder.decode(bytes);

@@ -23,12 +23,12 @@ int RtfWindows1251Byte(char16_t c);
 // Decoders by code page number, opened on first use. A code page that Qt
 // cannot open falls back to windows-1252, so that hostile \ansicpg values
 // still give text; the cache is bounded so they cannot pile up converters.
-class RtfCodePages {
+class TRtfCodePages {
 public:
-    RtfCodePages();
-    ~RtfCodePages();
-    RtfCodePages(const RtfCodePages &) = delete;
-    RtfCodePages &operator=(const RtfCodePages &) = delete;
+    TRtfCodePages();
+    ~TRtfCodePages();
+    TRtfCodePages(const TRtfCodePages &) = delete;
+    TRtfCodePages &operator=(const TRtfCodePages &) = delete;
 
     // The bytes as text in the code page; a double-byte character split off at
     // the end of the bytes decodes as U+FFFD rather than waiting for the rest.

@@ -32,11 +32,11 @@ constexpr int kMaxUc = 16;
 // a new list of the same style, which looks the same for bullets.
 constexpr int kMaxListItems = 512;
 
-enum class Dest : std::uint8_t { Body, Skip, FontTable, ColorTable, ListTable, ListOverrideTable, Pn };
+enum class TDestination : std::uint8_t { Body, Skip, FontTable, ColorTable, ListTable, ListOverrideTable, Pn };
 
 // The control words stay grouped by what they do.
 // clang-format off
-enum class Kw : std::uint8_t {
+enum class TKeyword : std::uint8_t {
     // header and tables
     Ansi, Mac, Pc, Pca, AnsiCpg, Deff, FontTbl, ColorTbl, F, FCharset, Cpg, Red, Green, Blue,
     ListTable, List, ListId, ListLevel, LevelNfc, ListOverrideTable, ListOverride,
@@ -52,87 +52,87 @@ enum class Kw : std::uint8_t {
 };
 // clang-format on
 
-const std::unordered_map<std::string_view, Kw> &Keywords()
+const std::unordered_map<std::string_view, TKeyword> &Keywords()
 {
-    static const std::unordered_map<std::string_view, Kw> words = [] {
-        std::unordered_map<std::string_view, Kw> w = {
-            {"ansi", Kw::Ansi},
-            {"mac", Kw::Mac},
-            {"pc", Kw::Pc},
-            {"pca", Kw::Pca},
-            {"ansicpg", Kw::AnsiCpg},
-            {"deff", Kw::Deff},
-            {"fonttbl", Kw::FontTbl},
-            {"colortbl", Kw::ColorTbl},
-            {"f", Kw::F},
-            {"fcharset", Kw::FCharset},
-            {"cpg", Kw::Cpg},
-            {"red", Kw::Red},
-            {"green", Kw::Green},
-            {"blue", Kw::Blue},
-            {"listtable", Kw::ListTable},
-            {"list", Kw::List},
-            {"listid", Kw::ListId},
-            {"listlevel", Kw::ListLevel},
-            {"levelnfc", Kw::LevelNfc},
-            {"levelnfcn", Kw::LevelNfc},
-            {"listoverridetable", Kw::ListOverrideTable},
-            {"listoverride", Kw::ListOverride},
-            {"fs", Kw::Fs},
-            {"b", Kw::B},
-            {"i", Kw::I},
-            {"ul", Kw::Ul},
-            {"ulnone", Kw::UlNone},
-            {"cf", Kw::Cf},
-            {"plain", Kw::Plain},
-            {"v", Kw::V},
-            {"uc", Kw::Uc},
-            {"u", Kw::U},
-            {"par", Kw::Par},
-            {"sect", Kw::Par},
-            {"page", Kw::Par},
-            {"row", Kw::Par},
-            {"pard", Kw::Pard},
-            {"ql", Kw::Ql},
-            {"qc", Kw::Qc},
-            {"qr", Kw::Qr},
-            {"qj", Kw::Qj},
-            {"qd", Kw::Qj},
-            {"ls", Kw::Ls},
-            {"ilvl", Kw::Ilvl},
-            {"line", Kw::Line},
-            {"lbr", Kw::Line},
-            {"tab", Kw::Tab},
-            {"cell", Kw::Cell},
-            {"nestcell", Kw::Cell},
-            {"pn", Kw::Pn},
-            {"pnlvlblt", Kw::PnLvlBlt},
-            {"pnlvlbody", Kw::PnLvlBody},
-            {"pnlvlcont", Kw::PnLvlCont},
-            {"pnlvl", Kw::PnLvl},
-            {"pndec", Kw::PnDec},
-            {"pnucltr", Kw::PnUcLtr},
-            {"pnlcltr", Kw::PnLcLtr},
-            {"pnucrm", Kw::PnUcRm},
-            {"pnlcrm", Kw::PnLcRm},
-            {"emdash", Kw::EmDash},
-            {"endash", Kw::EnDash},
-            {"emspace", Kw::EmSpace},
-            {"enspace", Kw::EnSpace},
-            {"qmspace", Kw::QmSpace},
-            {"bullet", Kw::Bullet},
-            {"lquote", Kw::LQuote},
-            {"rquote", Kw::RQuote},
-            {"ldblquote", Kw::LDblQuote},
-            {"rdblquote", Kw::RDblQuote},
-            {"bin", Kw::Bin},
-            {"fldrslt", Kw::FldRslt},
+    static const std::unordered_map<std::string_view, TKeyword> words = [] {
+        std::unordered_map<std::string_view, TKeyword> w = {
+            {"ansi", TKeyword::Ansi},
+            {"mac", TKeyword::Mac},
+            {"pc", TKeyword::Pc},
+            {"pca", TKeyword::Pca},
+            {"ansicpg", TKeyword::AnsiCpg},
+            {"deff", TKeyword::Deff},
+            {"fonttbl", TKeyword::FontTbl},
+            {"colortbl", TKeyword::ColorTbl},
+            {"f", TKeyword::F},
+            {"fcharset", TKeyword::FCharset},
+            {"cpg", TKeyword::Cpg},
+            {"red", TKeyword::Red},
+            {"green", TKeyword::Green},
+            {"blue", TKeyword::Blue},
+            {"listtable", TKeyword::ListTable},
+            {"list", TKeyword::List},
+            {"listid", TKeyword::ListId},
+            {"listlevel", TKeyword::ListLevel},
+            {"levelnfc", TKeyword::LevelNfc},
+            {"levelnfcn", TKeyword::LevelNfc},
+            {"listoverridetable", TKeyword::ListOverrideTable},
+            {"listoverride", TKeyword::ListOverride},
+            {"fs", TKeyword::Fs},
+            {"b", TKeyword::B},
+            {"i", TKeyword::I},
+            {"ul", TKeyword::Ul},
+            {"ulnone", TKeyword::UlNone},
+            {"cf", TKeyword::Cf},
+            {"plain", TKeyword::Plain},
+            {"v", TKeyword::V},
+            {"uc", TKeyword::Uc},
+            {"u", TKeyword::U},
+            {"par", TKeyword::Par},
+            {"sect", TKeyword::Par},
+            {"page", TKeyword::Par},
+            {"row", TKeyword::Par},
+            {"pard", TKeyword::Pard},
+            {"ql", TKeyword::Ql},
+            {"qc", TKeyword::Qc},
+            {"qr", TKeyword::Qr},
+            {"qj", TKeyword::Qj},
+            {"qd", TKeyword::Qj},
+            {"ls", TKeyword::Ls},
+            {"ilvl", TKeyword::Ilvl},
+            {"line", TKeyword::Line},
+            {"lbr", TKeyword::Line},
+            {"tab", TKeyword::Tab},
+            {"cell", TKeyword::Cell},
+            {"nestcell", TKeyword::Cell},
+            {"pn", TKeyword::Pn},
+            {"pnlvlblt", TKeyword::PnLvlBlt},
+            {"pnlvlbody", TKeyword::PnLvlBody},
+            {"pnlvlcont", TKeyword::PnLvlCont},
+            {"pnlvl", TKeyword::PnLvl},
+            {"pndec", TKeyword::PnDec},
+            {"pnucltr", TKeyword::PnUcLtr},
+            {"pnlcltr", TKeyword::PnLcLtr},
+            {"pnucrm", TKeyword::PnUcRm},
+            {"pnlcrm", TKeyword::PnLcRm},
+            {"emdash", TKeyword::EmDash},
+            {"endash", TKeyword::EnDash},
+            {"emspace", TKeyword::EmSpace},
+            {"enspace", TKeyword::EnSpace},
+            {"qmspace", TKeyword::QmSpace},
+            {"bullet", TKeyword::Bullet},
+            {"lquote", TKeyword::LQuote},
+            {"rquote", TKeyword::RQuote},
+            {"ldblquote", TKeyword::LDblQuote},
+            {"rdblquote", TKeyword::RDblQuote},
+            {"bin", TKeyword::Bin},
+            {"fldrslt", TKeyword::FldRslt},
         };
         // Every underline kind shows as underline.
         for (std::string_view ul :
              {"uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash", "ulth", "ulthd", "ulthdash",
               "ulthdashd", "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"})
-            w.emplace(ul, Kw::Ul);
+            w.emplace(ul, TKeyword::Ul);
         // Destinations that hold no text of the description, whether or not the
         // writer marked them ignorable.
         for (std::string_view d : {"info",      "stylesheet",   "pict",
@@ -160,13 +160,13 @@ const std::unordered_map<std::string_view, Kw> &Keywords()
                                    "company",   "doccomm",      "creatim",
                                    "revtim",    "printim",      "buptim",
                                    "mmathPr"})
-            w.emplace(d, Kw::SkipDest);
+            w.emplace(d, TKeyword::SkipDest);
         return w;
     }();
     return words;
 }
 
-struct CharProps {
+struct TCharProps {
     int font = -1; // -1: the document's default font (\deff)
     int halfPoints = 24;
     int color = 0;
@@ -174,68 +174,68 @@ struct CharProps {
     bool italic = false;
     bool underline = false;
     bool hidden = false;
-    bool operator==(const CharProps &) const = default;
+    bool operator==(const TCharProps &) const = default;
 };
 
-enum class PnKind : std::uint8_t { None, Bullet, Numbered };
+enum class TPnKind : std::uint8_t { None, Bullet, Numbered };
 
-struct ParaProps {
+struct TParaProps {
     Qt::Alignment align = Qt::AlignLeft;
-    PnKind pn = PnKind::None;
+    TPnKind pn = TPnKind::None;
     QTextListFormat::Style pnStyle = QTextListFormat::ListDecimal;
     int pnLevel = 0;
     int ls = 0;
     int ilvl = 0;
 };
 
-struct GroupState {
-    Dest dest = Dest::Body;
+struct TGroupState {
+    TDestination dest = TDestination::Body;
     bool ignorable = false; // \* seen: an unknown destination word skips the group
     bool fresh = true;      // no control word yet: a destination word may follow
     int uc = 1;
     int pnOwner = -1; // for Dest::Pn: the stack entry whose paragraph the \pn group describes
-    CharProps chr;
-    ParaProps para;
+    TCharProps chr;
+    TParaProps para;
 };
 
-struct FontEntry {
+struct TFontEntry {
     QString name;
     int codePage = -1;
 };
 
-struct ColorEntry {
+struct TColorEntry {
     bool set = false;
     QRgb rgb = 0;
 };
 
-struct ListDef {
+struct TListDef {
     std::vector<int> levelNfc; // by level: 0 decimal .. 23 bullet, 255 none
 };
 
-struct Run {
-    CharProps props;
+struct TRun {
+    TCharProps props;
     QString text;
 };
 
-struct OpenList {
+struct TOpenList {
     QTextList *list = nullptr;
     QTextListFormat::Style style = QTextListFormat::ListDisc;
     int source = 0;
     int items = 0;
 };
 
-class RtfParser {
+class TRtfParser {
 public:
-    RtfParser(const QByteArray &data, QTextDocument &doc, const RtfReader::Limits &limits)
+    TRtfParser(const QByteArray &data, QTextDocument &doc, const TRtfReader::TLimits &limits)
         : data_(data), limits_(limits), cursor_(&doc)
     {
         // Outside an edit block every insert lays the paragraph out again to keep
         // the cursor's x, which makes a long paragraph cost the square of its runs.
         cursor_.beginEditBlock();
     }
-    ~RtfParser() { cursor_.endEditBlock(); }
-    RtfParser(const RtfParser &) = delete;
-    RtfParser &operator=(const RtfParser &) = delete;
+    ~TRtfParser() { cursor_.endEditBlock(); }
+    TRtfParser(const TRtfParser &) = delete;
+    TRtfParser &operator=(const TRtfParser &) = delete;
 
     bool ParseRtf();
     void ParsePlainText();
@@ -251,23 +251,23 @@ private:
     void SkipBinary(int count);
 
     // tables
-    void FontTableWord(Kw kw, int param);
+    void FontTableWord(TKeyword kw, int param);
     void CommitFont();
     void FlushFontName();
     void CommitColor();
 
     // body
-    void BodyWord(Kw kw, bool hasParam, int param);
-    void PnWord(Kw kw, int param);
+    void BodyWord(TKeyword kw, bool hasParam, int param);
+    void PnWord(TKeyword kw, int param);
     void FlushBytes();
     void AppendUnit(char16_t unit);
     void AppendChar(char16_t c);
     void PutUnits(const char16_t *units, int count);
-    void EndParagraph(const ParaProps &para);
-    void AttachList(const ParaProps &para);
-    QTextCharFormat FormatOf(const CharProps &props);
+    void EndParagraph(const TParaProps &para);
+    void AttachList(const TParaProps &para);
+    QTextCharFormat FormatOf(const TCharProps &props);
     int CurrentCodePage() const;
-    const FontEntry *FindFont(int number) const;
+    const TFontEntry *FindFont(int number) const;
     bool TableFull(std::size_t size) const { return size >= static_cast<std::size_t>(limits_.maxTableEntries); }
     void Stop()
     {
@@ -275,51 +275,51 @@ private:
         stop_ = true;
     }
 
-    GroupState &Top() { return stack_.back(); }
-    bool Skipping() const { return overflow_ > 0 || stack_.back().dest == Dest::Skip; }
+    TGroupState &Top() { return stack_.back(); }
+    bool Skipping() const { return overflow_ > 0 || stack_.back().dest == TDestination::Skip; }
 
     const QByteArray &data_;
-    const RtfReader::Limits &limits_;
+    const TRtfReader::TLimits &limits_;
     qsizetype pos_ = 0;
     bool stop_ = false;
     bool done_ = false;
     bool complete_ = true;
 
-    std::vector<GroupState> stack_{GroupState{}};
+    std::vector<TGroupState> stack_{TGroupState{}};
     int overflow_ = 0; // groups opened past maxDepth and not yet closed
     qsizetype groups_ = 0;
     int fallbackSkip_ = 0;
 
     int ansiCodePage_ = 1252;
     int defaultFont_ = 0;
-    std::unordered_map<int, FontEntry> fonts_;
-    std::vector<ColorEntry> colors_;
-    std::vector<ListDef> lists_;
+    std::unordered_map<int, TFontEntry> fonts_;
+    std::vector<TColorEntry> colors_;
+    std::vector<TListDef> lists_;
     std::unordered_map<int, std::size_t> listById_; // \listid -> lists_
     std::unordered_map<int, int> overrides_;        // \lsN -> \listid
 
     // font table entry being read
     bool fontOpen_ = false;
     int fontNumber_ = 0;
-    FontEntry font_;
+    TFontEntry font_;
     QByteArray fontBytes_;
     // colour table entry being read
-    ColorEntry color_;
+    TColorEntry color_;
     // list override being read
     std::optional<int> overrideListId_;
     std::optional<int> overrideLs_;
 
-    RtfCodePages codePages_;
+    TRtfCodePages codePages_;
     QByteArray pendingBytes_;
     int pendingCodePage_ = 0;
     char16_t pendingHigh_ = 0;
 
-    std::vector<Run> runs_;
+    std::vector<TRun> runs_;
     qsizetype chars_ = 0;
     qsizetype blocks_ = 0;
     QTextCursor cursor_;
-    std::vector<std::pair<CharProps, QTextCharFormat>> formats_;
-    std::map<int, OpenList> openLists_; // by indent, while consecutive paragraphs are list items
+    std::vector<std::pair<TCharProps, QTextCharFormat>> formats_;
+    std::map<int, TOpenList> openLists_; // by indent, while consecutive paragraphs are list items
 };
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -365,7 +365,7 @@ qsizetype RtfStart(const QByteArray &data)
     return QByteArrayView(data).sliced(start).startsWith("{\\rtf") ? start : -1;
 }
 
-bool RtfParser::ParseRtf()
+bool TRtfParser::ParseRtf()
 {
     pos_ = RtfStart(data_);
     if (pos_ < 0)
@@ -404,10 +404,10 @@ bool RtfParser::ParseRtf()
     return complete_;
 }
 
-void RtfParser::ParsePlainText()
+void TRtfParser::ParsePlainText()
 {
     const QString text = codePages_.Decode(1251, data_);
-    ParaProps para;
+    TParaProps para;
     for (qsizetype i = 0; i < text.size() && !stop_; ++i) {
         const QChar c = text[i];
         if (c == u'\r') {
@@ -424,7 +424,7 @@ void RtfParser::ParsePlainText()
         EndParagraph(para);
 }
 
-void RtfParser::OpenGroup()
+void TRtfParser::OpenGroup()
 {
     FlushBytes();
     fallbackSkip_ = 0;
@@ -438,13 +438,13 @@ void RtfParser::OpenGroup()
         complete_ = false;
         return;
     }
-    GroupState next = Top();
+    TGroupState next = Top();
     next.ignorable = false;
     next.fresh = true;
     stack_.push_back(next);
 }
 
-void RtfParser::CloseGroup()
+void TRtfParser::CloseGroup()
 {
     FlushBytes();
     fallbackSkip_ = 0;
@@ -452,7 +452,7 @@ void RtfParser::CloseGroup()
         --overflow_;
         return;
     }
-    if (Top().dest == Dest::FontTable) {
+    if (Top().dest == TDestination::FontTable) {
         FlushFontName();
         // A font entry without its ';' still counts once its group closes.
         if (fontOpen_ && !font_.name.isEmpty())
@@ -463,7 +463,7 @@ void RtfParser::CloseGroup()
         done_ = true; // the document's own group has closed
 }
 
-void RtfParser::ParseControl()
+void TRtfParser::ParseControl()
 {
     ++pos_; // the backslash
     if (pos_ >= data_.size()) {
@@ -516,12 +516,12 @@ void RtfParser::ParseControl()
     Symbol(c);
 }
 
-void RtfParser::SkipBinary(int count) { pos_ += std::min<qsizetype>(std::max(count, 0), data_.size() - pos_); }
+void TRtfParser::SkipBinary(int count) { pos_ += std::min<qsizetype>(std::max(count, 0), data_.size() - pos_); }
 
-void RtfParser::Word(std::string_view word, bool hasParam, int param)
+void TRtfParser::Word(std::string_view word, bool hasParam, int param)
 {
     FlushBytes();
-    GroupState &top = Top();
+    TGroupState &top = Top();
     const bool fresh = top.fresh;
     top.fresh = false;
     const bool ignorable = top.ignorable;
@@ -529,9 +529,9 @@ void RtfParser::Word(std::string_view word, bool hasParam, int param)
 
     const auto &words = Keywords();
     const auto it = words.find(word);
-    const std::optional<Kw> kw = it == words.end() ? std::nullopt : std::optional<Kw>(it->second);
+    const std::optional<TKeyword> kw = it == words.end() ? std::nullopt : std::optional<TKeyword>(it->second);
     // \bin data is raw bytes, whatever group it sits in.
-    if (kw == Kw::Bin) {
+    if (kw == TKeyword::Bin) {
         if (hasParam)
             SkipBinary(param);
         return;
@@ -547,55 +547,55 @@ void RtfParser::Word(std::string_view word, bool hasParam, int param)
     const bool nested = stack_.size() >= 3;
     if (fresh && nested && kw) {
         switch (*kw) {
-        case Kw::SkipDest:
-            top.dest = Dest::Skip;
+        case TKeyword::SkipDest:
+            top.dest = TDestination::Skip;
             return;
-        case Kw::FontTbl:
-            top.dest = Dest::FontTable;
+        case TKeyword::FontTbl:
+            top.dest = TDestination::FontTable;
             fontOpen_ = false;
             return;
-        case Kw::ColorTbl:
-            top.dest = Dest::ColorTable;
+        case TKeyword::ColorTbl:
+            top.dest = TDestination::ColorTable;
             color_ = {};
             return;
-        case Kw::ListTable:
-            top.dest = Dest::ListTable;
+        case TKeyword::ListTable:
+            top.dest = TDestination::ListTable;
             return;
-        case Kw::ListOverrideTable:
-            top.dest = Dest::ListOverrideTable;
+        case TKeyword::ListOverrideTable:
+            top.dest = TDestination::ListOverrideTable;
             return;
-        case Kw::Pn:
-            if (top.dest == Dest::Body) {
-                top.dest = Dest::Pn;
+        case TKeyword::Pn:
+            if (top.dest == TDestination::Body) {
+                top.dest = TDestination::Pn;
                 top.pnOwner = static_cast<int>(stack_.size()) - 2;
             }
             return;
-        case Kw::FldRslt:
+        case TKeyword::FldRslt:
             return;
         default:
             break;
         }
     }
     if (ignorable && fresh) {
-        top.dest = Dest::Skip;
+        top.dest = TDestination::Skip;
         return;
     }
     if (!kw)
         return;
 
     switch (top.dest) {
-    case Dest::FontTable:
+    case TDestination::FontTable:
         FontTableWord(*kw, param);
         return;
-    case Dest::ColorTable:
+    case TDestination::ColorTable:
         switch (*kw) {
-        case Kw::Red:
+        case TKeyword::Red:
             color_.rgb = qRgb(std::clamp(param, 0, 255), qGreen(color_.rgb), qBlue(color_.rgb));
             break;
-        case Kw::Green:
+        case TKeyword::Green:
             color_.rgb = qRgb(qRed(color_.rgb), std::clamp(param, 0, 255), qBlue(color_.rgb));
             break;
-        case Kw::Blue:
+        case TKeyword::Blue:
             color_.rgb = qRgb(qRed(color_.rgb), qGreen(color_.rgb), std::clamp(param, 0, 255));
             break;
         default:
@@ -603,21 +603,21 @@ void RtfParser::Word(std::string_view word, bool hasParam, int param)
         }
         color_.set = true;
         return;
-    case Dest::ListTable:
+    case TDestination::ListTable:
         switch (*kw) {
-        case Kw::List:
+        case TKeyword::List:
             if (!TableFull(lists_.size()))
                 lists_.emplace_back();
             break;
-        case Kw::ListId:
+        case TKeyword::ListId:
             if (!lists_.empty() && (listById_.count(param) || !TableFull(listById_.size())))
                 listById_[param] = lists_.size() - 1;
             break;
-        case Kw::ListLevel:
+        case TKeyword::ListLevel:
             if (!lists_.empty() && lists_.back().levelNfc.size() < 9)
                 lists_.back().levelNfc.push_back(0);
             break;
-        case Kw::LevelNfc:
+        case TKeyword::LevelNfc:
             if (!lists_.empty() && !lists_.back().levelNfc.empty())
                 lists_.back().levelNfc.back() = param;
             break;
@@ -625,16 +625,16 @@ void RtfParser::Word(std::string_view word, bool hasParam, int param)
             break;
         }
         return;
-    case Dest::ListOverrideTable:
+    case TDestination::ListOverrideTable:
         switch (*kw) {
-        case Kw::ListOverride:
+        case TKeyword::ListOverride:
             overrideListId_.reset();
             overrideLs_.reset();
             return;
-        case Kw::ListId:
+        case TKeyword::ListId:
             overrideListId_ = param;
             break;
-        case Kw::Ls:
+        case TKeyword::Ls:
             overrideLs_ = param;
             break;
         default:
@@ -643,21 +643,21 @@ void RtfParser::Word(std::string_view word, bool hasParam, int param)
         if (overrideListId_ && overrideLs_ && (overrides_.count(*overrideLs_) || !TableFull(overrides_.size())))
             overrides_[*overrideLs_] = *overrideListId_;
         return;
-    case Dest::Pn:
+    case TDestination::Pn:
         PnWord(*kw, param);
         return;
-    case Dest::Body:
+    case TDestination::Body:
         BodyWord(*kw, hasParam, param);
         return;
-    case Dest::Skip:
+    case TDestination::Skip:
         return;
     }
 }
 
-void RtfParser::FontTableWord(Kw kw, int param)
+void TRtfParser::FontTableWord(TKeyword kw, int param)
 {
     switch (kw) {
-    case Kw::F:
+    case TKeyword::F:
         FlushFontName();
         if (fontOpen_ && !font_.name.isEmpty())
             CommitFont();
@@ -665,21 +665,21 @@ void RtfParser::FontTableWord(Kw kw, int param)
         fontNumber_ = param;
         font_ = {};
         break;
-    case Kw::FCharset:
+    case TKeyword::FCharset:
         if (fontOpen_)
             font_.codePage = RtfCodePageOfCharset(param);
         break;
-    case Kw::Cpg:
+    case TKeyword::Cpg:
         if (fontOpen_ && param > 0)
             font_.codePage = param;
         break;
-    case Kw::U:
+    case TKeyword::U:
         FlushFontName();
         if (fontOpen_ && font_.name.size() < limits_.maxFontNameLength)
             font_.name.append(QChar(static_cast<char16_t>(param < 0 ? param + 0x10000 : param)));
         fallbackSkip_ = Top().uc;
         break;
-    case Kw::Uc:
+    case TKeyword::Uc:
         Top().uc = std::clamp(param, 0, kMaxUc);
         break;
     default:
@@ -687,7 +687,7 @@ void RtfParser::FontTableWord(Kw kw, int param)
     }
 }
 
-void RtfParser::FlushFontName()
+void TRtfParser::FlushFontName()
 {
     if (fontBytes_.isEmpty())
         return;
@@ -698,7 +698,7 @@ void RtfParser::FlushFontName()
         font_.name.truncate(limits_.maxFontNameLength);
 }
 
-void RtfParser::CommitFont()
+void TRtfParser::CommitFont()
 {
     FlushFontName();
     fontOpen_ = false;
@@ -710,47 +710,47 @@ void RtfParser::CommitFont()
     font_ = {};
 }
 
-void RtfParser::CommitColor()
+void TRtfParser::CommitColor()
 {
     if (!TableFull(colors_.size()))
         colors_.push_back(color_);
     color_ = {};
 }
 
-void RtfParser::PnWord(Kw kw, int param)
+void TRtfParser::PnWord(TKeyword kw, int param)
 {
-    GroupState &top = Top();
+    TGroupState &top = Top();
     if (top.pnOwner < 0 || top.pnOwner >= static_cast<int>(stack_.size()))
         return;
-    ParaProps &para = stack_[top.pnOwner].para;
+    TParaProps &para = stack_[top.pnOwner].para;
     switch (kw) {
-    case Kw::PnLvlBlt:
-        para.pn = PnKind::Bullet;
+    case TKeyword::PnLvlBlt:
+        para.pn = TPnKind::Bullet;
         break;
-    case Kw::PnLvlBody:
-        para.pn = PnKind::Numbered;
+    case TKeyword::PnLvlBody:
+        para.pn = TPnKind::Numbered;
         para.pnLevel = 0;
         break;
-    case Kw::PnLvl:
-        para.pn = PnKind::Numbered;
+    case TKeyword::PnLvl:
+        para.pn = TPnKind::Numbered;
         para.pnLevel = std::clamp(param, 1, 9) - 1;
         break;
-    case Kw::PnLvlCont:
-        para.pn = PnKind::None;
+    case TKeyword::PnLvlCont:
+        para.pn = TPnKind::None;
         break;
-    case Kw::PnDec:
+    case TKeyword::PnDec:
         para.pnStyle = QTextListFormat::ListDecimal;
         break;
-    case Kw::PnUcLtr:
+    case TKeyword::PnUcLtr:
         para.pnStyle = QTextListFormat::ListUpperAlpha;
         break;
-    case Kw::PnLcLtr:
+    case TKeyword::PnLcLtr:
         para.pnStyle = QTextListFormat::ListLowerAlpha;
         break;
-    case Kw::PnUcRm:
+    case TKeyword::PnUcRm:
         para.pnStyle = QTextListFormat::ListUpperRoman;
         break;
-    case Kw::PnLcRm:
+    case TKeyword::PnLcRm:
         para.pnStyle = QTextListFormat::ListLowerRoman;
         break;
     default:
@@ -758,128 +758,128 @@ void RtfParser::PnWord(Kw kw, int param)
     }
 }
 
-void RtfParser::BodyWord(Kw kw, bool hasParam, int param)
+void TRtfParser::BodyWord(TKeyword kw, bool hasParam, int param)
 {
-    GroupState &top = Top();
-    CharProps &chr = top.chr;
-    ParaProps &para = top.para;
+    TGroupState &top = Top();
+    TCharProps &chr = top.chr;
+    TParaProps &para = top.para;
     const bool on = !hasParam || param != 0;
     switch (kw) {
-    case Kw::Ansi:
+    case TKeyword::Ansi:
         ansiCodePage_ = 1252;
         break;
-    case Kw::Mac:
+    case TKeyword::Mac:
         ansiCodePage_ = 10000;
         break;
-    case Kw::Pc:
+    case TKeyword::Pc:
         ansiCodePage_ = 437;
         break;
-    case Kw::Pca:
+    case TKeyword::Pca:
         ansiCodePage_ = 850;
         break;
-    case Kw::AnsiCpg:
+    case TKeyword::AnsiCpg:
         if (param > 0 && param < 0x10000)
             ansiCodePage_ = param;
         break;
-    case Kw::Deff:
+    case TKeyword::Deff:
         defaultFont_ = param;
         break;
-    case Kw::F:
+    case TKeyword::F:
         chr.font = param;
         break;
-    case Kw::Fs:
+    case TKeyword::Fs:
         chr.halfPoints = param > 0 ? std::clamp(param, 2, 3276) : 24;
         break;
-    case Kw::B:
+    case TKeyword::B:
         chr.bold = on;
         break;
-    case Kw::I:
+    case TKeyword::I:
         chr.italic = on;
         break;
-    case Kw::Ul:
+    case TKeyword::Ul:
         chr.underline = on;
         break;
-    case Kw::UlNone:
+    case TKeyword::UlNone:
         chr.underline = false;
         break;
-    case Kw::Cf:
+    case TKeyword::Cf:
         chr.color = std::max(param, 0);
         break;
-    case Kw::V:
+    case TKeyword::V:
         chr.hidden = on;
         break;
-    case Kw::Plain:
-        chr = CharProps{};
+    case TKeyword::Plain:
+        chr = TCharProps{};
         break;
-    case Kw::Uc:
+    case TKeyword::Uc:
         top.uc = std::clamp(param, 0, kMaxUc);
         break;
-    case Kw::U:
+    case TKeyword::U:
         // Parameters are signed 16-bit; characters above U+7FFF come negative.
         if (param >= -0x8000 && param < 0)
             param += 0x10000;
         AppendUnit(param >= 0 && param < 0x10000 ? static_cast<char16_t>(param) : char16_t(0xFFFD));
         fallbackSkip_ = top.uc;
         break;
-    case Kw::Par:
+    case TKeyword::Par:
         EndParagraph(para);
         break;
-    case Kw::Pard:
-        para = ParaProps{};
+    case TKeyword::Pard:
+        para = TParaProps{};
         break;
-    case Kw::Ql:
+    case TKeyword::Ql:
         para.align = Qt::AlignLeft;
         break;
-    case Kw::Qc:
+    case TKeyword::Qc:
         para.align = Qt::AlignHCenter;
         break;
-    case Kw::Qr:
+    case TKeyword::Qr:
         para.align = Qt::AlignRight;
         break;
-    case Kw::Qj:
+    case TKeyword::Qj:
         para.align = Qt::AlignJustify;
         break;
-    case Kw::Ls:
+    case TKeyword::Ls:
         para.ls = std::max(param, 0);
         break;
-    case Kw::Ilvl:
+    case TKeyword::Ilvl:
         para.ilvl = std::clamp(param, 0, 8);
         break;
-    case Kw::Line:
+    case TKeyword::Line:
         AppendUnit(QChar::LineSeparator);
         break;
-    case Kw::Tab:
-    case Kw::Cell:
+    case TKeyword::Tab:
+    case TKeyword::Cell:
         AppendUnit(u'\t');
         break;
-    case Kw::EmDash:
+    case TKeyword::EmDash:
         AppendUnit(0x2014);
         break;
-    case Kw::EnDash:
+    case TKeyword::EnDash:
         AppendUnit(0x2013);
         break;
-    case Kw::EmSpace:
+    case TKeyword::EmSpace:
         AppendUnit(0x2003);
         break;
-    case Kw::EnSpace:
+    case TKeyword::EnSpace:
         AppendUnit(0x2002);
         break;
-    case Kw::QmSpace:
+    case TKeyword::QmSpace:
         AppendUnit(0x2005);
         break;
-    case Kw::Bullet:
+    case TKeyword::Bullet:
         AppendUnit(0x2022);
         break;
-    case Kw::LQuote:
+    case TKeyword::LQuote:
         AppendUnit(0x2018);
         break;
-    case Kw::RQuote:
+    case TKeyword::RQuote:
         AppendUnit(0x2019);
         break;
-    case Kw::LDblQuote:
+    case TKeyword::LDblQuote:
         AppendUnit(0x201C);
         break;
-    case Kw::RDblQuote:
+    case TKeyword::RDblQuote:
         AppendUnit(0x201D);
         break;
     default:
@@ -887,10 +887,10 @@ void RtfParser::BodyWord(Kw kw, bool hasParam, int param)
     }
 }
 
-void RtfParser::Symbol(char c)
+void TRtfParser::Symbol(char c)
 {
     FlushBytes();
-    GroupState &top = Top();
+    TGroupState &top = Top();
     const bool fresh = top.fresh;
     top.fresh = false;
     if (c == '*') {
@@ -916,7 +916,7 @@ void RtfParser::Symbol(char c)
     default:
         break;
     }
-    if (top.dest != Dest::Body)
+    if (top.dest != TDestination::Body)
         return;
     switch (c) {
     case '~':
@@ -934,9 +934,9 @@ void RtfParser::Symbol(char c)
     }
 }
 
-void RtfParser::TextByte(char c)
+void TRtfParser::TextByte(char c)
 {
-    GroupState &top = Top();
+    TGroupState &top = Top();
     top.ignorable = false;
     if (Skipping())
         return;
@@ -945,7 +945,7 @@ void RtfParser::TextByte(char c)
         return;
     }
     switch (top.dest) {
-    case Dest::Body: {
+    case TDestination::Body: {
         if (top.chr.hidden)
             return;
         const int codePage = CurrentCodePage();
@@ -959,7 +959,7 @@ void RtfParser::TextByte(char c)
             FlushBytes();
         return;
     }
-    case Dest::FontTable:
+    case TDestination::FontTable:
         if (!fontOpen_)
             return;
         if (c == ';') {
@@ -968,7 +968,7 @@ void RtfParser::TextByte(char c)
             fontBytes_.append(c);
         }
         return;
-    case Dest::ColorTable:
+    case TDestination::ColorTable:
         if (c == ';')
             CommitColor();
         return;
@@ -977,20 +977,20 @@ void RtfParser::TextByte(char c)
     }
 }
 
-int RtfParser::CurrentCodePage() const
+int TRtfParser::CurrentCodePage() const
 {
-    const CharProps &chr = stack_.back().chr;
-    const FontEntry *font = FindFont(chr.font < 0 ? defaultFont_ : chr.font);
+    const TCharProps &chr = stack_.back().chr;
+    const TFontEntry *font = FindFont(chr.font < 0 ? defaultFont_ : chr.font);
     return font && font->codePage >= 0 ? font->codePage : ansiCodePage_;
 }
 
-const FontEntry *RtfParser::FindFont(int number) const
+const TFontEntry *TRtfParser::FindFont(int number) const
 {
     const auto it = fonts_.find(number);
     return it == fonts_.end() ? nullptr : &it->second;
 }
 
-void RtfParser::FlushBytes()
+void TRtfParser::FlushBytes()
 {
     if (pendingBytes_.isEmpty())
         return;
@@ -1003,14 +1003,14 @@ void RtfParser::FlushBytes()
     }
 }
 
-void RtfParser::AppendUnit(char16_t unit)
+void TRtfParser::AppendUnit(char16_t unit)
 {
     if (Top().chr.hidden)
         return;
     AppendChar(unit);
 }
 
-void RtfParser::AppendChar(char16_t c)
+void TRtfParser::AppendChar(char16_t c)
 {
     if (stop_)
         return;
@@ -1041,20 +1041,20 @@ void RtfParser::AppendChar(char16_t c)
     PutUnits(&c, 1);
 }
 
-void RtfParser::PutUnits(const char16_t *units, int count)
+void TRtfParser::PutUnits(const char16_t *units, int count)
 {
     if (chars_ + count > limits_.maxChars) {
         Stop();
         return;
     }
     chars_ += count;
-    const CharProps &props = Top().chr;
+    const TCharProps &props = Top().chr;
     if (runs_.empty() || !(runs_.back().props == props))
-        runs_.push_back(Run{props, QString()});
+        runs_.push_back(TRun{props, QString()});
     runs_.back().text.append(reinterpret_cast<const QChar *>(units), count);
 }
 
-QTextCharFormat RtfParser::FormatOf(const CharProps &props)
+QTextCharFormat TRtfParser::FormatOf(const TCharProps &props)
 {
     // Runs mostly switch between a few formats; building one is the costly part.
     for (const auto &[known, format] : formats_)
@@ -1063,7 +1063,7 @@ QTextCharFormat RtfParser::FormatOf(const CharProps &props)
     if (formats_.size() >= 32)
         formats_.clear();
     QTextCharFormat format;
-    const FontEntry *font = FindFont(props.font < 0 ? defaultFont_ : props.font);
+    const TFontEntry *font = FindFont(props.font < 0 ? defaultFont_ : props.font);
     if (!font)
         font = FindFont(defaultFont_);
     if (font && !font->name.isEmpty())
@@ -1078,7 +1078,7 @@ QTextCharFormat RtfParser::FormatOf(const CharProps &props)
     return format;
 }
 
-void RtfParser::EndParagraph(const ParaProps &para)
+void TRtfParser::EndParagraph(const TParaProps &para)
 {
     FlushBytes();
     if (pendingHigh_) {
@@ -1100,13 +1100,13 @@ void RtfParser::EndParagraph(const ParaProps &para)
         cursor_.insertBlock(blockFormat, markFormat);
     }
     ++blocks_;
-    for (const Run &run : runs_)
+    for (const TRun &run : runs_)
         cursor_.insertText(run.text, FormatOf(run.props));
     runs_.clear();
     AttachList(para);
 }
 
-void RtfParser::AttachList(const ParaProps &para)
+void TRtfParser::AttachList(const TParaProps &para)
 {
     std::optional<QTextListFormat::Style> style;
     int indent = 1;
@@ -1126,9 +1126,9 @@ void RtfParser::AttachList(const ParaProps &para)
             source = para.ls;
         }
     }
-    if (!style && para.pn != PnKind::None) {
-        style = para.pn == PnKind::Bullet ? QTextListFormat::ListDisc : para.pnStyle;
-        indent = para.pn == PnKind::Bullet ? 1 : para.pnLevel + 1;
+    if (!style && para.pn != TPnKind::None) {
+        style = para.pn == TPnKind::Bullet ? QTextListFormat::ListDisc : para.pnStyle;
+        indent = para.pn == TPnKind::Bullet ? 1 : para.pnLevel + 1;
     }
     if (!style) {
         openLists_.clear();
@@ -1145,21 +1145,21 @@ void RtfParser::AttachList(const ParaProps &para)
     QTextListFormat format;
     format.setStyle(*style);
     format.setIndent(indent);
-    openLists_[indent] = OpenList{cursor_.createList(format), *style, source, 1};
+    openLists_[indent] = TOpenList{cursor_.createList(format), *style, source, 1};
 }
 
 } // namespace
 
-bool RtfReader::Read(const QByteArray &rtf, QTextDocument &doc) { return Read(rtf, doc, Limits{}); }
+bool TRtfReader::Read(const QByteArray &rtf, QTextDocument &doc) { return Read(rtf, doc, TLimits{}); }
 
-bool RtfReader::Read(const QByteArray &rtf, QTextDocument &doc, const Limits &limits)
+bool TRtfReader::Read(const QByteArray &rtf, QTextDocument &doc, const TLimits &limits)
 {
     const bool undo = doc.isUndoRedoEnabled();
     doc.setUndoRedoEnabled(false);
     doc.clear();
     bool ok = true;
     if (!rtf.isEmpty()) {
-        RtfParser parser(rtf, doc, limits);
+        TRtfParser parser(rtf, doc, limits);
         if (RtfStart(rtf) >= 0) {
             ok = parser.ParseRtf();
         } else {

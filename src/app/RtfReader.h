@@ -24,9 +24,9 @@
 
 class QTextDocument;
 
-class RtfReader {
+class TRtfReader {
 public:
-    struct Limits {
+    struct TLimits {
         int maxDepth = 128;            // nested groups; deeper content is skipped
         qsizetype maxGroups = 1 << 20; // groups opened in all; reading stops past it
         qsizetype maxChars = 4 << 20;  // characters put into the document
@@ -42,5 +42,5 @@ public:
     // off or ran past a limit: the document then holds what could be read.
     // The document is left unmodified and with no undo history.
     static bool Read(const QByteArray &rtf, QTextDocument &doc);
-    static bool Read(const QByteArray &rtf, QTextDocument &doc, const Limits &limits);
+    static bool Read(const QByteArray &rtf, QTextDocument &doc, const TLimits &limits);
 };

@@ -19,7 +19,7 @@
 
 namespace {
 
-struct RunProps {
+struct TRunProps {
     int font = 0;
     int halfPoints = 24; // RTF's own default when \fs is absent
     int color = 0;       // 0: the "auto" entry of the colour table
@@ -28,14 +28,14 @@ struct RunProps {
     bool underline = false;
 };
 
-class Writer {
+class TWriter {
 public:
-    explicit Writer(const QTextDocument &doc) : doc_(doc) {}
+    explicit TWriter(const QTextDocument &doc) : doc_(doc) {}
     QByteArray Write();
 
 private:
-    RunProps PropsOf(int formatIndex, const QTextCharFormat &format);
-    void WriteProps(const RunProps &props);
+    TRunProps PropsOf(int formatIndex, const QTextCharFormat &format);
+    void WriteProps(const TRunProps &props);
     void WriteText(QStringView text);
     void WriteChar(char16_t c);
     void WriteListItem(const QTextBlock &block);
@@ -60,12 +60,12 @@ private:
     bool needSpace_ = false; // the last control word needs its delimiter before text
     QStringList fonts_;
     QList<QRgb> colors_;
-    RunProps current_;
-    std::unordered_map<int, RunProps> props_; // by the document's format index
+    TRunProps current_;
+    std::unordered_map<int, TRunProps> props_; // by the document's format index
     int symbolFont_ = -1;
 };
 
-int Writer::FontIndex(const QString &family)
+int TWriter::FontIndex(const QString &family)
 {
     const QString name = family.isEmpty() ? QStringLiteral("Arial") : family;
     qsizetype i = fonts_.indexOf(name);
@@ -76,7 +76,7 @@ int Writer::FontIndex(const QString &family)
     return static_cast<int>(i);
 }
 
-int Writer::ColorIndex(QRgb rgb)
+int TWriter::ColorIndex(QRgb rgb)
 {
     rgb = qRgb(qRed(rgb), qGreen(rgb), qBlue(rgb));
     qsizetype i = colors_.indexOf(rgb);
@@ -87,13 +87,13 @@ int Writer::ColorIndex(QRgb rgb)
     return static_cast<int>(i) + 1; // entry 0 is "auto"
 }
 
-RunProps Writer::PropsOf(int formatIndex, const QTextCharFormat &format)
+TRunProps TWriter::PropsOf(int formatIndex, const QTextCharFormat &format)
 {
     const auto known = props_.find(formatIndex);
     if (known != props_.end())
         return known->second;
     const QFont font = format.font().resolve(doc_.defaultFont());
-    RunProps props;
+    TRunProps props;
     props.font = FontIndex(font.family());
     const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 12.0;
     props.halfPoints = std::clamp(static_cast<int>(std::lround(points * 2)), 2, 3276);
@@ -106,7 +106,7 @@ RunProps Writer::PropsOf(int formatIndex, const QTextCharFormat &format)
     return props;
 }
 
-void Writer::WriteProps(const RunProps &props)
+void TWriter::WriteProps(const TRunProps &props)
 {
     if (props.font != current_.font)
         WriteWord("f", props.font);
@@ -123,7 +123,7 @@ void Writer::WriteProps(const RunProps &props)
     current_ = props;
 }
 
-void Writer::WriteChar(char16_t c)
+void TWriter::WriteChar(char16_t c)
 {
     switch (c) {
     case u'\\':
@@ -172,13 +172,13 @@ void Writer::WriteChar(char16_t c)
     needSpace_ = false;
 }
 
-void Writer::WriteText(QStringView text)
+void TWriter::WriteText(QStringView text)
 {
     for (QChar c : text)
         WriteChar(c.unicode());
 }
 
-void Writer::WriteListItem(const QTextBlock &block)
+void TWriter::WriteListItem(const QTextBlock &block)
 {
     const QTextList *list = block.textList();
     const QTextListFormat::Style style = list->format().style();
@@ -206,7 +206,7 @@ void Writer::WriteListItem(const QTextBlock &block)
     needSpace_ = true;
 }
 
-QByteArray Writer::Write()
+QByteArray TWriter::Write()
 {
     // Fonts and colours first: the tables come before the text.
     FontIndex(doc_.defaultFont().family());
@@ -222,7 +222,7 @@ QByteArray Writer::Write()
 
     QByteArray body;
     std::swap(out_, body);
-    current_ = RunProps{};
+    current_ = TRunProps{};
     for (QTextBlock block = doc_.begin(); block.isValid(); block = block.next()) {
         WriteWord("pard");
         if (block.textList())
@@ -272,9 +272,9 @@ QByteArray Writer::Write()
 
 } // namespace
 
-QByteArray RtfWriter::Write(const QTextDocument &doc)
+QByteArray TRtfWriter::Write(const QTextDocument &doc)
 {
     if (doc.isEmpty())
         return {};
-    return Writer(doc).Write();
+    return TWriter(doc).Write();
 }

@@ -22,7 +22,7 @@
 
 class QTextDocument;
 
-class RtfWriter {
+class TRtfWriter {
 public:
     // An empty document gives empty bytes: the description is stored as NULL.
     static QByteArray Write(const QTextDocument &doc);

@@ -54,13 +54,13 @@ void TDataSource::Edit()
 int TDataSource::AddListener(TDataSourceListener listener)
 {
     const int id = nextListenerId_++;
-    listeners_.push_back(Entry{id, std::move(listener)});
+    listeners_.push_back(TEntry{id, std::move(listener)});
     return id;
 }
 
 void TDataSource::RemoveListener(int id)
 {
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const Entry &e) { return e.Id == id; }),
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const TEntry &e) { return e.Id == id; }),
                      listeners_.end());
 }
 
@@ -78,7 +78,7 @@ void TDataSource::SetState(TDataSetState state)
     if (OnStateChange)
         OnStateChange(*this);
     // Listeners may remove themselves while being told: walk a copy.
-    for (const Entry &e : std::vector<Entry>(listeners_))
+    for (const TEntry &e : std::vector<TEntry>(listeners_))
         if (e.Listener.StateChanged)
             e.Listener.StateChanged(*this);
     if (prior == dsInactive)
@@ -118,7 +118,7 @@ void TDataSource::DoDataChange(TField *field)
 {
     if (OnDataChange)
         OnDataChange(*this, field);
-    for (const Entry &e : std::vector<Entry>(listeners_))
+    for (const TEntry &e : std::vector<TEntry>(listeners_))
         if (e.Listener.DataChanged)
             e.Listener.DataChanged(*this, field);
 }
@@ -127,7 +127,7 @@ void TDataSource::DoUpdateData()
 {
     if (OnUpdateData)
         OnUpdateData(*this);
-    for (const Entry &e : std::vector<Entry>(listeners_))
+    for (const TEntry &e : std::vector<TEntry>(listeners_))
         if (e.Listener.UpdateData)
             e.Listener.UpdateData(*this);
 }

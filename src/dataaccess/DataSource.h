@@ -71,11 +71,11 @@ private:
     bool enabled_ = true;
     TDataSetState state_ = dsInactive;
     std::vector<TDataLink *> links_;
-    struct Entry {
+    struct TEntry {
         int Id;
         TDataSourceListener Listener;
     };
-    std::vector<Entry> listeners_;
+    std::vector<TEntry> listeners_;
     int nextListenerId_ = 1;
 };
 

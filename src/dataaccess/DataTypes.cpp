@@ -42,7 +42,7 @@ bool IsStringType(TFieldType type)
 
 std::string VarToStr(const TVariant &v)
 {
-    struct Visitor {
+    struct TVisitor {
         std::string operator()(std::monostate) const { return {}; }
         std::string operator()(bool b) const { return b ? "True" : "False"; }
         std::string operator()(int64_t i) const { return std::to_string(i); }
@@ -54,7 +54,7 @@ std::string VarToStr(const TVariant &v)
         }
         std::string operator()(const std::string &s) const { return s; }
     };
-    return std::visit(Visitor{}, v);
+    return std::visit(TVisitor{}, v);
 }
 
 namespace {

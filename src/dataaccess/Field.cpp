@@ -182,7 +182,7 @@ TVariant TField::AsVariant() const
 
 void TField::SetAsVariant(const TVariant &value)
 {
-    struct Visitor {
+    struct TVisitor {
         TField &f;
         void operator()(std::monostate) const { f.Clear(); }
         void operator()(bool b) const { f.SetAsBoolean(b); }
@@ -190,7 +190,7 @@ void TField::SetAsVariant(const TVariant &value)
         void operator()(double d) const { f.SetAsFloat(d); }
         void operator()(const std::string &s) const { f.SetAsString(s); }
     };
-    std::visit(Visitor{*this}, value);
+    std::visit(TVisitor{*this}, value);
 }
 
 // ---------------------------------------------------------------- strings

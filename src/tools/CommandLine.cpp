@@ -12,54 +12,54 @@ namespace tabula {
 
 namespace {
 
-struct CommandEntry {
+struct TCommandEntry {
     std::string_view name;
-    ToolCommand command;
+    TToolCommand command;
 };
 
-constexpr std::array<CommandEntry, 12> kCommands{{
-    {"create", ToolCommand::Create},
-    {"info", ToolCommand::Info},
-    {"count", ToolCommand::Count},
-    {"import", ToolCommand::Import},
-    {"export", ToolCommand::Export},
-    {"get", ToolCommand::Get},
-    {"locate", ToolCommand::Locate},
-    {"put", ToolCommand::Put},
-    {"delete", ToolCommand::Delete},
-    {"verify", ToolCommand::Verify},
-    {"repair", ToolCommand::Repair},
-    {"upgrade", ToolCommand::Upgrade},
+constexpr std::array<TCommandEntry, 12> kCommands{{
+    {"create", TToolCommand::Create},
+    {"info", TToolCommand::Info},
+    {"count", TToolCommand::Count},
+    {"import", TToolCommand::Import},
+    {"export", TToolCommand::Export},
+    {"get", TToolCommand::Get},
+    {"locate", TToolCommand::Locate},
+    {"put", TToolCommand::Put},
+    {"delete", TToolCommand::Delete},
+    {"verify", TToolCommand::Verify},
+    {"repair", TToolCommand::Repair},
+    {"upgrade", TToolCommand::Upgrade},
 }};
 
-struct TypeEntry {
+struct TTypeEntry {
     std::string_view name;
-    ToolFieldType type;
+    TToolFieldType type;
     platform::TFieldType kind;
 };
 
-constexpr std::array<TypeEntry, 16> kTypes{{
-    {"string", ToolFieldType::String, platform::ftString},
-    {"smallint", ToolFieldType::SmallInt, platform::ftSmallint},
-    {"integer", ToolFieldType::Integer, platform::ftInteger},
-    {"word", ToolFieldType::Word, platform::ftWord},
-    {"boolean", ToolFieldType::Boolean, platform::ftBoolean},
-    {"float", ToolFieldType::Float, platform::ftFloat},
-    {"currency", ToolFieldType::Currency, platform::ftCurrency},
-    {"bcd", ToolFieldType::Bcd, platform::ftBCD},
-    {"date", ToolFieldType::Date, platform::ftDate},
-    {"time", ToolFieldType::Time, platform::ftTime},
-    {"datetime", ToolFieldType::DateTime, platform::ftDateTime},
-    {"bytes", ToolFieldType::Bytes, platform::ftBytes},
-    {"varbytes", ToolFieldType::VarBytes, platform::ftVarBytes},
-    {"autoinc", ToolFieldType::AutoInc, platform::ftAutoInc},
-    {"blob", ToolFieldType::Blob, platform::ftBlob},
-    {"memo", ToolFieldType::Memo, platform::ftMemo},
+constexpr std::array<TTypeEntry, 16> kTypes{{
+    {"string", TToolFieldType::String, platform::ftString},
+    {"smallint", TToolFieldType::SmallInt, platform::ftSmallint},
+    {"integer", TToolFieldType::Integer, platform::ftInteger},
+    {"word", TToolFieldType::Word, platform::ftWord},
+    {"boolean", TToolFieldType::Boolean, platform::ftBoolean},
+    {"float", TToolFieldType::Float, platform::ftFloat},
+    {"currency", TToolFieldType::Currency, platform::ftCurrency},
+    {"bcd", TToolFieldType::Bcd, platform::ftBCD},
+    {"date", TToolFieldType::Date, platform::ftDate},
+    {"time", TToolFieldType::Time, platform::ftTime},
+    {"datetime", TToolFieldType::DateTime, platform::ftDateTime},
+    {"bytes", TToolFieldType::Bytes, platform::ftBytes},
+    {"varbytes", TToolFieldType::VarBytes, platform::ftVarBytes},
+    {"autoinc", TToolFieldType::AutoInc, platform::ftAutoInc},
+    {"blob", TToolFieldType::Blob, platform::ftBlob},
+    {"memo", TToolFieldType::Memo, platform::ftMemo},
 }};
 
-const TypeEntry &EntryOf(ToolFieldType type)
+const TTypeEntry &EntryOf(TToolFieldType type)
 {
-    for (const TypeEntry &e : kTypes)
+    for (const TTypeEntry &e : kTypes)
         if (e.type == type)
             return e;
     throw std::logic_error("field type without an entry");
@@ -81,7 +81,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
 }
 
 // Thrown inside the parser and turned into a UsageError at its edge.
-struct Usage {
+struct TUsage {
     std::string message;
 };
 
@@ -96,7 +96,7 @@ std::uint32_t ParseNumber(std::string_view text, std::uint32_t max, std::string_
         digits.remove_prefix(2);
     }
     if (digits.empty())
-        throw Usage{std::string(what) + " needs a number, not \"" + std::string(text) + "\""};
+        throw TUsage{std::string(what) + " needs a number, not \"" + std::string(text) + "\""};
     std::uint64_t value = 0;
     for (char c : digits) {
         int d;
@@ -107,49 +107,49 @@ std::uint32_t ParseNumber(std::string_view text, std::uint32_t max, std::string_
         else if (base == 16 && c >= 'A' && c <= 'F')
             d = c - 'A' + 10;
         else
-            throw Usage{std::string(what) + " needs a number, not \"" + std::string(text) + "\""};
+            throw TUsage{std::string(what) + " needs a number, not \"" + std::string(text) + "\""};
         value = value * base + d;
         if (value > max)
-            throw Usage{std::string(what) + " is at most " + std::to_string(max) + ", not " + std::string(text)};
+            throw TUsage{std::string(what) + " is at most " + std::to_string(max) + ", not " + std::string(text)};
     }
     return static_cast<std::uint32_t>(value);
 }
 
-FieldSpec ParseFieldSpec(std::string_view text)
+TFieldSpec ParseFieldSpec(std::string_view text)
 {
     std::vector<std::string_view> parts = Split(text, ':');
     if (parts.size() < 2 || parts[0].empty())
-        throw Usage{"field \"" + std::string(text) + "\" is not NAME:TYPE[:SIZE][:required]"};
-    FieldSpec spec;
+        throw TUsage{"field \"" + std::string(text) + "\" is not NAME:TYPE[:SIZE][:required]"};
+    TFieldSpec spec;
     spec.name = std::string(parts[0]);
     bool known = false;
-    for (const TypeEntry &e : kTypes) {
+    for (const TTypeEntry &e : kTypes) {
         if (os::SameNameNoCase(e.name, parts[1])) {
             spec.type = e.type;
             known = true;
         }
     }
     if (!known)
-        throw Usage{"field " + spec.name + ": unknown type \"" + std::string(parts[1]) + "\""};
+        throw TUsage{"field " + spec.name + ": unknown type \"" + std::string(parts[1]) + "\""};
 
     std::size_t next = 2;
     bool hasSize = next < parts.size() && !os::SameNameNoCase(parts[next], "required");
     if (hasSize) {
         if (!TakesSize(spec.type))
-            throw Usage{"field " + spec.name + ": type " + std::string(parts[1]) + " takes no size"};
+            throw TUsage{"field " + spec.name + ": type " + std::string(parts[1]) + " takes no size"};
         spec.size = static_cast<int>(ParseNumber(parts[next], 255, "field " + spec.name + ": size"));
         ++next;
-    } else if (spec.type == ToolFieldType::String || spec.type == ToolFieldType::Bytes ||
-               spec.type == ToolFieldType::VarBytes) {
-        throw Usage{"field " + spec.name + ": type " + std::string(parts[1]) + " needs a size"};
+    } else if (spec.type == TToolFieldType::String || spec.type == TToolFieldType::Bytes ||
+               spec.type == TToolFieldType::VarBytes) {
+        throw TUsage{"field " + spec.name + ": type " + std::string(parts[1]) + " needs a size"};
     }
     if (next < parts.size() && os::SameNameNoCase(parts[next], "required")) {
         spec.required = true;
         ++next;
     }
     if (next < parts.size())
-        throw Usage{"field " + spec.name + ": unexpected \"" + std::string(parts[next]) +
-                    "\" (expected NAME:TYPE[:SIZE][:required])"};
+        throw TUsage{"field " + spec.name + ": unexpected \"" + std::string(parts[next]) +
+                     "\" (expected NAME:TYPE[:SIZE][:required])"};
     return spec;
 }
 
@@ -158,17 +158,17 @@ std::vector<std::string> ParseIndexFields(std::string_view text, std::string_vie
     std::vector<std::string> fields;
     for (std::string_view f : Split(text, ';')) {
         if (f.empty())
-            throw Usage{std::string(option) + ": empty field name in \"" + std::string(text) + "\""};
+            throw TUsage{std::string(option) + ": empty field name in \"" + std::string(text) + "\""};
         fields.emplace_back(f);
     }
     return fields;
 }
 
 // F[;F...][:ci][:desc]
-IndexSpec ParsePrimarySpec(std::string_view text)
+TIndexSpec ParsePrimarySpec(std::string_view text)
 {
     std::vector<std::string_view> parts = Split(text, ':');
-    IndexSpec spec;
+    TIndexSpec spec;
     spec.unique = true;
     spec.fields = ParseIndexFields(parts[0], "--primary");
     for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -178,21 +178,21 @@ IndexSpec ParsePrimarySpec(std::string_view text)
         else if (os::SameNameNoCase(parts[i], "desc"))
             flag = &spec.descending;
         else
-            throw Usage{"--primary: unknown option \"" + std::string(parts[i]) + "\" (ci, desc)"};
+            throw TUsage{"--primary: unknown option \"" + std::string(parts[i]) + "\" (ci, desc)"};
         if (*flag)
-            throw Usage{"--primary: \"" + std::string(parts[i]) + "\" given twice"};
+            throw TUsage{"--primary: \"" + std::string(parts[i]) + "\" given twice"};
         *flag = true;
     }
     return spec;
 }
 
 // NAME:F[;F...][:unique][:ci][:desc][:compress=N]
-IndexSpec ParseIndexSpec(std::string_view text)
+TIndexSpec ParseIndexSpec(std::string_view text)
 {
     std::vector<std::string_view> parts = Split(text, ':');
     if (parts.size() < 2 || parts[0].empty())
-        throw Usage{"--index \"" + std::string(text) + "\" is not NAME:F[;F...][:unique][:ci][:desc][:compress=N]"};
-    IndexSpec spec;
+        throw TUsage{"--index \"" + std::string(text) + "\" is not NAME:F[;F...][:unique][:ci][:desc][:compress=N]"};
+    TIndexSpec spec;
     spec.name = std::string(parts[0]);
     spec.fields = ParseIndexFields(parts[1], "--index " + spec.name);
     bool compressionGiven = false;
@@ -208,10 +208,10 @@ IndexSpec ParseIndexSpec(std::string_view text)
         else if (p.size() > 9 && os::SameNameNoCase(p.substr(0, 9), "compress="))
             flag = &compressionGiven;
         else
-            throw Usage{"--index " + spec.name + ": unknown option \"" + std::string(p) +
-                        "\" (unique, ci, desc, compress=N)"};
+            throw TUsage{"--index " + spec.name + ": unknown option \"" + std::string(p) +
+                         "\" (unique, ci, desc, compress=N)"};
         if (*flag)
-            throw Usage{"--index " + spec.name + ": \"" + std::string(p) + "\" given twice"};
+            throw TUsage{"--index " + spec.name + ": \"" + std::string(p) + "\" given twice"};
         *flag = true;
         if (flag == &compressionGiven)
             spec.compression = static_cast<int>(ParseNumber(p.substr(9), 3, "--index " + spec.name + ": compress"));
@@ -232,9 +232,9 @@ std::string_view OptionName(std::string_view arg, std::optional<std::string_view
     return arg.substr(0, eq);
 }
 
-class ArgCursor {
+class TArgCursor {
 public:
-    explicit ArgCursor(std::span<const std::string> args) : args_(args) {}
+    explicit TArgCursor(std::span<const std::string> args) : args_(args) {}
     bool Done() const { return i_ >= args_.size(); }
     const std::string &Peek() const { return args_[i_]; }
     const std::string &Take() { return args_[i_++]; }
@@ -245,7 +245,7 @@ public:
         if (inlineValue)
             return std::string(*inlineValue);
         if (Done())
-            throw Usage{std::string(name) + " needs a value"};
+            throw TUsage{std::string(name) + " needs a value"};
         return Take();
     }
 
@@ -257,22 +257,22 @@ private:
 void NoValue(std::string_view name, const std::optional<std::string_view> &inlineValue)
 {
     if (inlineValue)
-        throw Usage{std::string(name) + " takes no value"};
+        throw TUsage{std::string(name) + " takes no value"};
 }
 
-void SetPassword(PasswordSource &source, std::string_view name, std::string value, bool fromFile)
+void SetPassword(TPasswordSource &source, std::string_view name, std::string value, bool fromFile)
 {
     if (source.Given())
-        throw Usage{"the password is given twice"};
+        throw TUsage{"the password is given twice"};
     if (value.empty())
-        throw Usage{std::string(name) + " needs a value"};
+        throw TUsage{std::string(name) + " needs a value"};
     (fromFile ? source.file : source.text) = std::move(value);
 }
 
-ToolOptions Parse(std::span<const std::string> args)
+TToolOptions Parse(std::span<const std::string> args)
 {
-    ToolOptions o;
-    ArgCursor in(args);
+    TToolOptions o;
+    TArgCursor in(args);
 
     // Global options stand before the command: create has a --password of its
     // own, for the new table.
@@ -285,29 +285,29 @@ ToolOptions Parse(std::span<const std::string> args)
         if (name == "--codepage") {
             o.codePage = in.Value(name, inlineValue);
             if (o.codePage.empty())
-                throw Usage{"--codepage needs a value"};
+                throw TUsage{"--codepage needs a value"};
         } else if (name == "--exclusive") {
             NoValue(name, inlineValue);
             o.exclusive = true;
         } else if (name == "--password" || name == "--password-file") {
             SetPassword(o.password, name, in.Value(name, inlineValue), name == "--password-file");
         } else {
-            throw Usage{"unknown option " + std::string(name)};
+            throw TUsage{"unknown option " + std::string(name)};
         }
     }
     if (in.Done())
-        throw Usage{"no command given"};
+        throw TUsage{"no command given"};
 
     const std::string &commandName = in.Take();
     bool known = false;
-    for (const CommandEntry &e : kCommands) {
+    for (const TCommandEntry &e : kCommands) {
         if (e.name == commandName) {
             o.command = e.command;
             known = true;
         }
     }
     if (!known)
-        throw Usage{"unknown command \"" + commandName + "\""};
+        throw TUsage{"unknown command \"" + commandName + "\""};
     const std::string cmd(commandName);
 
     std::vector<std::string> positional;
@@ -325,10 +325,10 @@ ToolOptions Parse(std::span<const std::string> args)
         std::optional<std::string_view> inlineValue;
         std::string_view name = OptionName(arg, inlineValue);
         switch (o.command) {
-        case ToolCommand::Create:
+        case TToolCommand::Create:
             if (name == "--primary") {
                 if (o.primary)
-                    throw Usage{"--primary given twice"};
+                    throw TUsage{"--primary given twice"};
                 o.primary = ParsePrimarySpec(in.Value(name, inlineValue));
             } else if (name == "--index") {
                 o.indexes.push_back(ParseIndexSpec(in.Value(name, inlineValue)));
@@ -344,96 +344,96 @@ ToolOptions Parse(std::span<const std::string> args)
             } else if (name == "--sort") {
                 o.sortId = static_cast<std::uint16_t>(ParseNumber(in.Value(name, inlineValue), 65535, "--sort"));
             } else {
-                throw Usage{"create: unknown option " + std::string(name)};
+                throw TUsage{"create: unknown option " + std::string(name)};
             }
             break;
-        case ToolCommand::Export:
+        case TToolCommand::Export:
             if (name != "--index")
-                throw Usage{"export: unknown option " + std::string(name)};
+                throw TUsage{"export: unknown option " + std::string(name)};
             if (o.exportIndex)
-                throw Usage{"--index given twice"};
+                throw TUsage{"--index given twice"};
             o.exportIndex = in.Value(name, inlineValue);
             if (o.exportIndex->empty())
-                throw Usage{"--index needs a value"};
+                throw TUsage{"--index needs a value"};
             break;
-        case ToolCommand::Locate:
+        case TToolCommand::Locate:
             if (name == "--ci")
                 o.caseInsensitive = true;
             else if (name == "--partial")
                 o.partial = true;
             else
-                throw Usage{"locate: unknown option " + std::string(name)};
+                throw TUsage{"locate: unknown option " + std::string(name)};
             NoValue(name, inlineValue);
             break;
-        case ToolCommand::Delete:
+        case TToolCommand::Delete:
             if (name != "--from")
-                throw Usage{"delete: unknown option " + std::string(name)};
+                throw TUsage{"delete: unknown option " + std::string(name)};
             if (o.fromFile)
-                throw Usage{"--from given twice"};
+                throw TUsage{"--from given twice"};
             o.fromFile = in.Value(name, inlineValue);
             if (o.fromFile->empty())
-                throw Usage{"--from needs a file name or -"};
+                throw TUsage{"--from needs a file name or -"};
             break;
         default:
-            throw Usage{cmd + ": unknown option " + std::string(name)};
+            throw TUsage{cmd + ": unknown option " + std::string(name)};
         }
     }
 
     if (positional.size() < 2)
-        throw Usage{cmd + " needs DIR and TABLE"};
+        throw TUsage{cmd + " needs DIR and TABLE"};
     o.directory = positional[0];
     o.table = positional[1];
     if (o.directory.empty() || o.table.empty())
-        throw Usage{cmd + ": DIR and TABLE must not be empty"};
+        throw TUsage{cmd + ": DIR and TABLE must not be empty"};
     std::span<const std::string> rest = std::span(positional).subspan(2);
 
     auto atMost = [&](std::size_t n, std::string_view what) {
         if (rest.size() > n)
-            throw Usage{cmd + " takes " + std::string(what) + " after DIR TABLE, not \"" + rest[n] + "\""};
+            throw TUsage{cmd + " takes " + std::string(what) + " after DIR TABLE, not \"" + rest[n] + "\""};
     };
 
     switch (o.command) {
-    case ToolCommand::Create:
+    case TToolCommand::Create:
         if (rest.empty())
-            throw Usage{"create needs at least one FIELD (NAME:TYPE[:SIZE][:required])"};
+            throw TUsage{"create needs at least one FIELD (NAME:TYPE[:SIZE][:required])"};
         for (const std::string &f : rest)
             o.fields.push_back(ParseFieldSpec(f));
         break;
-    case ToolCommand::Info:
-    case ToolCommand::Count:
-    case ToolCommand::Verify:
-    case ToolCommand::Repair:
-    case ToolCommand::Upgrade:
+    case TToolCommand::Info:
+    case TToolCommand::Count:
+    case TToolCommand::Verify:
+    case TToolCommand::Repair:
+    case TToolCommand::Upgrade:
         atMost(0, "nothing");
         break;
-    case ToolCommand::Import:
-    case ToolCommand::Export:
-    case ToolCommand::Put:
+    case TToolCommand::Import:
+    case TToolCommand::Export:
+    case TToolCommand::Put:
         atMost(1, "at most one FILE");
         if (!rest.empty()) {
             if (rest[0].empty())
-                throw Usage{cmd + ": the FILE name is empty (use - for the standard stream)"};
+                throw TUsage{cmd + ": the FILE name is empty (use - for the standard stream)"};
             o.file = rest[0];
         }
         break;
-    case ToolCommand::Get:
+    case TToolCommand::Get:
         if (rest.empty())
-            throw Usage{"get needs the primary key VALUE..."};
+            throw TUsage{"get needs the primary key VALUE..."};
         o.keyValues.assign(rest.begin(), rest.end());
         break;
-    case ToolCommand::Locate:
+    case TToolCommand::Locate:
         if (rest.size() != 2)
-            throw Usage{"locate needs FIELD VALUE"};
+            throw TUsage{"locate needs FIELD VALUE"};
         o.locateField = rest[0];
         o.locateValue = rest[1];
         if (o.locateField.empty())
-            throw Usage{"locate: FIELD must not be empty"};
+            throw TUsage{"locate: FIELD must not be empty"};
         break;
-    case ToolCommand::Delete:
+    case TToolCommand::Delete:
         if (o.fromFile && !rest.empty())
-            throw Usage{"delete takes either VALUE... or --from FILE, not both"};
+            throw TUsage{"delete takes either VALUE... or --from FILE, not both"};
         if (!o.fromFile && rest.empty())
-            throw Usage{"delete needs the primary key VALUE... or --from FILE"};
+            throw TUsage{"delete needs the primary key VALUE... or --from FILE"};
         o.keyValues.assign(rest.begin(), rest.end());
         break;
     }
@@ -442,37 +442,37 @@ ToolOptions Parse(std::span<const std::string> args)
 
 } // namespace
 
-std::string_view ToolCommandName(ToolCommand command)
+std::string_view ToolCommandName(TToolCommand command)
 {
-    for (const CommandEntry &e : kCommands)
+    for (const TCommandEntry &e : kCommands)
         if (e.command == command)
             return e.name;
     return "?";
 }
 
-std::string_view ToolFieldTypeName(ToolFieldType type) { return EntryOf(type).name; }
+std::string_view ToolFieldTypeName(TToolFieldType type) { return EntryOf(type).name; }
 
-platform::TFieldType FieldKindOf(ToolFieldType type) { return EntryOf(type).kind; }
+platform::TFieldType FieldKindOf(TToolFieldType type) { return EntryOf(type).kind; }
 
-bool TakesSize(ToolFieldType type)
+bool TakesSize(TToolFieldType type)
 {
-    return type == ToolFieldType::String || type == ToolFieldType::Bytes || type == ToolFieldType::VarBytes ||
-           type == ToolFieldType::Bcd;
+    return type == TToolFieldType::String || type == TToolFieldType::Bytes || type == TToolFieldType::VarBytes ||
+           type == TToolFieldType::Bcd;
 }
 
-ParsedCommandLine ParseCommandLine(std::span<const std::string> args)
+TParsedCommandLine ParseCommandLine(std::span<const std::string> args)
 {
     // Help wins wherever it stands, up to a "--" that ends the options.
     for (const std::string &a : args) {
         if (a == "--")
             break;
         if (IsHelp(a))
-            return HelpRequest{};
+            return THelpRequest{};
     }
     try {
         return Parse(args);
-    } catch (const Usage &u) {
-        return UsageError{u.message};
+    } catch (const TUsage &u) {
+        return TUsageError{u.message};
     }
 }
 
@@ -528,7 +528,7 @@ const std::string &UsageText()
     return text;
 }
 
-std::string ResolvePassword(const PasswordSource &source)
+std::string ResolvePassword(const TPasswordSource &source)
 {
     if (source.text)
         return *source.text;

@@ -16,12 +16,12 @@
 
 namespace tabula {
 
-enum class ToolCommand { Create, Info, Count, Import, Export, Get, Locate, Put, Delete, Verify, Repair, Upgrade };
+enum class TToolCommand { Create, Info, Count, Import, Export, Get, Locate, Put, Delete, Verify, Repair, Upgrade };
 
-std::string_view ToolCommandName(ToolCommand command);
+std::string_view ToolCommandName(TToolCommand command);
 
 // The field types `create` accepts, named as on the command line.
-enum class ToolFieldType {
+enum class TToolFieldType {
     String,
     SmallInt,
     Integer,
@@ -40,24 +40,24 @@ enum class ToolFieldType {
     Memo
 };
 
-std::string_view ToolFieldTypeName(ToolFieldType type);
+std::string_view ToolFieldTypeName(TToolFieldType type);
 // The framework's kind of field the type stands for; the codes the data file
 // stores for it are the dataset's (EngineTypeOf).
-platform::TFieldType FieldKindOf(ToolFieldType type);
+platform::TFieldType FieldKindOf(TToolFieldType type);
 // string, bytes and varbytes need a size (characters or bytes); bcd takes its
 // scale in the same place; the other types have a fixed length.
-bool TakesSize(ToolFieldType type);
+bool TakesSize(TToolFieldType type);
 
 // NAME:TYPE[:SIZE][:required]
-struct FieldSpec {
+struct TFieldSpec {
     std::string name;
-    ToolFieldType type = ToolFieldType::String;
+    TToolFieldType type = TToolFieldType::String;
     int size = 0;
     bool required = false;
 };
 
 // --primary F[;F...][:ci][:desc] and --index NAME:F[;F...][:unique][:ci][:desc][:compress=N]
-struct IndexSpec {
+struct TIndexSpec {
     std::string name; // empty for the primary index
     std::vector<std::string> fields;
     bool unique = false;
@@ -68,28 +68,28 @@ struct IndexSpec {
 
 // Where a password comes from: typed on the command line (seen by every user
 // of `ps`), or the first line of a file that only its owner can read.
-struct PasswordSource {
+struct TPasswordSource {
     std::optional<std::string> text;
     std::optional<std::string> file;
     bool Given() const { return text || file; }
 };
 
-struct ToolOptions {
+struct TToolOptions {
     // global options, before COMMAND
     std::string codePage = "windows-1251";
     bool exclusive = false;
-    PasswordSource password;
+    TPasswordSource password;
 
-    ToolCommand command = ToolCommand::Info;
+    TToolCommand command = TToolCommand::Info;
     std::string directory;
     std::string table;
 
     // create
-    std::vector<FieldSpec> fields;
-    std::optional<IndexSpec> primary;
-    std::vector<IndexSpec> indexes;
+    std::vector<TFieldSpec> fields;
+    std::optional<TIndexSpec> primary;
+    std::vector<TIndexSpec> indexes;
     std::optional<std::uint32_t> blockSize;
-    PasswordSource tablePassword;
+    TPasswordSource tablePassword;
     std::optional<std::string> description;
     std::optional<std::uint16_t> languageId;
     std::optional<std::uint16_t> sortId;
@@ -111,16 +111,16 @@ struct ToolOptions {
     bool partial = false;
 };
 
-struct HelpRequest {};
+struct THelpRequest {};
 
-struct UsageError {
+struct TUsageError {
     std::string message;
 };
 
-using ParsedCommandLine = std::variant<ToolOptions, HelpRequest, UsageError>;
+using TParsedCommandLine = std::variant<TToolOptions, THelpRequest, TUsageError>;
 
 // args are the arguments after the program name.
-ParsedCommandLine ParseCommandLine(std::span<const std::string> args);
+TParsedCommandLine ParseCommandLine(std::span<const std::string> args);
 
 // The full usage text, ending in a newline.
 const std::string &UsageText();
@@ -133,6 +133,6 @@ inline constexpr int kExitNotFound = 3; // get or locate found nothing
 // The password a source names: the text as given, or the first line of the
 // file (line end removed). Throws std::runtime_error when the file cannot be
 // read or its first line is longer than any table password can be.
-std::string ResolvePassword(const PasswordSource &source);
+std::string ResolvePassword(const TPasswordSource &source);
 
 } // namespace tabula

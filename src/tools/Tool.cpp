@@ -27,21 +27,21 @@ namespace {
 
 // Ends the command with a status; the message (when any) goes to standard
 // error first.
-struct ToolExit {
+struct TToolExit {
     int status;
     std::string message;
 };
 
-[[noreturn]] void Fail(const std::string &message) { throw ToolExit{kExitFailure, message}; }
+[[noreturn]] void Fail(const std::string &message) { throw TToolExit{kExitFailure, message}; }
 
-struct FileCloser {
+struct TFileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
 
 // A FILE argument: "-" is the standard stream the caller gave.
-class ToolStream {
+class TToolStream {
 public:
-    ToolStream(const std::string &name, bool write, std::FILE *standard) : name_(name)
+    TToolStream(const std::string &name, bool write, std::FILE *standard) : name_(name)
     {
         if (name == "-") {
             file_ = standard;
@@ -69,16 +69,16 @@ public:
 private:
     std::string Name() const { return name_ == "-" ? "the standard stream" : name_; }
     std::string name_;
-    std::unique_ptr<std::FILE, FileCloser> owned_;
+    std::unique_ptr<std::FILE, TFileCloser> owned_;
     std::FILE *file_ = nullptr;
 };
 
 // A line count on standard error while it is a terminal, so that a long
 // import shows that it moves; nothing when standard error is a file or pipe.
-class Progress {
+class TProgress {
 public:
-    explicit Progress(std::FILE *err) : err_(err), shown_(::isatty(fileno(err)) == 1) {}
-    ~Progress() { Clear(); }
+    explicit TProgress(std::FILE *err) : err_(err), shown_(::isatty(fileno(err)) == 1) {}
+    ~TProgress() { Clear(); }
     void Line(std::uint64_t n)
     {
         if (shown_ && n % 1000 == 0) {
@@ -112,9 +112,9 @@ private:
     int lastPercent_ = -1;
 };
 
-class Commands {
+class TCommands {
 public:
-    Commands(const ToolOptions &options, uint16_t codePage, std::FILE *out, std::FILE *err)
+    TCommands(const TToolOptions &options, uint16_t codePage, std::FILE *out, std::FILE *err)
         : o_(options), tool_(options, codePage), table_(tool_.Table()), cp_(codePage), out_(out), err_(err)
     {
         // The directory as typed, and as the system spells it, since the
@@ -131,29 +131,29 @@ public:
     int Run()
     {
         switch (o_.command) {
-        case ToolCommand::Create:
+        case TToolCommand::Create:
             return Create();
-        case ToolCommand::Info:
+        case TToolCommand::Info:
             return Info();
-        case ToolCommand::Count:
+        case TToolCommand::Count:
             return Count();
-        case ToolCommand::Import:
+        case TToolCommand::Import:
             return Load(false);
-        case ToolCommand::Put:
+        case TToolCommand::Put:
             return Load(true);
-        case ToolCommand::Export:
+        case TToolCommand::Export:
             return Export();
-        case ToolCommand::Get:
+        case TToolCommand::Get:
             return Get();
-        case ToolCommand::Locate:
+        case TToolCommand::Locate:
             return Locate();
-        case ToolCommand::Delete:
+        case TToolCommand::Delete:
             return o_.fromFile ? DeleteFrom() : DeleteOne();
-        case ToolCommand::Verify:
+        case TToolCommand::Verify:
             return Maintain(true);
-        case ToolCommand::Repair:
+        case TToolCommand::Repair:
             return Maintain(false);
-        case ToolCommand::Upgrade:
+        case TToolCommand::Upgrade:
             return Upgrade();
         }
         return kExitFailure;
@@ -176,7 +176,7 @@ private:
 
     std::string RecordLine() const
     {
-        TsvFields values;
+        TTsvFields values;
         values.reserve(fields_.size());
         for (const TField *f : fields_)
             values.push_back(FieldToText(*f, cp_));
@@ -215,9 +215,9 @@ private:
         if (keys_.empty())
             Fail("table " + Text(table_.TableName()) + " has no primary key");
         if (values.size() != keys_.size())
-            throw ToolExit{kExitUsage, "the primary key of " + Text(table_.TableName()) + " has " +
-                                           std::to_string(keys_.size()) + " field(s), " +
-                                           std::to_string(values.size()) + " value(s) given"};
+            throw TToolExit{kExitUsage, "the primary key of " + Text(table_.TableName()) + " has " +
+                                            std::to_string(keys_.size()) + " field(s), " +
+                                            std::to_string(values.size()) + " value(s) given"};
         std::vector<platform::TVariant> key;
         for (size_t i = 0; i < values.size(); ++i)
             key.push_back(KeyValueFromText(*keys_[i], values[i], cp_));
@@ -231,7 +231,7 @@ private:
         for (size_t i = 0; i < o_.fields.size(); ++i)
             if (strcasecmp(o_.fields[i].name.c_str(), name.c_str()) == 0)
                 return static_cast<uint16_t>(i + 1);
-        throw ToolExit{kExitUsage, option + ": there is no field " + name};
+        throw TToolExit{kExitUsage, option + ": there is no field " + name};
     }
 
     // A text converted to the table's code page that must fit its room: the
@@ -243,12 +243,12 @@ private:
         const size_t last = bytes.find_last_not_of(' ');
         const size_t length = first == std::string::npos ? 0 : last - first + 1;
         if (length > room)
-            throw ToolExit{kExitFailure, what + ": the text has " + std::to_string(length) + " characters, " + holder +
-                                             " holds " + std::to_string(room)};
+            throw TToolExit{kExitFailure, what + ": the text has " + std::to_string(length) + " characters, " + holder +
+                                              " holds " + std::to_string(room)};
         return bytes;
     }
 
-    TIndexDefinition IndexDefinition(const IndexSpec &spec, const std::string &option) const
+    TIndexDefinition IndexDefinition(const TIndexSpec &spec, const std::string &option) const
     {
         TIndexDefinition d;
         d.Name = Fitted(spec.name, kIndexNameRoom, option, "an index name");
@@ -265,14 +265,14 @@ private:
     {
         TCreateTableParams params;
         for (size_t i = 0; i < o_.fields.size(); ++i) {
-            const FieldSpec &spec = o_.fields[i];
+            const TFieldSpec &spec = o_.fields[i];
             TFieldDef def;
             def.FieldNumber = static_cast<uint16_t>(i + 1);
             def.Name = Fitted(spec.name, kMaxFieldNameLength, "field " + spec.name, "a field name");
             const TEngineFieldType type = EngineTypeOf(FieldKindOf(spec.type));
             def.FieldType = type.Type;
             def.SubType = type.SubType;
-            if (spec.type == ToolFieldType::Bcd)
+            if (spec.type == TToolFieldType::Bcd)
                 def.Decimals = static_cast<uint8_t>(spec.size);
             else if (TakesSize(spec.type))
                 def.Size = static_cast<uint8_t>(spec.size);
@@ -286,7 +286,7 @@ private:
         } else {
             params.PrimaryMayBeEmpty = true;
         }
-        for (const IndexSpec &spec : o_.indexes)
+        for (const TIndexSpec &spec : o_.indexes)
             params.SecondaryIndexes.push_back(IndexDefinition(spec, "--index " + spec.name));
         if (o_.blockSize)
             params.BlobBlockSize = *o_.blockSize;
@@ -374,8 +374,8 @@ private:
 
     static std::string TypeName(const TFieldDef &f)
     {
-        for (int t = 0; t <= static_cast<int>(ToolFieldType::Memo); ++t) {
-            const auto type = static_cast<ToolFieldType>(t);
+        for (int t = 0; t <= static_cast<int>(TToolFieldType::Memo); ++t) {
+            const auto type = static_cast<TToolFieldType>(t);
             const TEngineFieldType e = EngineTypeOf(FieldKindOf(type));
             if (e.Type == f.FieldType && e.SubType == f.SubType)
                 return std::string(ToolFieldTypeName(type));
@@ -395,7 +395,7 @@ private:
         if (o_.exportIndex)
             table_.SetIndexName(ToCodePage(*o_.exportIndex, cp_, "--index"));
         Open();
-        ToolStream out(o_.file, true, out_);
+        TToolStream out(o_.file, true, out_);
         std::uint64_t n = 0;
         table_.DisableControls();
         table_.First();
@@ -460,9 +460,9 @@ private:
         }
     }
 
-    TWriteBatch::Hooks BatchHooks()
+    TWriteBatch::THooks BatchHooks()
     {
-        TWriteBatch::Hooks hooks;
+        TWriteBatch::THooks hooks;
         hooks.Flush = [this] {
             if (!inTransaction_) {
                 table_.FlushBuffers();
@@ -513,14 +513,14 @@ private:
     // Whether the table, as read now, holds the line's record as the line
     // gives it; never for a table without a primary key, whose records
     // cannot be told apart.
-    bool LineInTable(const TsvFields &values)
+    bool LineInTable(const TTsvFields &values)
     {
         const std::vector<size_t> keyColumns = KeyColumns();
         if (keyColumns.empty() || keyColumns.size() != keys_.size() || values.size() != fields_.size())
             return false;
         std::vector<platform::TVariant> key;
         for (size_t i = 0; i < keyColumns.size(); ++i) {
-            const TsvField &v = values[keyColumns[i]];
+            const TTsvField &v = values[keyColumns[i]];
             if (!v)
                 return false;
             key.push_back(KeyValueFromText(*keys_[i], *v, cp_));
@@ -563,14 +563,14 @@ private:
     int Load(bool put)
     {
         Open();
-        ToolStream in(o_.file, false, stdin);
-        TsvLineReader reader(in.Get());
+        TToolStream in(o_.file, false, stdin);
+        TTsvLineReader reader(in.Get());
         TWriteBatch batch(BatchHooks(), LinesPerSync(put), "not written");
         std::uint64_t refused = 0;
         std::string line;
         for (;;) {
-            const TsvLineReader::Status status = reader.Next(line);
-            if (status == TsvLineReader::Status::End)
+            const TTsvLineReader::TStatus status = reader.Next(line);
+            if (status == TTsvLineReader::TStatus::End)
                 break;
             const std::uint64_t number = reader.LineNumber();
             progress_.Line(number);
@@ -579,12 +579,12 @@ private:
                 ++refused;
                 continue;
             }
-            if (status == TsvLineReader::Status::TooLong) {
+            if (status == TTsvLineReader::TStatus::TooLong) {
                 Report(number, "the line is longer than " + std::to_string(kMaxTsvLineBytes >> 20) + " MiB");
                 ++refused;
                 continue;
             }
-            TsvFields values;
+            TTsvFields values;
             std::string printed;
             try {
                 values = ParseTsvLine(line, names_);
@@ -597,7 +597,7 @@ private:
                     std::vector<platform::TVariant> key;
                     bool nullKey = false;
                     for (size_t i = 0; i < keyColumns.size(); ++i) {
-                        const TsvField &v = values[keyColumns[i]];
+                        const TTsvField &v = values[keyColumns[i]];
                         nullKey = nullKey || !v;
                         if (v)
                             key.push_back(KeyValueFromText(*keys_[i], *v, cp_));
@@ -605,7 +605,7 @@ private:
                     replace = !nullKey && tool_.FindPrimary(key);
                 }
                 if (put) {
-                    TsvFields key;
+                    TTsvFields key;
                     if (keyColumns.empty())
                         key = values;
                     for (size_t c : keyColumns)
@@ -654,7 +654,7 @@ private:
     {
         Open();
         if (!tool_.FindPrimary(KeyValues(o_.keyValues)))
-            Fail("no record with the key " + FormatTsvLine(TsvFields(o_.keyValues.begin(), o_.keyValues.end())));
+            Fail("no record with the key " + FormatTsvLine(TTsvFields(o_.keyValues.begin(), o_.keyValues.end())));
         table_.Delete();
         table_.FlushBuffers();
         return kExitSuccess;
@@ -667,14 +667,14 @@ private:
         Open();
         if (keys_.empty())
             Fail("table " + Text(table_.TableName()) + " has no primary key");
-        ToolStream in(*o_.fromFile, false, stdin);
-        TsvLineReader reader(in.Get());
+        TToolStream in(*o_.fromFile, false, stdin);
+        TTsvLineReader reader(in.Get());
         TWriteBatch batch(BatchHooks(), LinesPerSync(false), "not deleted");
         std::uint64_t missing = 0, refused = 0;
         std::string line;
         for (;;) {
-            const TsvLineReader::Status status = reader.Next(line);
-            if (status == TsvLineReader::Status::End)
+            const TTsvLineReader::TStatus status = reader.Next(line);
+            if (status == TTsvLineReader::TStatus::End)
                 break;
             const std::uint64_t number = reader.LineNumber();
             progress_.Line(number);
@@ -685,12 +685,12 @@ private:
             }
             std::vector<platform::TVariant> key;
             try {
-                if (status == TsvLineReader::Status::TooLong)
+                if (status == TTsvLineReader::TStatus::TooLong)
                     throw EToolValueError("the line is too long for a key");
                 std::vector<std::string> keyNames;
                 for (const TField *k : keys_)
                     keyNames.push_back(k->FieldName());
-                const TsvFields values = ParseTsvLine(line, keyNames);
+                const TTsvFields values = ParseTsvLine(line, keyNames);
                 if (values.size() != keys_.size())
                     throw EToolValueError("expected " + std::to_string(keys_.size()) + " key field(s), found " +
                                           std::to_string(values.size()));
@@ -787,13 +787,13 @@ private:
         return kExitSuccess;
     }
 
-    const ToolOptions &o_;
-    ToolTable tool_;
+    const TToolOptions &o_;
+    TToolTable tool_;
     TTabulaTable &table_;
     uint16_t cp_;
     std::FILE *out_;
     std::FILE *err_;
-    Progress progress_{err_};
+    TProgress progress_{err_};
     std::vector<TField *> fields_;
     std::vector<std::string> names_;
     std::vector<TField *> keys_;
@@ -808,17 +808,17 @@ int RunTabula(std::span<const std::string> args, std::FILE *out, std::FILE *err)
 {
     if (!args.empty() && args[0] == "search")
         return RunToolSearch(args.subspan(1), out, err);
-    ParsedCommandLine parsed = ParseCommandLine(args);
+    TParsedCommandLine parsed = ParseCommandLine(args);
 
-    if (std::holds_alternative<HelpRequest>(parsed)) {
+    if (std::holds_alternative<THelpRequest>(parsed)) {
         std::fputs(UsageText().c_str(), out);
         return kExitSuccess;
     }
-    if (const auto *error = std::get_if<UsageError>(&parsed)) {
+    if (const auto *error = std::get_if<TUsageError>(&parsed)) {
         std::fprintf(err, "tabula: %s\n\n%s", error->message.c_str(), UsageText().c_str());
         return kExitUsage;
     }
-    const auto &options = std::get<ToolOptions>(parsed);
+    const auto &options = std::get<TToolOptions>(parsed);
     const uint16_t codePage = ParseCodePageName(options.codePage);
     if (codePage == 0) {
         std::fprintf(err, "tabula: --codepage: \"%s\" is not a single-byte code page this system knows\n\n%s",
@@ -832,7 +832,7 @@ int RunTabula(std::span<const std::string> args, std::FILE *out, std::FILE *err)
         return kExitFailure;
     };
     try {
-        Commands commands(options, codePage, out, err);
+        TCommands commands(options, codePage, out, err);
         try {
             const int status = commands.Run();
             std::fflush(out);
@@ -840,7 +840,7 @@ int RunTabula(std::span<const std::string> args, std::FILE *out, std::FILE *err)
         } catch (const platform::Exception &e) {
             return fail(commands.Text(e.what()));
         }
-    } catch (const ToolExit &e) {
+    } catch (const TToolExit &e) {
         std::fflush(out);
         if (e.status == kExitUsage) {
             std::fprintf(err, "tabula: %s\n\n%s", e.message.c_str(), UsageText().c_str());

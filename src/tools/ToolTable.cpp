@@ -190,7 +190,7 @@ std::vector<TField *> LineFields(const platform::TDataSet &dataSet)
     return fields;
 }
 
-TsvField FieldToText(const TField &field, uint16_t codePage)
+TTsvField FieldToText(const TField &field, uint16_t codePage)
 {
     if (field.IsNull())
         return std::nullopt;
@@ -202,7 +202,7 @@ TsvField FieldToText(const TField &field, uint16_t codePage)
     return value;
 }
 
-void SetFieldFromText(TField &field, const TsvField &value, uint16_t codePage)
+void SetFieldFromText(TField &field, const TTsvField &value, uint16_t codePage)
 {
     if (!value) {
         field.Clear();
@@ -233,9 +233,9 @@ platform::TVariant KeyValueFromText(const TField &field, const std::string &valu
 
 // ---------------------------------------------------------------------------
 
-TTabulaTable &ToolTable::Table() { return *table_; }
+TTabulaTable &TToolTable::Table() { return *table_; }
 
-ToolTable::ToolTable(const ToolOptions &options, uint16_t codePage) : codePage_(codePage)
+TToolTable::TToolTable(const TToolOptions &options, uint16_t codePage) : codePage_(codePage)
 {
     // Names unique in the process, so that tests may run the tool in-process
     // one call after another.
@@ -275,7 +275,7 @@ ToolTable::ToolTable(const ToolOptions &options, uint16_t codePage) : codePage_(
     table_->SetExclusive(options.exclusive);
 }
 
-ToolTable::~ToolTable()
+TToolTable::~TToolTable()
 {
     try {
         table_->Close();
@@ -283,7 +283,7 @@ ToolTable::~ToolTable()
     }
 }
 
-std::vector<TField *> ToolTable::PrimaryKeyFields()
+std::vector<TField *> TToolTable::PrimaryKeyFields()
 {
     std::vector<TField *> keys;
     if (!table_->Active())
@@ -298,6 +298,6 @@ std::vector<TField *> ToolTable::PrimaryKeyFields()
     return keys;
 }
 
-bool ToolTable::FindPrimary(const std::vector<platform::TVariant> &values) { return table_->FindByKey(values); }
+bool TToolTable::FindPrimary(const std::vector<platform::TVariant> &values) { return table_->FindByKey(values); }
 
 } // namespace tabula

@@ -22,7 +22,7 @@
 
 namespace tabula {
 
-struct ToolOptions;
+struct TToolOptions;
 
 // A value that cannot go into its field: the record is refused, the run
 // goes on with the next one.
@@ -52,22 +52,22 @@ std::vector<platform::TField *> LineFields(const platform::TDataSet &dataSet);
 
 // The text of a field of the current record: strings and memos converted to
 // UTF-8, BLOBs and bytes as they are stored; nullopt for NULL.
-TsvField FieldToText(const platform::TField &field, uint16_t codePage);
+TTsvField FieldToText(const platform::TField &field, uint16_t codePage);
 // Sets a field of the record being edited from line text. Throws
 // EToolValueError (or the dataset's EDatabaseError) for a value the field
 // cannot take; strings longer than the field are refused, not cut.
-void SetFieldFromText(platform::TField &field, const TsvField &value, uint16_t codePage);
+void SetFieldFromText(platform::TField &field, const TTsvField &value, uint16_t codePage);
 // A key value in the form FindKey takes, for the field it is meant for.
 platform::TVariant KeyValueFromText(const platform::TField &field, const std::string &value, uint16_t codePage);
 
-class ToolTable {
+class TToolTable {
 public:
     // Sets up the session (with the password, when given), the database on
     // options.directory and the table component; nothing is opened yet.
-    ToolTable(const ToolOptions &options, uint16_t codePage);
-    ~ToolTable();
-    ToolTable(const ToolTable &) = delete;
-    ToolTable &operator=(const ToolTable &) = delete;
+    TToolTable(const TToolOptions &options, uint16_t codePage);
+    ~TToolTable();
+    TToolTable(const TToolTable &) = delete;
+    TToolTable &operator=(const TToolTable &) = delete;
 
     TTabulaTable &Table();
     TTabulaSession &Session() { return *session_; }

@@ -48,7 +48,7 @@ std::string Printable(std::string_view bytes)
     throw ETsvError(column, message);
 }
 
-TsvField ParseField(std::string_view text, std::size_t column, std::span<const std::string> names)
+TTsvField ParseField(std::string_view text, std::size_t column, std::span<const std::string> names)
 {
     if (text == "\\N")
         return std::nullopt;
@@ -97,9 +97,9 @@ TsvField ParseField(std::string_view text, std::size_t column, std::span<const s
 
 } // namespace
 
-TsvFields ParseTsvLine(std::string_view line, std::span<const std::string> columnNames, std::size_t maxFields)
+TTsvFields ParseTsvLine(std::string_view line, std::span<const std::string> columnNames, std::size_t maxFields)
 {
-    TsvFields fields;
+    TTsvFields fields;
     std::size_t start = 0;
     for (;;) {
         std::size_t tab = line.find('\t', start);
@@ -150,7 +150,7 @@ std::string EscapeTsvValue(std::string_view value)
     return out;
 }
 
-std::string FormatTsvLine(std::span<const TsvField> fields)
+std::string FormatTsvLine(std::span<const TTsvField> fields)
 {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -170,14 +170,15 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 }
 
-TsvLineReader::TsvLineReader(std::FILE *in, std::size_t maxLineBytes)
+TTsvLineReader::TTsvLineReader(std::FILE *in, std::size_t maxLineBytes)
     : in_(in), buffer_(kReadChunk), maxLineBytes_(maxLineBytes)
 {}
 
-TsvLineReader::TsvLineReader(std::string_view data, std::size_t maxLineBytes) : data_(data), maxLineBytes_(maxLineBytes)
+TTsvLineReader::TTsvLineReader(std::string_view data, std::size_t maxLineBytes)
+    : data_(data), maxLineBytes_(maxLineBytes)
 {}
 
-bool TsvLineReader::Fill()
+bool TTsvLineReader::Fill()
 {
     if (eof_)
         return false;
@@ -203,7 +204,7 @@ bool TsvLineReader::Fill()
     }
 }
 
-TsvLineReader::Status TsvLineReader::Next(std::string &line)
+TTsvLineReader::TStatus TTsvLineReader::Next(std::string &line)
 {
     line.clear();
     bool tooLong = false;
@@ -226,7 +227,7 @@ TsvLineReader::Status TsvLineReader::Next(std::string &line)
     if (!in_) {
         // The whole input is in memory: no copying through a buffer.
         if (pos_ >= data_.size())
-            return Status::End;
+            return TStatus::End;
         const char *base = data_.data() + pos_;
         std::size_t left = data_.size() - pos_;
         const void *nl = std::memchr(base, '\n', left);
@@ -251,17 +252,17 @@ TsvLineReader::Status TsvLineReader::Next(std::string &line)
             pos_ = end_;
         }
         if (!sawAny)
-            return Status::End;
+            return TStatus::End;
     }
 
     ++lineNumber_;
     if (tooLong) {
         line.clear();
-        return Status::TooLong;
+        return TStatus::TooLong;
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return Status::Line;
+    return TStatus::Line;
 }
 
 } // namespace tabula

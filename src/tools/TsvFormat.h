@@ -28,8 +28,8 @@
 namespace tabula {
 
 // One field of a line: a value, or NULL (std::nullopt).
-using TsvField = std::optional<std::string>;
-using TsvFields = std::vector<TsvField>;
+using TTsvField = std::optional<std::string>;
+using TTsvFields = std::vector<TTsvField>;
 
 // Tables hold at most 1024 fields; a line with more cannot be meant for one.
 inline constexpr std::size_t kMaxTsvFields = 1024;
@@ -49,34 +49,34 @@ private:
 
 // Splits one line (without its line end) into fields. columnNames, when
 // given, name the columns in error messages. Throws ETsvError.
-TsvFields ParseTsvLine(std::string_view line, std::span<const std::string> columnNames = {},
-                       std::size_t maxFields = kMaxTsvFields);
+TTsvFields ParseTsvLine(std::string_view line, std::span<const std::string> columnNames = {},
+                        std::size_t maxFields = kMaxTsvFields);
 
 // The escaped form of one value (not NULL).
 std::string EscapeTsvValue(std::string_view value);
 void AppendTsvValue(std::string &out, std::string_view value);
 
 // Joins fields into one line, without the line end.
-std::string FormatTsvLine(std::span<const TsvField> fields);
+std::string FormatTsvLine(std::span<const TTsvField> fields);
 
 // Splits a byte stream into lines, one at a time, so that a file of any size
 // is read in bounded memory. A line longer than the limit is skipped whole
 // and reported as TooLong; the reader then goes on with the next line.
-class TsvLineReader {
+class TTsvLineReader {
 public:
-    enum class Status { Line, TooLong, End };
+    enum class TStatus { Line, TooLong, End };
 
     // Reads the stream's descriptor directly, so nothing else may read from
     // the stream meanwhile.
-    explicit TsvLineReader(std::FILE *in, std::size_t maxLineBytes = kMaxTsvLineBytes);
-    explicit TsvLineReader(std::string_view data, std::size_t maxLineBytes = kMaxTsvLineBytes);
+    explicit TTsvLineReader(std::FILE *in, std::size_t maxLineBytes = kMaxTsvLineBytes);
+    explicit TTsvLineReader(std::string_view data, std::size_t maxLineBytes = kMaxTsvLineBytes);
 
-    TsvLineReader(const TsvLineReader &) = delete;
-    TsvLineReader &operator=(const TsvLineReader &) = delete;
+    TTsvLineReader(const TTsvLineReader &) = delete;
+    TTsvLineReader &operator=(const TTsvLineReader &) = delete;
 
     // Fills line with the next line, line end removed. Throws
     // std::runtime_error when the stream reports a read error.
-    Status Next(std::string &line);
+    TStatus Next(std::string &line);
     // 1-based number of the line Next returned last (0 before the first).
     std::uint64_t LineNumber() const { return lineNumber_; }
 

@@ -5,11 +5,11 @@
 
 namespace tabula {
 
-TWriteBatch::TWriteBatch(Hooks hooks, std::size_t limit, std::string refusal)
+TWriteBatch::TWriteBatch(THooks hooks, std::size_t limit, std::string refusal)
     : hooks_(std::move(hooks)), limit_(limit ? limit : 1), refusal_(std::move(refusal))
 {}
 
-void TWriteBatch::Add(std::uint64_t line, std::string text, Landed landed)
+void TWriteBatch::Add(std::uint64_t line, std::string text, TLanded landed)
 {
     pending_.push_back({line, std::move(text), std::move(landed)});
     if (pending_.size() >= limit_)
@@ -26,13 +26,13 @@ void TWriteBatch::Flush()
         Settle(e.what());
         return;
     }
-    for (const Pending &p : pending_)
+    for (const TPending &p : pending_)
         hooks_.Acknowledge(p.text);
     done_ += pending_.size();
     pending_.clear();
 }
 
-void TWriteBatch::Fail(std::uint64_t line, const std::string &why, std::string text, Landed landed)
+void TWriteBatch::Fail(std::uint64_t line, const std::string &why, std::string text, TLanded landed)
 {
     pending_.push_back({line, std::move(text), std::move(landed)});
     Settle(why);
@@ -40,7 +40,7 @@ void TWriteBatch::Fail(std::uint64_t line, const std::string &why, std::string t
 
 void TWriteBatch::Settle(const std::string &why)
 {
-    std::vector<Pending> pending = std::move(pending_);
+    std::vector<TPending> pending = std::move(pending_);
     pending_.clear();
     bool readAgain = true;
     try {
@@ -49,7 +49,7 @@ void TWriteBatch::Settle(const std::string &why)
         broken_ = refusal_ + ": " + e.what();
         readAgain = false;
     }
-    for (const Pending &p : pending) {
+    for (const TPending &p : pending) {
         bool landed = false;
         if (readAgain && p.landed) {
             try {

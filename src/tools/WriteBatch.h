@@ -17,7 +17,7 @@ namespace tabula {
 
 class TWriteBatch {
 public:
-    struct Hooks {
+    struct THooks {
         // Writes and syncs everything applied so far; throws on failure.
         std::function<void()> Flush;
         // Drops what did not reach the disk; throws when the table cannot be
@@ -31,18 +31,18 @@ public:
 
     // Flushes on its own every `limit` lines (1: after every line). A refused
     // line is reported as "<refusal>: <why>" ("not written", "not deleted").
-    TWriteBatch(Hooks hooks, std::size_t limit, std::string refusal);
+    TWriteBatch(THooks hooks, std::size_t limit, std::string refusal);
 
     // landed, when given, tells after a failure whether the line's change is
     // in the table as read again.
-    using Landed = std::function<bool()>;
+    using TLanded = std::function<bool()>;
 
-    void Add(std::uint64_t line, std::string text = {}, Landed landed = {});
+    void Add(std::uint64_t line, std::string text = {}, TLanded landed = {});
     // Flushes what is pending; nothing happens when nothing is.
     void Flush();
     // The disk refused a write while `line` was applied: it and every pending
     // line are settled as after a failed flush.
-    void Fail(std::uint64_t line, const std::string &why, std::string text = {}, Landed landed = {});
+    void Fail(std::uint64_t line, const std::string &why, std::string text = {}, TLanded landed = {});
 
     std::uint64_t Done() const { return done_; }
     std::uint64_t Refused() const { return refused_; }
@@ -51,17 +51,17 @@ public:
     const std::string &Broken() const { return broken_; }
 
 private:
-    struct Pending {
+    struct TPending {
         std::uint64_t line;
         std::string text;
-        Landed landed;
+        TLanded landed;
     };
     void Settle(const std::string &why);
 
-    Hooks hooks_;
+    THooks hooks_;
     std::size_t limit_;
     std::string refusal_;
-    std::vector<Pending> pending_;
+    std::vector<TPending> pending_;
     std::uint64_t done_ = 0;
     std::uint64_t refused_ = 0;
     std::string broken_;

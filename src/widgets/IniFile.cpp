@@ -106,12 +106,12 @@ std::string Errno(int err) { return std::strerror(err); }
 
 int64_t Nanoseconds(const struct timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-class FileDescriptor {
+class TFileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor()
+    explicit TFileDescriptor(int fd) : fd_(fd) {}
+    TFileDescriptor(const TFileDescriptor &) = delete;
+    TFileDescriptor &operator=(const TFileDescriptor &) = delete;
+    ~TFileDescriptor()
     {
         if (fd_ >= 0)
             ::close(fd_);
@@ -124,7 +124,7 @@ private:
 
 } // namespace
 
-TIniFile::Stamp TIniFile::StampOf(const struct stat &st)
+TIniFile::TStamp TIniFile::StampOf(const struct stat &st)
 {
     return {true,
             uint64_t(st.st_dev),
@@ -134,10 +134,10 @@ TIniFile::Stamp TIniFile::StampOf(const struct stat &st)
             Nanoseconds(st.st_ctim)};
 }
 
-bool TIniFile::ReadWhole(const QByteArray &path, QByteArray &bytes, Stamp &stamp, QString &reason)
+bool TIniFile::ReadWhole(const QByteArray &path, QByteArray &bytes, TStamp &stamp, QString &reason)
 {
     // Non-blocking, so that a FIFO in the file's place cannot hang the open.
-    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    TFileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
         reason = QString::fromStdString(Errno(errno));
@@ -174,16 +174,16 @@ bool TIniFile::ReadWhole(const QByteArray &path, QByteArray &bytes, Stamp &stamp
 
 // ---------------------------------------------------------------- TIniDocument
 
-TIniDocument::Line TIniDocument::Classify(QString text, QString ending)
+TIniDocument::TLine TIniDocument::Classify(QString text, QString ending)
 {
-    Line line{std::move(text), std::move(ending), Kind::Other, {}};
+    TLine line{std::move(text), std::move(ending), TKind::Other, {}};
     QString t = Trim(line.text);
     if (t.isEmpty() || t.front() == u';' || t.front() == u'#')
         return line;
     if (t.front() == u'[') {
         qsizetype close = t.indexOf(u']');
         if (close > 0) {
-            line.kind = Kind::Section;
+            line.kind = TKind::Section;
             line.name = Trim(QStringView(t).sliced(1, close - 1));
         }
         return line;
@@ -192,7 +192,7 @@ TIniDocument::Line TIniDocument::Classify(QString text, QString ending)
     if (eq > 0) {
         QString name = Trim(QStringView(t).first(eq));
         if (!name.isEmpty()) {
-            line.kind = Kind::Key;
+            line.kind = TKind::Key;
             line.name = std::move(name);
         }
     }
@@ -233,7 +233,7 @@ TIniDocument TIniDocument::Parse(const QByteArray &bytes)
 QByteArray TIniDocument::Serialize() const
 {
     QString text;
-    for (const Line &line : lines_) {
+    for (const TLine &line : lines_) {
         text += line.text;
         text += line.ending;
     }
@@ -246,7 +246,7 @@ qsizetype TIniDocument::FindSection(const QString &section) const
 {
     QString name = Trim(section);
     for (qsizetype i = 0; i < qsizetype(lines_.size()); ++i)
-        if (lines_[i].kind == Kind::Section && SameName(lines_[i].name, name))
+        if (lines_[i].kind == TKind::Section && SameName(lines_[i].name, name))
             return i;
     return -1;
 }
@@ -254,7 +254,7 @@ qsizetype TIniDocument::FindSection(const QString &section) const
 qsizetype TIniDocument::SectionEnd(qsizetype header) const
 {
     qsizetype i = header + 1;
-    while (i < qsizetype(lines_.size()) && lines_[i].kind != Kind::Section)
+    while (i < qsizetype(lines_.size()) && lines_[i].kind != TKind::Section)
         ++i;
     return i;
 }
@@ -263,7 +263,7 @@ qsizetype TIniDocument::FindKey(qsizetype header, const QString &key) const
 {
     QString name = Trim(key);
     for (qsizetype i = header + 1, end = SectionEnd(header); i < end; ++i)
-        if (lines_[i].kind == Kind::Key && SameName(lines_[i].name, name))
+        if (lines_[i].kind == TKind::Key && SameName(lines_[i].name, name))
             return i;
     return -1;
 }
@@ -292,8 +292,8 @@ QStringList TIniDocument::Sections() const
 {
     QStringList names;
     QSet<QString> seen;
-    for (const Line &line : lines_)
-        if (line.kind == Kind::Section && !Contains(seen, line.name))
+    for (const TLine &line : lines_)
+        if (line.kind == TKind::Section && !Contains(seen, line.name))
             names << line.name;
     return names;
 }
@@ -306,7 +306,7 @@ QStringList TIniDocument::Keys(const QString &section) const
     if (header < 0)
         return names;
     for (qsizetype i = header + 1, end = SectionEnd(header); i < end; ++i)
-        if (lines_[i].kind == Kind::Key && !Contains(seen, lines_[i].name))
+        if (lines_[i].kind == TKind::Key && !Contains(seen, lines_[i].name))
             names << lines_[i].name;
     return names;
 }
@@ -347,7 +347,7 @@ bool TIniDocument::WriteString(const QString &section, const QString &key, const
     // the next section stay in front of it.
     qsizetype at = header + 1;
     for (qsizetype i = header + 1, end = SectionEnd(header); i < end; ++i)
-        if (lines_[i].kind == Kind::Key)
+        if (lines_[i].kind == TKind::Key)
             at = i + 1;
     InsertLine(at, keyName + u'=' + quoted);
     return true;
@@ -359,8 +359,8 @@ bool TIniDocument::EraseSection(const QString &section)
 {
     QString name = Trim(section);
     bool inSection = false;
-    auto gone = std::remove_if(lines_.begin(), lines_.end(), [&](const Line &line) {
-        if (line.kind == Kind::Section)
+    auto gone = std::remove_if(lines_.begin(), lines_.end(), [&](const TLine &line) {
+        if (line.kind == TKind::Section)
             inSection = SameName(line.name, name);
         return inSection;
     });
@@ -374,10 +374,10 @@ bool TIniDocument::DeleteKey(const QString &section, const QString &key)
     // Every copy goes: a later duplicate would otherwise surface as the value.
     QString sectionName = Trim(section), keyName = Trim(key);
     bool inSection = false;
-    auto gone = std::remove_if(lines_.begin(), lines_.end(), [&](const Line &line) {
-        if (line.kind == Kind::Section)
+    auto gone = std::remove_if(lines_.begin(), lines_.end(), [&](const TLine &line) {
+        if (line.kind == TKind::Section)
             inSection = SameName(line.name, sectionName);
-        return inSection && line.kind == Kind::Key && SameName(line.name, keyName);
+        return inSection && line.kind == TKind::Key && SameName(line.name, keyName);
     });
     bool changed = gone != lines_.end();
     lines_.erase(gone, lines_.end());
@@ -392,7 +392,7 @@ void TIniFile::Sync() const
 {
     QByteArray path = QFile::encodeName(fileName_);
     struct stat st;
-    Stamp now;
+    TStamp now;
     QString reason;
     if (::stat(path.constData(), &st) == 0)
         now = StampOf(st);
@@ -402,33 +402,33 @@ void TIniFile::Sync() const
         return;
 
     TIniDocument base;
-    State state = State::Missing;
+    TState state = TState::Missing;
     if (!reason.isEmpty()) {
-        state = State::Unreadable;
+        state = TState::Unreadable;
     } else if (now.exists) {
         QByteArray bytes;
-        state = ReadWhole(path, bytes, now, reason) ? State::Loaded : State::Unreadable;
-        if (state == State::Loaded)
+        state = ReadWhole(path, bytes, now, reason) ? TState::Loaded : TState::Unreadable;
+        if (state == TState::Loaded)
             base = TIniDocument::Parse(bytes);
     }
     state_ = state;
     unreadableReason_ = reason;
     stamp_ = now;
     // What could not be read is tried again by the next call.
-    synced_ = state != State::Unreadable;
+    synced_ = state != TState::Unreadable;
     doc_ = std::move(base);
-    for (const Change &c : pending_)
+    for (const TChange &c : pending_)
         Apply(doc_, c);
 }
 
-bool TIniFile::Apply(TIniDocument &doc, const Change &change)
+bool TIniFile::Apply(TIniDocument &doc, const TChange &change)
 {
     switch (change.op) {
-    case Op::Write:
+    case TOp::Write:
         return doc.WriteString(change.section, change.key, change.value);
-    case Op::EraseSection:
+    case TOp::EraseSection:
         return doc.EraseSection(change.section);
-    case Op::DeleteKey:
+    case TOp::DeleteKey:
         return doc.DeleteKey(change.section, change.key);
     }
     return false;
@@ -450,12 +450,12 @@ QByteArray TIniFile::TargetPath() const
 namespace {
 
 // A temporary file that is removed unless it was renamed into place.
-class TempFile {
+class TTempFile {
 public:
-    TempFile() = default;
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    ~TempFile()
+    TTempFile() = default;
+    TTempFile(const TTempFile &) = delete;
+    TTempFile &operator=(const TTempFile &) = delete;
+    ~TTempFile()
     {
         if (fd_ >= 0)
             ::close(fd_);
@@ -517,7 +517,7 @@ void TIniFile::Save(const TIniDocument &doc)
     auto fail = [&](const std::string &reason) {
         throw EIniFileException("Unable to write to " + fileName_.toStdString() + ": " + reason);
     };
-    if (state_ == State::Unreadable)
+    if (state_ == TState::Unreadable)
         fail(unreadableReason_.toStdString());
 
     std::string target = TargetPath().toStdString();
@@ -531,7 +531,7 @@ void TIniFile::Save(const TIniDocument &doc)
     if (existed && (old.st_mode & 0222) == 0)
         fail("the file is read-only");
 
-    TempFile temp;
+    TTempFile temp;
     if (int err = temp.Create(dir, base))
         fail(Errno(err));
     if (int err = WriteAll(temp.Fd(), doc.Serialize()))
@@ -550,14 +550,14 @@ void TIniFile::Save(const TIniDocument &doc)
     temp.Release();
 
     // The rename itself is durable only once the directory is synced.
-    FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() >= 0)
         ::fsync(directory.Get());
     // The next read must not take our own write for somebody else's.
     synced_ = false;
 }
 
-void TIniFile::Record(Change change)
+void TIniFile::Record(TChange change)
 {
     Sync();
     TIniDocument next = doc_;
@@ -631,21 +631,21 @@ QStringList TIniFile::ReadSection(const QString &section) const
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    Record({Op::Write, section, key, value});
+    Record({TOp::Write, section, key, value});
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value)
 {
-    Record({Op::Write, section, key, QString::number(value)});
+    Record({TOp::Write, section, key, QString::number(value)});
 }
 
 void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 {
-    Record({Op::Write, section, key, value ? QStringLiteral("1") : QStringLiteral("0")});
+    Record({TOp::Write, section, key, value ? QStringLiteral("1") : QStringLiteral("0")});
 }
 
-void TIniFile::EraseSection(const QString &section) { Record({Op::EraseSection, section, {}, {}}); }
+void TIniFile::EraseSection(const QString &section) { Record({TOp::EraseSection, section, {}, {}}); }
 
-void TIniFile::DeleteKey(const QString &section, const QString &key) { Record({Op::DeleteKey, section, key, {}}); }
+void TIniFile::DeleteKey(const QString &section, const QString &key) { Record({TOp::DeleteKey, section, key, {}}); }
 
 } // namespace platform

@@ -68,15 +68,15 @@ public:
     bool WasUtf8() const { return utf8_; }
 
 private:
-    enum class Kind : uint8_t { Other, Section, Key };
-    struct Line {
+    enum class TKind : uint8_t { Other, Section, Key };
+    struct TLine {
         QString text;   // the line without its ending
         QString ending; // "\n", "\r\n" or "" (last line only)
-        Kind kind = Kind::Other;
+        TKind kind = TKind::Other;
         QString name; // section or key name, trimmed
     };
 
-    static Line Classify(QString text, QString ending);
+    static TLine Classify(QString text, QString ending);
     // Index of the header of the first section called `section`, or -1.
     qsizetype FindSection(const QString &section) const;
     // One past the last line belonging to the section whose header is at `header`.
@@ -84,7 +84,7 @@ private:
     qsizetype FindKey(qsizetype header, const QString &key) const;
     void InsertLine(qsizetype at, const QString &text);
 
-    std::vector<Line> lines_;
+    std::vector<TLine> lines_;
     QString eol_ = QStringLiteral("\n");
     bool bom_ = false;
     bool utf8_ = true;
@@ -145,23 +145,23 @@ public:
     void UpdateFile();
 
 private:
-    enum class Op : uint8_t { Write, EraseSection, DeleteKey };
-    struct Change {
-        Op op;
+    enum class TOp : uint8_t { Write, EraseSection, DeleteKey };
+    struct TChange {
+        TOp op;
         QString section, key, value;
     };
-    struct Stamp {
+    struct TStamp {
         bool exists = false;
         uint64_t dev = 0, ino = 0;
         int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
-        bool operator==(const Stamp &) const = default;
+        bool operator==(const TStamp &) const = default;
     };
-    enum class State : uint8_t { Missing, Loaded, Unreadable };
+    enum class TState : uint8_t { Missing, Loaded, Unreadable };
 
-    static bool Apply(TIniDocument &doc, const Change &change);
-    static Stamp StampOf(const struct stat &st);
-    static bool ReadWhole(const QByteArray &path, QByteArray &bytes, Stamp &stamp, QString &reason);
-    void Record(Change change);
+    static bool Apply(TIniDocument &doc, const TChange &change);
+    static TStamp StampOf(const struct stat &st);
+    static bool ReadWhole(const QByteArray &path, QByteArray &bytes, TStamp &stamp, QString &reason);
+    void Record(TChange change);
     // Re-reads the file when it differs from what was read last.
     void Sync() const;
     void Save(const TIniDocument &doc);
@@ -169,10 +169,10 @@ private:
 
     QString fileName_;
     bool autoUpdate_ = true;
-    std::vector<Change> pending_;
+    std::vector<TChange> pending_;
     mutable TIniDocument doc_; // the file as read, with pending_ applied
-    mutable Stamp stamp_;
-    mutable State state_ = State::Missing;
+    mutable TStamp stamp_;
+    mutable TState state_ = TState::Missing;
     mutable QString unreadableReason_;
     mutable bool synced_ = false;
 };

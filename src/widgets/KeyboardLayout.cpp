@@ -40,7 +40,7 @@ std::vector<std::string_view> Split(std::string_view s, std::string_view separat
     }
 }
 
-struct XFreeDeleter {
+struct TXFreeDeleter {
     void operator()(void *p) const
     {
         if (p)
@@ -61,7 +61,7 @@ std::string RulesLayouts(Display *display)
     unsigned char *raw = nullptr;
     int rc = XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1024, False, XA_STRING, &type, &format,
                                 &count, &after, &raw);
-    std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+    std::unique_ptr<unsigned char, TXFreeDeleter> data(raw);
     if (rc != Success || !data || type != XA_STRING || format != 8)
         return {};
     std::vector<std::string_view> fields =
@@ -82,7 +82,7 @@ std::string SymbolsName(Display *display)
     if (XkbGetNames(display, XkbSymbolsNameMask, keyboard) != Success || !keyboard->names ||
         keyboard->names->symbols == None)
         return {};
-    std::unique_ptr<char, XFreeDeleter> name(XGetAtomName(display, keyboard->names->symbols));
+    std::unique_ptr<char, TXFreeDeleter> name(XGetAtomName(display, keyboard->names->symbols));
     return name ? std::string(name.get()) : std::string();
 }
 

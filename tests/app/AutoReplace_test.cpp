@@ -175,15 +175,15 @@ protected:
         taDict->Open();
         QTextDocument doc;
         doc.setPlainText("see ex here");
-        const QByteArray rtf = RtfWriter::Write(doc);
+        const QByteArray rtf = TRtfWriter::Write(doc);
         taDict->Append();
         taDict->FieldByName("Word").SetAsString("word");
         taDict->FieldByName("Description").SetAsString(rtf.toStdString());
         taDict->Post();
         dsDict = std::make_unique<platform::TDataSource>(taDict.get());
         dre = std::make_unique<platform::TDBRichEdit>();
-        dre->SetCodec([](const QByteArray &bytes, QTextDocument &d) { RtfReader::Read(bytes, d); },
-                      [](const QTextDocument &d) { return RtfWriter::Write(d); });
+        dre->SetCodec([](const QByteArray &bytes, QTextDocument &d) { TRtfReader::Read(bytes, d); },
+                      [](const QTextDocument &d) { return TRtfWriter::Write(d); });
         dre->SetDataField("Description");
         dre->SetDataSource(dsDict.get());
     }
@@ -204,7 +204,7 @@ protected:
     QString StoredDescription()
     {
         QTextDocument doc;
-        RtfReader::Read(QByteArray::fromStdString(taDict->FieldByName("Description").AsString()), doc);
+        TRtfReader::Read(QByteArray::fromStdString(taDict->FieldByName("Description").AsString()), doc);
         return doc.toPlainText();
     }
 

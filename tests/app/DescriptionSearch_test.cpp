@@ -32,7 +32,7 @@ QString Rtf(const QString &plain)
 {
     QTextDocument doc;
     doc.setPlainText(plain);
-    return QString::fromLatin1(RtfWriter::Write(doc));
+    return QString::fromLatin1(TRtfWriter::Write(doc));
 }
 
 // Types text as keys with their characters, Cyrillic ones included.

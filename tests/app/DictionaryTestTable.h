@@ -24,7 +24,7 @@ namespace apptest {
 inline QString PlainText(const std::string &rtf)
 {
     QTextDocument doc;
-    RtfReader::Read(QByteArray::fromStdString(rtf), doc);
+    TRtfReader::Read(QByteArray::fromStdString(rtf), doc);
     return doc.toPlainText();
 }
 

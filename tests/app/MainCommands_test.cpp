@@ -42,7 +42,7 @@ protected:
         std::map<std::string, std::string> out;
         for (w->taDict.First(); !w->taDict.Eof(); w->taDict.Next()) {
             QTextDocument doc;
-            RtfReader::Read(QByteArray::fromStdString(w->taDict.FieldByName("Description").AsString()), doc);
+            TRtfReader::Read(QByteArray::fromStdString(w->taDict.FieldByName("Description").AsString()), doc);
             out[Word(*w)] = doc.toPlainText().toStdString();
         }
         return out;

@@ -34,7 +34,7 @@ TEST(RtfPeers, RichEditSampleReadsAsBoldRedArial)
         "{\\colortbl ;\\red255\\green0\\blue0;}\\viewkind4\\uc1\\pard\\cf1\\b\\f0\\fs20 "
         "\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2\\cf0\\b0\\par}";
     QTextDocument doc;
-    ASSERT_TRUE(RtfReader::Read(sample, doc));
+    ASSERT_TRUE(TRtfReader::Read(sample, doc));
     const std::vector<RtfPara> paras = DescribeDocument(doc);
     ASSERT_EQ(paras.size(), 1u);
     const std::vector<RtfSpan> expected = {{u"Привет"_qs, "Arial", 10, true, false, false, qRgb(255, 0, 0)}};
@@ -53,7 +53,7 @@ const RtfSpan *FindSpan(const RtfPara &para, const QString &text)
 TEST(RtfPeers, LibreOfficeFormattingReadsWithItsAttributes)
 {
     QTextDocument doc;
-    ASSERT_TRUE(RtfReader::Read(DataFile("libreoffice-formatting.rtf"), doc));
+    ASSERT_TRUE(TRtfReader::Read(DataFile("libreoffice-formatting.rtf"), doc));
     const std::vector<RtfPara> paras = DescribeDocument(doc);
     ASSERT_EQ(paras.size(), 4u);
 
@@ -95,7 +95,7 @@ TEST(RtfPeers, LibreOfficeFormattingReadsWithItsAttributes)
 TEST(RtfPeers, LibreOfficeBulletedListReadsAsOneList)
 {
     QTextDocument doc;
-    ASSERT_TRUE(RtfReader::Read(DataFile("libreoffice-bullets.rtf"), doc));
+    ASSERT_TRUE(TRtfReader::Read(DataFile("libreoffice-bullets.rtf"), doc));
     const std::vector<RtfPara> paras = DescribeDocument(doc);
     ASSERT_EQ(paras.size(), 5u);
     const struct {
@@ -170,7 +170,7 @@ TEST(RtfPeers, UnrtfReadsTheTextWeWrite)
     conf.close();
     QFile file(dir.filePath("description.rtf"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(RtfWriter::Write(doc));
+    file.write(TRtfWriter::Write(doc));
     file.close();
 
     QProcess process;
@@ -211,7 +211,7 @@ TEST(RtfPeers, LibreOfficeReadsTheFormattingWeWrite)
     ASSERT_TRUE(dir.isValid());
     QFile file(dir.filePath("description.rtf"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(RtfWriter::Write(doc));
+    file.write(TRtfWriter::Write(doc));
     file.close();
 
     QProcess process;

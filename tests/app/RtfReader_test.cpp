@@ -57,7 +57,7 @@ TEST(RtfReader, DecodesTextEscapesAndSkipsWhatIsNotText)
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.name);
         QTextDocument doc;
-        EXPECT_TRUE(RtfReader::Read(Rtf(c.body), doc));
+        EXPECT_TRUE(TRtfReader::Read(Rtf(c.body), doc));
         EXPECT_EQ(DocumentText(doc), c.text);
     }
 }
@@ -71,9 +71,9 @@ RtfSpan Span(const char *text, const char *family, double points, bool bold = fa
 TEST(RtfReader, CharacterAttributesFollowTheControlWordsAndGroups)
 {
     QTextDocument doc;
-    ASSERT_TRUE(RtfReader::Read(Rtf("\\fs20 \\b bold\\b0 {\\i italic}{\\ul under}\\ulnone  \\uldb dbl\\ul0 "
-                                    "\\cf1 red\\cf2 navy\\cf0 auto\\cf9 nocolour\\f4\\fs40 big\\plain plain"),
-                                doc));
+    ASSERT_TRUE(TRtfReader::Read(Rtf("\\fs20 \\b bold\\b0 {\\i italic}{\\ul under}\\ulnone  \\uldb dbl\\ul0 "
+                                     "\\cf1 red\\cf2 navy\\cf0 auto\\cf9 nocolour\\f4\\fs40 big\\plain plain"),
+                                 doc));
     const std::vector<RtfPara> paras = DescribeDocument(doc);
     ASSERT_EQ(paras.size(), 1u);
     const std::vector<RtfSpan> expected = {
@@ -94,7 +94,7 @@ TEST(RtfReader, CharacterAttributesFollowTheControlWordsAndGroups)
 TEST(RtfReader, ParagraphAlignmentLastsUntilPardOrTheGroupEnds)
 {
     QTextDocument doc;
-    ASSERT_TRUE(RtfReader::Read(
+    ASSERT_TRUE(TRtfReader::Read(
         Rtf("\\qc c\\par\\qr r\\par r2\\par\\pard l\\par\\qj j\\par\\pard{\\qc g\\par}after\\par"), doc));
     std::vector<Qt::Alignment> aligns;
     for (const RtfPara &para : DescribeDocument(doc))
@@ -165,7 +165,7 @@ TEST(RtfReader, BulletsOfRichEditControlsAndWordProcessors)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTextDocument doc;
-        ASSERT_TRUE(RtfReader::Read(Rtf(c.body), doc));
+        ASSERT_TRUE(TRtfReader::Read(Rtf(c.body), doc));
         EXPECT_EQ(DocumentText(doc), c.text);
         const ListShape shape = ShapeOf(doc);
         EXPECT_EQ(shape.styles, c.styles);
@@ -178,7 +178,7 @@ TEST(RtfReader, AVeryLongListKeepsEveryItemABullet)
 {
     QTextDocument doc;
     const QByteArray items = QByteArray("item\\par ").repeated(1500);
-    ASSERT_TRUE(RtfReader::Read(Rtf("{\\*\\pn\\pnlvlblt}" + items + "\\pard end\\par"), doc));
+    ASSERT_TRUE(TRtfReader::Read(Rtf("{\\*\\pn\\pnlvlblt}" + items + "\\pard end\\par"), doc));
     ASSERT_EQ(doc.blockCount(), 1501);
     int bullets = 0;
     for (QTextBlock block = doc.begin(); block != doc.lastBlock(); block = block.next())
@@ -192,12 +192,12 @@ TEST(RtfReader, ReplacesTheDocumentAndLeavesItUnmodifiedWithoutUndo)
     QTextDocument doc;
     doc.setPlainText("old text\nsecond line");
     doc.setModified(true);
-    ASSERT_TRUE(RtfReader::Read(Rtf("new"), doc));
+    ASSERT_TRUE(TRtfReader::Read(Rtf("new"), doc));
     EXPECT_EQ(DocumentText(doc), "new");
     EXPECT_FALSE(doc.isModified());
     EXPECT_FALSE(doc.isUndoAvailable());
 
-    EXPECT_TRUE(RtfReader::Read(QByteArray(), doc));
+    EXPECT_TRUE(TRtfReader::Read(QByteArray(), doc));
     EXPECT_TRUE(doc.isEmpty());
 }
 
@@ -205,7 +205,7 @@ TEST(RtfReader, BytesThatAreNoRtfShowAsWindows1251Text)
 {
     QTextDocument doc;
     const QByteArray bytes = QStringEncoder("windows-1251")(u"plain\r\nтекст\nlast"_qs);
-    EXPECT_FALSE(RtfReader::Read(bytes, doc));
+    EXPECT_FALSE(TRtfReader::Read(bytes, doc));
     EXPECT_EQ(DocumentText(doc), u"plain\nтекст\nlast"_qs);
 }
 
@@ -243,14 +243,14 @@ TEST(RtfReader, DamagedOrHostileRtfGivesWhatCouldBeRead)
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
         QTextDocument doc;
-        EXPECT_EQ(RtfReader::Read(c.rtf, doc), c.complete);
+        EXPECT_EQ(TRtfReader::Read(c.rtf, doc), c.complete);
         EXPECT_EQ(DocumentText(doc), c.text);
     }
 }
 
 TEST(RtfReader, LimitsBoundWhatHostileRtfCanMake)
 {
-    RtfReader::Limits limits;
+    TRtfReader::TLimits limits;
     limits.maxChars = 100;
     limits.maxBlocks = 5;
     limits.maxGroups = 50;
@@ -258,20 +258,20 @@ TEST(RtfReader, LimitsBoundWhatHostileRtfCanMake)
     limits.maxTableEntries = 3;
     QTextDocument doc;
 
-    EXPECT_FALSE(RtfReader::Read("{\\rtf1 " + QByteArray(1000, 'x') + "}", doc, limits));
+    EXPECT_FALSE(TRtfReader::Read("{\\rtf1 " + QByteArray(1000, 'x') + "}", doc, limits));
     EXPECT_EQ(doc.characterCount() - 1, 100);
 
-    EXPECT_FALSE(RtfReader::Read("{\\rtf1 " + QByteArray("p\\par ").repeated(10) + "}", doc, limits));
+    EXPECT_FALSE(TRtfReader::Read("{\\rtf1 " + QByteArray("p\\par ").repeated(10) + "}", doc, limits));
     EXPECT_EQ(doc.blockCount(), 5);
 
-    EXPECT_FALSE(RtfReader::Read("{\\rtf1 " + QByteArray("{g}").repeated(60) + "}", doc, limits));
+    EXPECT_FALSE(TRtfReader::Read("{\\rtf1 " + QByteArray("{g}").repeated(60) + "}", doc, limits));
     EXPECT_EQ(DocumentText(doc), QString(49, u'g'));
 
     // Font and colour tables keep their first entries only, names cut short.
-    ASSERT_TRUE(RtfReader::Read("{\\rtf1{\\fonttbl{\\f0 A;}{\\f1 B;}{\\f2 VeryLongFontName;}{\\f3 D;}}"
-                                "{\\colortbl;\\red1\\green0\\blue0;\\red2\\green0\\blue0;\\red3\\green0\\blue0;}"
-                                "\\f2 x\\f3\\cf2 y\\cf3 z}",
-                                doc, limits));
+    ASSERT_TRUE(TRtfReader::Read("{\\rtf1{\\fonttbl{\\f0 A;}{\\f1 B;}{\\f2 VeryLongFontName;}{\\f3 D;}}"
+                                 "{\\colortbl;\\red1\\green0\\blue0;\\red2\\green0\\blue0;\\red3\\green0\\blue0;}"
+                                 "\\f2 x\\f3\\cf2 y\\cf3 z}",
+                                 doc, limits));
     const std::vector<RtfPara> paras = DescribeDocument(doc);
     ASSERT_EQ(paras.size(), 1u);
     ASSERT_EQ(paras[0].spans.size(), 3u);

@@ -93,7 +93,7 @@ TEST(RtfRoundTrip, EveryFormattingReadsBackEqual)
     ASSERT_EQ(expected[6].list, QTextListFormat::ListDisc);
 
     QTextDocument read;
-    ASSERT_TRUE(RtfReader::Read(RtfWriter::Write(original), read));
+    ASSERT_TRUE(TRtfReader::Read(TRtfWriter::Write(original), read));
     const std::vector<RtfPara> actual = DescribeDocument(read);
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -110,9 +110,9 @@ TEST(RtfRoundTrip, ForeignRtfSurvivesWriteAndRead)
         QFile file(QStringLiteral(APP_TEST_DATA_DIR "/") + name);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QTextDocument first;
-        ASSERT_TRUE(RtfReader::Read(file.readAll(), first));
+        ASSERT_TRUE(TRtfReader::Read(file.readAll(), first));
         QTextDocument second;
-        ASSERT_TRUE(RtfReader::Read(RtfWriter::Write(first), second));
+        ASSERT_TRUE(TRtfReader::Read(TRtfWriter::Write(first), second));
         EXPECT_EQ(DescribeDocument(second), DescribeDocument(first));
     }
 }

@@ -13,23 +13,23 @@ namespace {
 TEST(RtfWriter, AnEmptyDocumentIsStoredAsNoBytes)
 {
     QTextDocument doc;
-    EXPECT_TRUE(RtfWriter::Write(doc).isNull());
+    EXPECT_TRUE(TRtfWriter::Write(doc).isNull());
     doc.setPlainText("x");
     doc.setPlainText("");
-    EXPECT_TRUE(RtfWriter::Write(doc).isEmpty());
+    EXPECT_TRUE(TRtfWriter::Write(doc).isEmpty());
     QTextListFormat bullets;
     bullets.setStyle(QTextListFormat::ListDisc);
     QTextCursor(&doc).createList(bullets); // a bullet with no text is no description either
-    EXPECT_TRUE(RtfWriter::Write(doc).isEmpty());
+    EXPECT_TRUE(TRtfWriter::Write(doc).isEmpty());
     doc.setPlainText("\n"); // two empty paragraphs are content
-    EXPECT_FALSE(RtfWriter::Write(doc).isEmpty());
+    EXPECT_FALSE(TRtfWriter::Write(doc).isEmpty());
 }
 
 TEST(RtfWriter, WritesTheRichEditHeaderAndBalancedGroups)
 {
     QTextDocument doc;
     doc.setPlainText("text");
-    const QByteArray rtf = RtfWriter::Write(doc);
+    const QByteArray rtf = TRtfWriter::Write(doc);
     EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fnil\\fcharset204 "))
         << rtf.constData();
     EXPECT_TRUE(rtf.contains("{\\colortbl ;}"));
@@ -69,7 +69,7 @@ TEST(RtfWriter, EscapesWindows1251AsHexAndTheRestAsUnicode)
         SCOPED_TRACE(c.text.toStdString());
         QTextDocument doc;
         QTextCursor(&doc).insertText(c.text);
-        const QByteArray rtf = RtfWriter::Write(doc);
+        const QByteArray rtf = TRtfWriter::Write(doc);
         EXPECT_TRUE(rtf.contains(c.rtf)) << rtf.constData();
     }
 }
@@ -97,7 +97,7 @@ TEST(RtfWriter, WritesAlignmentBulletsAndCharacterAttributes)
     cursor.createList(bullets);
     cursor.insertText("item");
 
-    const QByteArray rtf = RtfWriter::Write(doc);
+    const QByteArray rtf = TRtfWriter::Write(doc);
     EXPECT_TRUE(rtf.contains("{\\f1\\fnil\\fcharset204 Times New Roman;}")) << rtf.constData();
     EXPECT_TRUE(rtf.contains("\\fcharset2 Symbol;}"));
     EXPECT_TRUE(rtf.contains("{\\colortbl ;\\red255\\green0\\blue0;}"));

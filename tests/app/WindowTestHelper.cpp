@@ -31,7 +31,7 @@ int main(int argc, char **argv)
             QString line = platform::FromTableText(w.taDict.FieldByName("Word").AsString());
             if (dump) {
                 QTextDocument doc;
-                RtfReader::Read(QByteArray::fromStdString(w.taDict.FieldByName("Description").AsString()), doc);
+                TRtfReader::Read(QByteArray::fromStdString(w.taDict.FieldByName("Description").AsString()), doc);
                 line += u'\t' + doc.toPlainText().replace(u'\n', QStringLiteral("\\n"));
             }
             std::printf("%s\n", line.toUtf8().constData());

@@ -14,12 +14,12 @@
 namespace tabula {
 namespace {
 
-ToolOptions ParseOk(const std::vector<std::string> &args)
+TToolOptions ParseOk(const std::vector<std::string> &args)
 {
-    ParsedCommandLine parsed = ParseCommandLine(args);
-    if (const auto *e = std::get_if<UsageError>(&parsed))
+    TParsedCommandLine parsed = ParseCommandLine(args);
+    if (const auto *e = std::get_if<TUsageError>(&parsed))
         ADD_FAILURE() << "usage error: " << e->message;
-    if (const auto *o = std::get_if<ToolOptions>(&parsed))
+    if (const auto *o = std::get_if<TToolOptions>(&parsed))
         return *o;
     return {};
 }
@@ -112,31 +112,31 @@ TEST(CommandLine, InvocationsAndTheirExitStatus)
 
 TEST(CommandLine, CreateSpecsAreParsedIntoTheirParts)
 {
-    ToolOptions o = ParseOk({"--password",
-                             "pw",
-                             "create",
-                             "dir/",
-                             "Dict",
-                             "Word:string:50:required",
-                             "Amount:BCD:4",
-                             "Id:autoinc",
-                             "Pic:bytes:16",
-                             "Note:memo:required",
-                             "--primary",
-                             "Word;Id:desc:ci",
-                             "--index",
-                             "ByAmount:Amount;Word:unique:compress=3",
-                             "--index=Plain:Note",
-                             "--block-size",
-                             "1024",
-                             "--password-file",
-                             "/run/pw",
-                             "--description",
-                             "My words",
-                             "--language",
-                             "0x0419",
-                             "--sort=1"});
-    EXPECT_EQ(o.command, ToolCommand::Create);
+    TToolOptions o = ParseOk({"--password",
+                              "pw",
+                              "create",
+                              "dir/",
+                              "Dict",
+                              "Word:string:50:required",
+                              "Amount:BCD:4",
+                              "Id:autoinc",
+                              "Pic:bytes:16",
+                              "Note:memo:required",
+                              "--primary",
+                              "Word;Id:desc:ci",
+                              "--index",
+                              "ByAmount:Amount;Word:unique:compress=3",
+                              "--index=Plain:Note",
+                              "--block-size",
+                              "1024",
+                              "--password-file",
+                              "/run/pw",
+                              "--description",
+                              "My words",
+                              "--language",
+                              "0x0419",
+                              "--sort=1"});
+    EXPECT_EQ(o.command, TToolCommand::Create);
     EXPECT_EQ(o.password.text, "pw");
     EXPECT_EQ(o.directory, "dir/");
     EXPECT_EQ(o.table, "Dict");
@@ -144,15 +144,15 @@ TEST(CommandLine, CreateSpecsAreParsedIntoTheirParts)
     ASSERT_EQ(o.fields.size(), 5u);
     struct Want {
         std::string name;
-        ToolFieldType type;
+        TToolFieldType type;
         int size;
         bool required;
     };
-    const Want want[] = {{"Word", ToolFieldType::String, 50, true},
-                         {"Amount", ToolFieldType::Bcd, 4, false},
-                         {"Id", ToolFieldType::AutoInc, 0, false},
-                         {"Pic", ToolFieldType::Bytes, 16, false},
-                         {"Note", ToolFieldType::Memo, 0, true}};
+    const Want want[] = {{"Word", TToolFieldType::String, 50, true},
+                         {"Amount", TToolFieldType::Bcd, 4, false},
+                         {"Id", TToolFieldType::AutoInc, 0, false},
+                         {"Pic", TToolFieldType::Bytes, 16, false},
+                         {"Note", TToolFieldType::Memo, 0, true}};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(o.fields[i].name, want[i].name);
         EXPECT_EQ(o.fields[i].type, want[i].type) << want[i].name;
@@ -186,7 +186,7 @@ TEST(CommandLine, CreateSpecsAreParsedIntoTheirParts)
 
 TEST(CommandLine, TableWithoutPrimaryKeyHasNone)
 {
-    ToolOptions o = ParseOk({"create", "d", "t", "A:integer"});
+    TToolOptions o = ParseOk({"create", "d", "t", "A:integer"});
     EXPECT_FALSE(o.primary);
     EXPECT_TRUE(o.indexes.empty());
     EXPECT_FALSE(o.blockSize);
@@ -194,19 +194,19 @@ TEST(CommandLine, TableWithoutPrimaryKeyHasNone)
 
 TEST(CommandLine, OtherCommandsKeepTheirArguments)
 {
-    ToolOptions get = ParseOk({"get", "d", "t", "a b", "-", "--", "--ci"});
+    TToolOptions get = ParseOk({"get", "d", "t", "a b", "-", "--", "--ci"});
     EXPECT_EQ(get.keyValues, (std::vector<std::string>{"a b", "-", "--ci"}));
     EXPECT_EQ(get.codePage, "windows-1251");
     EXPECT_FALSE(get.exclusive);
 
-    ToolOptions loc = ParseOk({"--codepage=koi8-r", "locate", "d", "t", "--partial", "Word", "ab"});
+    TToolOptions loc = ParseOk({"--codepage=koi8-r", "locate", "d", "t", "--partial", "Word", "ab"});
     EXPECT_EQ(loc.codePage, "koi8-r");
     EXPECT_EQ(loc.locateField, "Word");
     EXPECT_EQ(loc.locateValue, "ab");
     EXPECT_TRUE(loc.partial);
     EXPECT_FALSE(loc.caseInsensitive);
 
-    ToolOptions del = ParseOk({"delete", "d", "t", "--from=keys.tsv"});
+    TToolOptions del = ParseOk({"delete", "d", "t", "--from=keys.tsv"});
     EXPECT_EQ(del.fromFile, "keys.tsv");
     EXPECT_TRUE(del.keyValues.empty());
 
@@ -229,7 +229,7 @@ TEST(CommandLine, FieldTypesMapToTheirStoredCodes)
     };
     for (const Case &c : cases) {
         std::string spec = "F:" + c.name + (c.name == "string" || c.name.ends_with("bytes") ? ":8" : "");
-        ToolOptions o = ParseOk({"create", "d", "t", spec});
+        TToolOptions o = ParseOk({"create", "d", "t", spec});
         ASSERT_EQ(o.fields.size(), 1u) << c.name;
         EXPECT_EQ(ToolFieldTypeName(o.fields[0].type), c.name);
         const TEngineFieldType code = EngineTypeOf(FieldKindOf(o.fields[0].type));
@@ -245,14 +245,14 @@ TEST(CommandLine, PasswordFileGivesItsFirstLine)
         std::ofstream f(path, std::ios::binary);
         f << "s3cret\r\nignored\n";
     }
-    PasswordSource fromFile;
+    TPasswordSource fromFile;
     fromFile.file = path;
     EXPECT_EQ(ResolvePassword(fromFile), "s3cret");
 
-    PasswordSource typed;
+    TPasswordSource typed;
     typed.text = "typed";
     EXPECT_EQ(ResolvePassword(typed), "typed");
-    EXPECT_EQ(ResolvePassword(PasswordSource{}), "");
+    EXPECT_EQ(ResolvePassword(TPasswordSource{}), "");
 
     {
         std::ofstream f(path, std::ios::binary);
@@ -261,7 +261,7 @@ TEST(CommandLine, PasswordFileGivesItsFirstLine)
     EXPECT_THROW(ResolvePassword(fromFile), std::runtime_error);
     std::remove(path.c_str());
 
-    PasswordSource missing;
+    TPasswordSource missing;
     missing.file = path + ".missing";
     EXPECT_THROW(ResolvePassword(missing), std::runtime_error);
 }

@@ -70,10 +70,10 @@ std::map<std::string, std::string> Export(const std::string &dir, std::vector<st
     test::ToolResult r = RunToolProcess({"export", dir, "Dict"}, {}, seconds(300), errFile);
     EXPECT_EQ(r.status, 0) << ReadFile(errFile);
     std::map<std::string, std::string> rows;
-    TsvLineReader reader(r.out);
+    TTsvLineReader reader(r.out);
     std::string line;
-    while (reader.Next(line) == TsvLineReader::Status::Line) {
-        TsvFields f = ParseTsvLine(line);
+    while (reader.Next(line) == TTsvLineReader::TStatus::Line) {
+        TTsvFields f = ParseTsvLine(line);
         EXPECT_EQ(f.size(), 2u) << line;
         if (f.size() != 2 || !f[0])
             continue;
@@ -175,9 +175,9 @@ TEST_P(ToolCrash, KilledPutLosesNothingItReported)
         // The child answers the lines in order: the printed keys are the
         // first puts; the one after them may or may not have been written.
         std::vector<std::string> keys;
-        TsvLineReader reader(printed);
+        TTsvLineReader reader(printed);
         std::string line;
-        while (reader.Next(line) == TsvLineReader::Status::Line && !printed.empty())
+        while (reader.Next(line) == TTsvLineReader::TStatus::Line && !printed.empty())
             keys.push_back(line);
         if (!printed.empty() && printed.back() != '\n' && !keys.empty())
             keys.pop_back(); // cut off in the middle of its line

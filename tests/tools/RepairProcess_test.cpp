@@ -70,10 +70,10 @@ std::map<std::string, std::string> Export(const std::string &dir, int *status = 
     if (status)
         *status = r.status;
     std::map<std::string, std::string> rows;
-    TsvLineReader reader(r.out);
+    TTsvLineReader reader(r.out);
     std::string line;
-    while (reader.Next(line) == TsvLineReader::Status::Line) {
-        TsvFields f = ParseTsvLine(line);
+    while (reader.Next(line) == TTsvLineReader::TStatus::Line) {
+        TTsvFields f = ParseTsvLine(line);
         if (f.size() == 2 && f[0])
             rows[*f[0]] = f[1].value_or("");
     }

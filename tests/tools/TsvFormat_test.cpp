@@ -31,7 +31,7 @@ TEST(TsvFormat, EveryByteValueSurvivesARoundTrip)
     // One field per byte value, with neighbours so that an escape that eats
     // or leaks a byte shows, plus all bytes in one field and a NULL and an
     // empty field among them.
-    TsvFields fields;
+    TTsvFields fields;
     for (int b = 0; b < 256; ++b)
         fields.push_back("<"s + static_cast<char>(b) + ">");
     fields.push_back(AllBytes());
@@ -52,7 +52,7 @@ TEST(TsvFormat, ParsesNullsEmptyFieldsAndEscapes)
 {
     struct Case {
         std::string line;
-        TsvFields fields;
+        TTsvFields fields;
     };
     const std::vector<Case> cases = {
         {"", {""s}},
@@ -72,7 +72,7 @@ TEST(TsvFormat, ParsesNullsEmptyFieldsAndEscapes)
 
 TEST(TsvFormat, WritesNullAndEmptyDistinctly)
 {
-    const TsvFields fields = {std::nullopt, ""s, "\\N"s};
+    const TTsvFields fields = {std::nullopt, ""s, "\\N"s};
     EXPECT_EQ(FormatTsvLine(fields), "\\N\t\t\\\\N");
     EXPECT_EQ(EscapeTsvValue("a\tb\x7f"), "a\\tb\\x7F");
 }
@@ -157,30 +157,30 @@ public:
             file_.reset(std::tmpfile());
             std::fwrite(data.data(), 1, data.size(), file_.get());
             std::rewind(file_.get());
-            reader_ = std::make_unique<TsvLineReader>(file_.get(), limit);
+            reader_ = std::make_unique<TTsvLineReader>(file_.get(), limit);
         } else {
             data_ = data;
-            reader_ = std::make_unique<TsvLineReader>(std::string_view(data_), limit);
+            reader_ = std::make_unique<TTsvLineReader>(std::string_view(data_), limit);
         }
     }
-    TsvLineReader &Reader() { return *reader_; }
+    TTsvLineReader &Reader() { return *reader_; }
 
 private:
     std::string data_;
     std::unique_ptr<std::FILE, FileCloser> file_;
-    std::unique_ptr<TsvLineReader> reader_;
+    std::unique_ptr<TTsvLineReader> reader_;
 };
 
 // Reads everything; a skipped line shows as "<too long>".
-std::vector<std::string> ReadAll(TsvLineReader &reader, std::vector<std::uint64_t> *numbers = nullptr)
+std::vector<std::string> ReadAll(TTsvLineReader &reader, std::vector<std::uint64_t> *numbers = nullptr)
 {
     std::vector<std::string> lines;
     std::string line;
     for (;;) {
-        TsvLineReader::Status s = reader.Next(line);
-        if (s == TsvLineReader::Status::End)
+        TTsvLineReader::TStatus s = reader.Next(line);
+        if (s == TTsvLineReader::TStatus::End)
             break;
-        lines.push_back(s == TsvLineReader::Status::TooLong ? "<too long>" : line);
+        lines.push_back(s == TTsvLineReader::TStatus::TooLong ? "<too long>" : line);
         if (numbers)
             numbers->push_back(reader.LineNumber());
     }
@@ -207,7 +207,7 @@ TEST_P(TsvLineReaderTest, SplitsLinesAndDropsLineEnds)
     };
     for (const Case &c : cases) {
         Source src(c.data, GetParam(), 100);
-        EXPECT_EQ(ReadAll(src.Reader()), c.lines) << FormatTsvLine(TsvFields{c.data});
+        EXPECT_EQ(ReadAll(src.Reader()), c.lines) << FormatTsvLine(TTsvFields{c.data});
     }
 }
 
@@ -239,14 +239,14 @@ TEST(TsvLineReader, GivesEachLineOfAPipeAsSoonAsItArrives)
         (void)!write(fds[1], "second\n", 7);
         close(fds[1]);
     });
-    TsvLineReader reader(in.get());
+    TTsvLineReader reader(in.get());
     std::string line;
-    EXPECT_EQ(reader.Next(line), TsvLineReader::Status::Line);
+    EXPECT_EQ(reader.Next(line), TTsvLineReader::TStatus::Line);
     EXPECT_EQ(line, "first");
     answered.set_value();
-    EXPECT_EQ(reader.Next(line), TsvLineReader::Status::Line);
+    EXPECT_EQ(reader.Next(line), TTsvLineReader::TStatus::Line);
     EXPECT_EQ(line, "second");
-    EXPECT_EQ(reader.Next(line), TsvLineReader::Status::End);
+    EXPECT_EQ(reader.Next(line), TTsvLineReader::TStatus::End);
     writer.join();
     EXPECT_FALSE(waitedInVain);
 }

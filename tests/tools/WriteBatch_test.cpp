@@ -22,9 +22,9 @@ struct Recorder {
     bool discardFails = false;
     std::vector<std::string> events;
 
-    TWriteBatch::Hooks Hooks()
+    TWriteBatch::THooks Hooks()
     {
-        TWriteBatch::Hooks h;
+        TWriteBatch::THooks h;
         h.Flush = [this] {
             if (failingFlushes.count(++flushes))
                 throw std::runtime_error("disk full");
