@@ -112,6 +112,7 @@ int64_t TPage::KeysBefore(int i) const
 
 void TPage::InsertEntry(int after, const uint8_t *key, int32_t ref, int32_t keys)
 {
+    TABULA_CACHE_CHECK(after >= 0 && after <= count_);
     size_t stride = Stride();
     entries_.insert(entries_.begin() + std::ptrdiff_t(size_t(after) * stride), stride, 0);
     ++count_;
@@ -125,6 +126,7 @@ void TPage::InsertEntry(int after, const uint8_t *key, int32_t ref, int32_t keys
 
 void TPage::RemoveEntry(int i)
 {
+    TABULA_CACHE_CHECK(i >= 1 && i <= count_);
     size_t stride = Stride();
     auto first = entries_.begin() + std::ptrdiff_t(size_t(i - 1) * stride);
     entries_.erase(first, first + std::ptrdiff_t(stride));
@@ -139,6 +141,7 @@ void TPage::MoveTailTo(TPage &right, int n)
 {
     if (n <= 0)
         return;
+    TABULA_CACHE_CHECK(n <= count_ && right.Stride() == Stride());
     size_t stride = Stride();
     auto from = entries_.end() - std::ptrdiff_t(size_t(n) * stride);
     right.entries_.insert(right.entries_.begin(), from, entries_.end());
@@ -155,6 +158,7 @@ void TPage::MoveHeadFrom(TPage &right, int n)
 {
     if (n <= 0)
         return;
+    TABULA_CACHE_CHECK(n <= right.count_ && right.Stride() == Stride());
     size_t stride = Stride();
     auto to = right.entries_.begin() + std::ptrdiff_t(size_t(n) * stride);
     entries_.insert(entries_.end(), right.entries_.begin(), to);
@@ -370,6 +374,11 @@ bool TPage::EncodePage(uint8_t *block, bool encrypted)
     RecomputeCompression();
     if (!free_ && Compressed() && used_ > kPageAreaSize)
         return false;
+    // Every entry is in memory, and an uncompressed page is split before it
+    // holds more than its area: those would run past the block.
+    TABULA_CACHE_CHECK(free_ || entries_.size() == size_t(count_) * Stride());
+    TABULA_CACHE_CHECK(free_ || Compressed() ||
+                       size_t(count_) * (settings_.KeyLength + (IsLeaf() ? 4u : 8u)) <= kPageAreaSize);
     block[0] = type_;
     PutU16(block + 1, free_ ? 0 : uint16_t(count_));
     PutI32(block + 3, prev_);

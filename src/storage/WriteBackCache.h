@@ -73,9 +73,11 @@ public:
         TABULA_CACHE_CHECK(place_ != TPlace::Spare && pins_ != UINT16_MAX);
         ++pins_;
     }
-    // Never below 0, so an unbalanced release cannot wrap the count.
+    // A release without its pin is a holder's bug: the checks stop there; a
+    // build without them keeps the count from wrapping.
     void Unpin()
     {
+        TABULA_CACHE_CHECK(pins_ > 0);
         if (pins_ > 0)
             --pins_;
     }
@@ -117,6 +119,8 @@ public:
     using TFactory = std::function<std::unique_ptr<T>()>;
 
     explicit TObjectPool(TFactory make, size_t reserve = 0) : make_(std::move(make)) { spare_.reserve(reserve); }
+    // A pin still held on a dropped object would outlive the object itself.
+    ~TObjectPool() { TABULA_CACHE_CHECK(dropped_ == 0); }
     TObjectPool(const TObjectPool &) = delete;
     TObjectPool &operator=(const TObjectPool &) = delete;
 
@@ -158,6 +162,7 @@ public:
     // One pin off.
     void Release(T *obj)
     {
+        TABULA_CACHE_CHECK(obj->Place() != TCacheEntry::TPlace::Spare);
         obj->Unpin();
         if (obj->Place() == TCacheEntry::TPlace::Dropped && obj->PinCount() == 0) {
             --dropped_;
@@ -209,7 +214,11 @@ public:
     {
         if (table_.empty())
             return nullptr;
+        // The table is at most half full, so a probe run ends in a free slot
+        // long before it could come round.
+        size_t probes = 0;
         for (size_t i = Home(key);; i = (i + 1) & mask_) {
+            TABULA_CACHE_CHECK(++probes <= count_ + 1);
             T *obj = table_[i];
             if (!obj)
                 return nullptr;
@@ -247,6 +256,7 @@ public:
             i = (i + 1) & mask_;
         table_[i] = obj;
         ++count_;
+        TABULA_CACHE_CHECK(count_ * 2 <= table_.size());
         TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Cached);
         LinkAtHead(obj);
         return obj;
@@ -298,6 +308,7 @@ public:
     // the pool's dropped set until released).
     void DropAll()
     {
+        TABULA_CACHE_CHECK(CheckInvariants());
         while (tail_) {
             T *obj = static_cast<T *>(tail_);
             Remove(obj);
@@ -419,6 +430,7 @@ private:
     }
     void LinkAtHead(TCacheEntry *e)
     {
+        TABULA_CACHE_CHECK(e != head_ && !TCacheEntryAccess::Older(*e) && !TCacheEntryAccess::Newer(*e));
         TCacheEntryAccess::Newer(*e) = nullptr;
         TCacheEntryAccess::Older(*e) = head_;
         if (head_)
@@ -431,6 +443,9 @@ private:
     {
         TCacheEntry *newer = TCacheEntryAccess::Newer(*e);
         TCacheEntry *older = TCacheEntryAccess::Older(*e);
+        // The recency order holds around e: its neighbours point back at it.
+        TABULA_CACHE_CHECK(newer ? TCacheEntryAccess::Older(*newer) == e : head_ == e);
+        TABULA_CACHE_CHECK(older ? TCacheEntryAccess::Newer(*older) == e : tail_ == e);
         if (newer)
             TCacheEntryAccess::Older(*newer) = older;
         else

@@ -515,7 +515,6 @@ TEST_F(RecordCacheTest, RecordOperations)
     EXPECT_EQ(copy.FreeLink(), 9);
 
     a->Unpin();
-    a->Unpin();
     EXPECT_EQ(a->PinCount(), 0);
     {
         TRecordPin pin(Get(f, 1));

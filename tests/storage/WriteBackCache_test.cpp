@@ -98,6 +98,9 @@ TEST(WriteBackCache, RunsOfAdjacentKeysAreOneWriteAndACleanObjectNeedsAWrite)
     EXPECT_FALSE(f.cache.Find(10)->Modified());
     EXPECT_EQ(f.file.slots.count(4), 0u);
     EXPECT_EQ(f.file.slots[11], 111);
+    f.pool.Release(f.cache.Find(4));
+    ASSERT_TRUE(f.WriteBack());
+    EXPECT_EQ(f.file.slots[4], 104) << "written once its pin is gone";
 }
 
 TEST(WriteBackCache, AFailedWriteLeavesItsRunAndTheRestModified)
@@ -151,6 +154,9 @@ TEST(WriteBackCache, TrimmingKeepsModifiedAndPinnedObjects)
     f.cache.Find(5)->Pin();
     f.cache.TrimHighest(3);
     EXPECT_EQ(Keys(f.cache.InKeyOrder()), (std::vector<int64_t>{1, 5, 6}));
+    f.pool.Release(f.cache.Find(5));
+    f.cache.TrimHighest(2);
+    EXPECT_EQ(Keys(f.cache.InKeyOrder()), (std::vector<int64_t>{1, 6})) << "once released it can go";
 
     TFixture g;
     for (int64_t k = 1; k <= 6; ++k)
