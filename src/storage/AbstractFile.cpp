@@ -1,6 +1,7 @@
 #include "storage/AbstractFile.h"
 
 #include <climits>
+#include <iterator>
 
 namespace tabula {
 
@@ -98,26 +99,29 @@ int64_t TAbstractFile::Seek(int32_t handle, int64_t offset, int origin)
 
 bool TAbstractFile::RegionOverlaps(int64_t start, int64_t end) const
 {
-    for (const auto &r : regions_)
-        if (start <= r.End && r.Start <= end)
-            return true;
-    return false;
+    // The last region that begins at or before end is the only one that can
+    // reach start.
+    auto it = regions_.upper_bound(end);
+    return it != regions_.begin() && std::prev(it)->second.End >= start;
 }
 
 void TAbstractFile::AddRegion(int64_t offset, int64_t length)
 {
-    regions_.push_back({offset, offset + length - 1, length});
+    regions_[offset] = {offset, offset + length - 1, length};
+}
+
+bool TAbstractFile::HoldsRegion(int64_t offset, int64_t length) const
+{
+    const auto it = regions_.find(offset);
+    return it != regions_.end() && it->second.Length == length;
 }
 
 bool TAbstractFile::RemoveRegion(int64_t offset, int64_t length)
 {
-    for (auto it = regions_.begin(); it != regions_.end(); ++it) {
-        if (it->Start == offset && it->Length == length) {
-            regions_.erase(it);
-            return true;
-        }
-    }
-    return false;
+    if (!HoldsRegion(offset, length))
+        return false;
+    regions_.erase(offset);
+    return true;
 }
 
 bool TAbstractFile::LockRegion(int32_t handle, int64_t offset, int64_t length)

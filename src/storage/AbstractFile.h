@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ protected:
     bool RegionOverlaps(int64_t start, int64_t end) const;
     void AddRegion(int64_t offset, int64_t length);
     bool RemoveRegion(int64_t offset, int64_t length);
+    bool HoldsRegion(int64_t offset, int64_t length) const;
     void ClearRegions() { regions_.clear(); }
 
     std::recursive_mutex lock_;
@@ -110,7 +112,9 @@ protected:
     int64_t size_ = 0;
     int32_t openCount_ = 0;
     std::vector<TFileHandleEntry> handles_;
-    std::vector<TLockedRegion> regions_;
+    // Disjoint (an overlapping lock is refused), keyed by their first byte:
+    // a transaction keeps a record lock per changed record until its end.
+    std::map<int64_t, TLockedRegion> regions_;
 
 private:
     int32_t nextHandle_ = 1;

@@ -348,10 +348,7 @@ bool TPhysicalFile::UnlockRegion(int32_t handle, int64_t offset, int64_t length)
     std::lock_guard guard(lock_);
     if (!FindHandle(handle) || !file_.IsOpen())
         return false;
-    bool held = false;
-    for (const auto &r : regions_)
-        held = held || (r.Start == offset && r.Length == length);
-    if (!held || file_.UnlockRange(offset, length) != 0)
+    if (!HoldsRegion(offset, length) || file_.UnlockRange(offset, length) != 0)
         return false;
     RemoveRegion(offset, length);
     return true;
