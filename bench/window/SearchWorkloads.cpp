@@ -162,7 +162,7 @@ std::size_t RunSearchWorkloads(TfmMain &fm, const std::string &dir)
                            platform::FromTableText(line.substr(tab1 + 1, tab2 - tab1 - 1)),
                            platform::FromTableText(line.substr(tab2 + 1))});
     }
-    TDescriptionSearch &panel = *fm.paTextSearch;
+    TDescriptionSearch &panel = *fm.findChild<TDescriptionSearch *>(QStringLiteral("paTextSearch"));
     if (!panel.Index() || !panel.Suggestions()) {
         std::fprintf(stderr, "window-bench: the window has no search indexes\n");
         return queries.size();
@@ -192,14 +192,14 @@ std::size_t RunSearchWorkloads(TfmMain &fm, const std::string &dir)
 
     std::vector<double> suggestKeys;
     TSearchSuggestions &suggestions = *panel.Suggestions();
-    fm.edSearch->setFocus(Qt::OtherFocusReason);
+    fm.findChild<platform::TLookupEdit *>(QStringLiteral("edSearch"))->setFocus(Qt::OtherFocusReason);
     std::size_t offered = 0;
     for (const TQuery &q : queries) {
-        fm.edSearch->clear();
+        fm.findChild<platform::TLookupEdit *>(QStringLiteral("edSearch"))->clear();
         QCoreApplication::processEvents();
         for (QChar c : q.typo) {
             const Clock::time_point t0 = Clock::now();
-            TypeKey(fm.edSearch, QString(c));
+            TypeKey(fm.findChild<platform::TLookupEdit *>(QStringLiteral("edSearch")), QString(c));
             const double ms = MsSince(t0);
             if (suggestions.Shown())
                 suggestKeys.push_back(ms);
@@ -213,7 +213,7 @@ std::size_t RunSearchWorkloads(TfmMain &fm, const std::string &dir)
                              q.word.toUtf8().constData());
         }
     }
-    fm.edSearch->clear();
+    fm.findChild<platform::TLookupEdit *>(QStringLiteral("edSearch"))->clear();
 
     const TStats t = Summarise(textKeys), s = Summarise(suggestKeys);
     std::printf("description search: %zu queries, %zu keystrokes: median %.3f ms, p99 %.3f ms, worst %.3f ms\n",

@@ -315,7 +315,7 @@ QString CurrentWord(TfmMain &fm) { return platform::FromTableText(fm.taDict.Fiel
 
 QString GridWord(TfmMain &fm)
 {
-    platform::TDBGridModel &model = fm.dgWords->Model();
+    platform::TDBGridModel &model = fm.findChild<platform::TDBGrid *>(QStringLiteral("dgWords"))->Model();
     const int row = model.CurrentRow();
     return row < 0 ? QString() : model.data(model.index(row, 0), Qt::DisplayRole).toString();
 }
@@ -328,8 +328,9 @@ QString ShownWrong(TfmMain &fm, const QString &expected)
         return QStringLiteral("current word \"%1\", expected \"%2\"").arg(word, expected);
     if (GridWord(fm) != word)
         return QStringLiteral("grid shows \"%1\" for \"%2\"").arg(GridWord(fm), word);
-    if (!fm.dreDescription->toPlainText().contains(word))
-        return QStringLiteral("editor shows \"%1\" for \"%2\"").arg(fm.dreDescription->toPlainText().left(60), word);
+    if (!fm.findChild<platform::TDBRichEdit *>(QStringLiteral("dreDescription"))->toPlainText().contains(word))
+        return QStringLiteral("editor shows \"%1\" for \"%2\"")
+            .arg(fm.findChild<platform::TDBRichEdit *>(QStringLiteral("dreDescription"))->toPlainText().left(60), word);
     return {};
 }
 
@@ -354,13 +355,14 @@ int RunWindow(const Options &o, int argc, char **argv)
     auto fm = std::make_unique<TfmMain>(std::make_unique<TTabulaTables>(), dir);
     const double createMs = MsSince(created0);
     PaintWatch watch;
-    fm->dgWords->viewport()->installEventFilter(&watch);
-    fm->dreDescription->viewport()->installEventFilter(&watch);
+    fm->findChild<platform::TDBGrid *>(QStringLiteral("dgWords"))->viewport()->installEventFilter(&watch);
+    fm->findChild<platform::TDBRichEdit *>(QStringLiteral("dreDescription"))->viewport()->installEventFilter(&watch);
     const Clock::time_point show0 = Clock::now();
     fm->show();
     QElapsedTimer deadline;
     deadline.start();
-    while (!(watch.Painted(fm->dgWords->viewport()) && watch.Painted(fm->dreDescription->viewport()))) {
+    while (!(watch.Painted(fm->findChild<platform::TDBGrid *>(QStringLiteral("dgWords"))->viewport()) &&
+             watch.Painted(fm->findChild<platform::TDBRichEdit *>(QStringLiteral("dreDescription"))->viewport()))) {
         if (deadline.elapsed() > 120000) {
             std::fprintf(stderr, "window-bench: the window did not paint its word list and editor\n");
             return 1;
@@ -409,7 +411,7 @@ int RunWindow(const Options &o, int argc, char **argv)
     }
 
     fm->activateWindow();
-    fm->edSearch->setFocus(Qt::OtherFocusReason);
+    fm->findChild<platform::TLookupEdit *>(QStringLiteral("edSearch"))->setFocus(Qt::OtherFocusReason);
     QCoreApplication::processEvents();
 
     std::vector<double> all, searched;
@@ -417,15 +419,16 @@ int RunWindow(const Options &o, int argc, char **argv)
     std::string worstPrefix;
     double worstMs = -1;
     for (const std::string &p : prefixes) {
-        fm->edSearch->clear();
+        fm->findChild<platform::TLookupEdit *>(QStringLiteral("edSearch"))->clear();
         QCoreApplication::processEvents();
         QString typed;
         for (char byte : p) {
             const QString ch = platform::FromTableText(std::string(1, byte));
             typed += ch;
-            const bool search = !fm->edSearch->hasSelectedText();
+            const bool search = !fm->findChild<platform::TLookupEdit *>(QStringLiteral("edSearch"))->hasSelectedText();
             const Clock::time_point t0 = Clock::now();
-            QTest::sendKeyEvent(QTest::Click, fm->edSearch, KeyFor(ch.at(0)), ch, Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, fm->findChild<platform::TLookupEdit *>(QStringLiteral("edSearch")),
+                                KeyFor(ch.at(0)), ch, Qt::NoModifier);
             QCoreApplication::processEvents();
             const double ms = MsSince(t0);
             all.push_back(ms);
@@ -440,8 +443,9 @@ int RunWindow(const Options &o, int argc, char **argv)
             const QString word = CurrentWord(*fm);
             if (!word.startsWith(typed, Qt::CaseInsensitive))
                 wrong = QStringLiteral("current word \"%1\" does not begin with \"%2\"").arg(word, typed);
-            else if (fm->edSearch->text() != word)
-                wrong = QStringLiteral("search box shows \"%1\" for \"%2\"").arg(fm->edSearch->text(), word);
+            else if (fm->findChild<platform::TLookupEdit *>(QStringLiteral("edSearch"))->text() != word)
+                wrong = QStringLiteral("search box shows \"%1\" for \"%2\"")
+                            .arg(fm->findChild<platform::TLookupEdit *>(QStringLiteral("edSearch"))->text(), word);
             else
                 wrong = ShownWrong(*fm, word);
             if (!wrong.isEmpty() && failures++ < 10)

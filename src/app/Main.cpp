@@ -129,6 +129,7 @@ TfmMain::TfmMain(std::unique_ptr<TMainTables> tablesIn, const QString &programDi
     miService->insertAction(acOptions, arMain->acAutoComplete);
 
     dsDictBridge = new platform::TDataSourceBridge(dsDict, this);
+    dsDictBridge->setObjectName(QStringLiteral("dsDictBridge"));
     connect(dsDictBridge, &platform::TDataSourceBridge::stateChanged, this, [this] { dsDictStateChange(); });
     taDict.BeforeDelete = [this](platform::TDataSet &ds) { taDictBeforeDelete(ds); };
     // A saved word must survive a crash: the exclusive tables would keep it
@@ -246,6 +247,7 @@ void TfmMain::CreateActions()
     for (QAction *a : {acBold, acItalic, acUnderLine, acLeftAlign, acCenterAlign, acRightAlign, acMarker, acStayOnTop})
         a->setCheckable(true);
     alignGroup = new QActionGroup(this);
+    alignGroup->setObjectName(QStringLiteral("alignGroup"));
     alignGroup->setExclusive(true);
     for (QAction *a : {acLeftAlign, acCenterAlign, acRightAlign})
         alignGroup->addAction(a);
@@ -358,6 +360,9 @@ void TfmMain::CreateMenus()
     acCopy = pmMain->addAction(platform::GlyphIcon(platform::TGlyph::Copy), QString());
     acPaste = pmMain->addAction(platform::GlyphIcon(platform::TGlyph::Paste), QString());
     acSelectAll = pmMain->addAction(QString());
+    for (auto [action, name] : {std::pair{acCut, "acCut"}, std::pair{acCopy, "acCopy"}, std::pair{acPaste, "acPaste"},
+                                std::pair{acSelectAll, "acSelectAll"}})
+        action->setObjectName(QString::fromLatin1(name));
     trMain->Caption(acCut, "Вырезать");
     trMain->Caption(acCopy, "Копировать");
     trMain->Caption(acPaste, "Вставить");

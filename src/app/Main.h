@@ -54,45 +54,6 @@ public:
     platform::TDataSet &taAutoComlete;
     platform::TDataSource dsDict;
     platform::TDataSource dsAutoComplete;
-    platform::TAppEvents *aeMain;
-    platform::TDataSourceBridge *dsDictBridge;
-    platform::THintBox HintBox1;
-    QObject *alMain; // parent of every command
-    // Every native text of the window is bound to it, so a language switch
-    // re-translates the window; the caption (the dictionary's name) is not.
-    TTranslator *trMain;
-    TAutoReplaceCommands *arMain;
-    // The description search and the search indexes it keeps.
-    TDescriptionSearch *paTextSearch = nullptr;
-
-    // --- commands
-    QAction *acAdd, *acEdit, *acSave, *acCancel, *acDelete, *acExit;
-    QAction *acBold, *acItalic, *acUnderLine, *acLeftAlign, *acCenterAlign, *acRightAlign, *acMarker;
-    QAction *acStayOnTop, *acStandardSize, *acStandardPosition, *acOptions;
-    QAction *acCut, *acCopy, *acPaste, *acSelectAll;
-    QActionGroup *alignGroup;
-    QAction *miReadOnly, *miStayOnTop;
-    QAction *acImport, *acExport, *acAbout;
-
-    // --- visual components
-    QMenuBar *mmMain;
-    QMenu *miFile, *miEditMenu, *miFormat, *miService, *miWindow, *miHelp;
-    TLanguageMenu *miLanguage;
-    QMenu *pmMain;
-    QWidget *SpeedBar;
-    QToolButton *siAdd, *siEdit, *siSave, *siCancel, *siDelete;
-    QToolButton *siBold, *siItalic, *siUnderline, *siLeftAlign, *siCenterAlign, *siRightALign, *siMarker;
-    QFontComboBox *cbFont;
-    QSpinBox *seFontSize;
-    QComboBox *cbColor;
-    QFrame *paSearch;
-    platform::TLookupEdit *edSearch;
-    QSplitter *Splitter1;
-    QFrame *paWords;
-    platform::TDBGrid *dgWords;
-    platform::TDBNavigator *dnDict;
-    QFrame *paDescription;
-    platform::TDBRichEdit *dreDescription;
 
     // The directory the settings and tables live in.
     const QString &DataDirectory() const { return dataDir_; }
@@ -140,6 +101,52 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The window's own dialogs and panels reach its components as the
+    // form's code does.
+    friend class TDescriptionSearch;
+    friend class TfmOptions;
+
+    // Tests find these by their object names, as a user finds them by sight.
+    platform::TAppEvents *aeMain;
+    platform::TDataSourceBridge *dsDictBridge;
+    platform::THintBox HintBox1;
+    QObject *alMain; // parent of every command
+    // Every native text of the window is bound to it, so a language switch
+    // re-translates the window; the caption (the dictionary's name) is not.
+    TTranslator *trMain;
+    TAutoReplaceCommands *arMain;
+    // The description search and the search indexes it keeps.
+    TDescriptionSearch *paTextSearch = nullptr;
+
+    // --- commands
+    QAction *acAdd, *acEdit, *acSave, *acCancel, *acDelete, *acExit;
+    QAction *acBold, *acItalic, *acUnderLine, *acLeftAlign, *acCenterAlign, *acRightAlign, *acMarker;
+    QAction *acStayOnTop, *acStandardSize, *acStandardPosition, *acOptions;
+    QAction *acCut, *acCopy, *acPaste, *acSelectAll;
+    QActionGroup *alignGroup;
+    QAction *miReadOnly, *miStayOnTop;
+    QAction *acImport, *acExport, *acAbout;
+
+    // --- visual components
+    QMenuBar *mmMain;
+    QMenu *miFile, *miEditMenu, *miFormat, *miService, *miWindow, *miHelp;
+    TLanguageMenu *miLanguage;
+    QMenu *pmMain;
+    QWidget *SpeedBar;
+    QToolButton *siAdd, *siEdit, *siSave, *siCancel, *siDelete;
+    QToolButton *siBold, *siItalic, *siUnderline, *siLeftAlign, *siCenterAlign, *siRightALign, *siMarker;
+    QFontComboBox *cbFont;
+    QSpinBox *seFontSize;
+    QComboBox *cbColor;
+    QFrame *paSearch;
+    platform::TLookupEdit *edSearch;
+    QSplitter *Splitter1;
+    QFrame *paWords;
+    platform::TDBGrid *dgWords;
+    platform::TDBNavigator *dnDict;
+    QFrame *paDescription;
+    platform::TDBRichEdit *dreDescription;
+
     void CreateActions();
     void CreateMenus();
     void CreateSpeedBar();

@@ -63,7 +63,7 @@ protected:
             import->rbKeep->setChecked(true);
             import->bOK->click();
         });
-        w->acImport->trigger();
+        Find<QAction>(*w, "miImport")->trigger();
         ASSERT_GT(w->taDict.RecordCount(), 1000);
         messages.clear();
     }
@@ -74,15 +74,15 @@ protected:
         MainWindowTest::TearDown();
     }
 
-    TDescriptionIndex &Index() { return *w->paTextSearch->Index(); }
+    TDescriptionIndex &Index() { return *Find<TDescriptionSearch>(*w, "paTextSearch")->Index(); }
     // What the panel lists for text typed into it.
     QStringList Listed(const QString &text)
     {
-        w->paTextSearch->edTextSearch->clear();
-        w->paTextSearch->edTextSearch->setText(text);
+        Find<TDescriptionSearch>(*w, "paTextSearch")->edTextSearch->clear();
+        Find<TDescriptionSearch>(*w, "paTextSearch")->edTextSearch->setText(text);
         QStringList words;
-        for (int i = 0; i < w->paTextSearch->lbTextResults->count(); ++i)
-            words << w->paTextSearch->lbTextResults->item(i)->text();
+        for (int i = 0; i < Find<TDescriptionSearch>(*w, "paTextSearch")->lbTextResults->count(); ++i)
+            words << Find<TDescriptionSearch>(*w, "paTextSearch")->lbTextResults->item(i)->text();
         return words;
     }
     void Go(const QString &word)
@@ -97,8 +97,8 @@ TEST_F(DescriptionSearchTest, FindsWordsByTheirDescriptionsAndChoosingOneMakesIt
     // (the first start made them, empty).
     EXPECT_TRUE(Index().Current());
     EXPECT_EQ(Index().Rebuilds(), 2);
-    w->paTextSearch->acTextSearch->trigger();
-    EXPECT_TRUE(w->paTextSearch->isVisible());
+    Find<TDescriptionSearch>(*w, "paTextSearch")->acTextSearch->trigger();
+    EXPECT_TRUE(Find<TDescriptionSearch>(*w, "paTextSearch")->isVisible());
 
     const struct {
         QString typed;
@@ -116,19 +116,20 @@ TEST_F(DescriptionSearchTest, FindsWordsByTheirDescriptionsAndChoosingOneMakesIt
         EXPECT_EQ(Listed(c.typed), c.listed) << c.typed.toStdString();
 
     Listed(QStringLiteral("книга"));
-    QTest::keyClick(w->paTextSearch->edTextSearch, Qt::Key_Down);
-    QTest::keyClick(w->paTextSearch->edTextSearch, Qt::Key_Return);
+    QTest::keyClick(Find<TDescriptionSearch>(*w, "paTextSearch")->edTextSearch, Qt::Key_Down);
+    QTest::keyClick(Find<TDescriptionSearch>(*w, "paTextSearch")->edTextSearch, Qt::Key_Return);
     EXPECT_EQ(Word(*w), "genesis");
-    EXPECT_EQ(w->dreDescription->toPlainText().trimmed(), QStringLiteral("Genesis /dʒenəsis/\nкнига Бытия"));
-    QTest::keyClick(w->paTextSearch->edTextSearch, Qt::Key_Escape);
-    EXPECT_FALSE(w->paTextSearch->isVisible());
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->toPlainText().trimmed(),
+              QStringLiteral("Genesis /dʒenəsis/\nкнига Бытия"));
+    QTest::keyClick(Find<TDescriptionSearch>(*w, "paTextSearch")->edTextSearch, Qt::Key_Escape);
+    EXPECT_FALSE(Find<TDescriptionSearch>(*w, "paTextSearch")->isVisible());
 }
 
 TEST_F(DescriptionSearchTest, FollowsEverySaveAndDeleteOfAWord)
 {
     ConfirmDelete = false;
     Go("book");
-    w->acDelete->trigger();
+    Find<QAction>(*w, "acDelete")->trigger();
     EXPECT_EQ(Listed(QStringLiteral("книга")), QStringList{"genesis"});
 
     // A new description replaces the old one; a renamed word leaves its old name.
@@ -207,15 +208,15 @@ TEST_F(DescriptionSearchTest, ASearchThatFindsNothingOffersTheClosestWords)
 {
     AddWord(*w, QStringLiteral("the"));
     AddWord(*w, QStringLiteral("книга"));
-    TSearchSuggestions &s = *w->paTextSearch->Suggestions();
+    TSearchSuggestions &s = *Find<TDescriptionSearch>(*w, "paTextSearch")->Suggestions();
     const struct {
         const char *typed;
         const char *offered;
     } cases[] = {{"recieve", "receive"}, {"teh", "the"}, {"кнгиа", "книга"}, {"RECIEVE", "receive"}};
     for (const auto &c : cases) {
-        w->edSearch->clear();
-        w->edSearch->setFocus();
-        TypeText(w->edSearch, QString::fromUtf8(c.typed));
+        Find<platform::TLookupEdit>(*w, "edSearch")->clear();
+        Find<platform::TLookupEdit>(*w, "edSearch")->setFocus();
+        TypeText(Find<platform::TLookupEdit>(*w, "edSearch"), QString::fromUtf8(c.typed));
         ASSERT_TRUE(s.Shown()) << c.typed;
         const QStringList offered = s.Offered();
         EXPECT_TRUE(offered.contains(QString::fromUtf8(c.offered))) << c.typed;
@@ -223,34 +224,37 @@ TEST_F(DescriptionSearchTest, ASearchThatFindsNothingOffersTheClosestWords)
     }
     // A key over a selection of the user's own is not searched by the box,
     // and nothing is offered for it either.
-    w->edSearch->selectAll();
-    TypeText(w->edSearch, QStringLiteral("q"));
+    Find<platform::TLookupEdit>(*w, "edSearch")->selectAll();
+    TypeText(Find<platform::TLookupEdit>(*w, "edSearch"), QStringLiteral("q"));
     EXPECT_FALSE(s.Shown());
     // A text that begins a word finds it and offers nothing.
-    w->edSearch->clear();
-    QTest::keyClicks(w->edSearch, "boo");
+    Find<platform::TLookupEdit>(*w, "edSearch")->clear();
+    QTest::keyClicks(Find<platform::TLookupEdit>(*w, "edSearch"), "boo");
     EXPECT_FALSE(s.Shown());
     EXPECT_EQ(Word(*w), "book");
 
     // Picking a suggestion makes it the current word.
-    w->edSearch->clear();
-    QTest::keyClicks(w->edSearch, "recieve");
+    Find<platform::TLookupEdit>(*w, "edSearch")->clear();
+    QTest::keyClicks(Find<platform::TLookupEdit>(*w, "edSearch"), "recieve");
     ASSERT_TRUE(s.Shown());
-    QTest::keyClick(w->edSearch, Qt::Key_Down);
-    QTest::keyClick(w->edSearch, Qt::Key_Return);
+    QTest::keyClick(Find<platform::TLookupEdit>(*w, "edSearch"), Qt::Key_Down);
+    QTest::keyClick(Find<platform::TLookupEdit>(*w, "edSearch"), Qt::Key_Return);
     EXPECT_EQ(Word(*w), "receive");
-    EXPECT_EQ(w->edSearch->text(), QStringLiteral("receive"));
+    EXPECT_EQ(Find<platform::TLookupEdit>(*w, "edSearch")->text(), QStringLiteral("receive"));
     EXPECT_FALSE(s.Shown());
 }
 
 TEST_F(DescriptionSearchTest, TheCommandIsInTheEditMenuInBothLanguages)
 {
-    EXPECT_TRUE(w->miEditMenu->actions().contains(w->paTextSearch->acTextSearch));
-    EXPECT_EQ(w->paTextSearch->acTextSearch->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    EXPECT_TRUE(
+        Find<QMenu>(*w, "miEdit")->actions().contains(Find<TDescriptionSearch>(*w, "paTextSearch")->acTextSearch));
+    EXPECT_EQ(Find<TDescriptionSearch>(*w, "paTextSearch")->acTextSearch->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+F")));
     SetLanguage(liNative);
-    EXPECT_EQ(w->paTextSearch->acTextSearch->text(), QStringLiteral("Поиск в описаниях"));
+    EXPECT_EQ(Find<TDescriptionSearch>(*w, "paTextSearch")->acTextSearch->text(), QStringLiteral("Поиск в описаниях"));
     SetLanguage(liEnglish);
-    EXPECT_EQ(w->paTextSearch->acTextSearch->text(), QStringLiteral("Search in Descriptions"));
+    EXPECT_EQ(Find<TDescriptionSearch>(*w, "paTextSearch")->acTextSearch->text(),
+              QStringLiteral("Search in Descriptions"));
 }
 
 } // namespace

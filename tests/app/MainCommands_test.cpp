@@ -32,7 +32,7 @@ protected:
             asked = true;
             fn(*qobject_cast<TfmConfirm *>(d));
         });
-        w->acDelete->trigger();
+        Find<QAction>(*w, "acDelete")->trigger();
         QCoreApplication::processEvents();
         dialogShown = asked;
     }
@@ -60,40 +60,41 @@ TEST_F(MainCommandsTest, StateRuleEnablesTheCommandsByState)
     };
     const Case cases[] = {
         {"empty dictionary", [] {}, true, true, false, false, false, false},
-        {"insert", [&] { w->acAdd->trigger(); }, false, false, true, true, false, true},
+        {"insert", [&] { Find<QAction>(*w, "acAdd")->trigger(); }, false, false, true, true, false, true},
         {"first word saved",
          [&] {
              SetWord(*w, "apple");
-             w->acSave->trigger();
+             Find<QAction>(*w, "acSave")->trigger();
          },
          true, true, false, false, true, false},
-        {"edit", [&] { w->acEdit->trigger(); }, false, false, true, true, false, true},
-        {"cancelled", [&] { w->acCancel->trigger(); }, true, true, false, false, true, false},
+        {"edit", [&] { Find<QAction>(*w, "acEdit")->trigger(); }, false, false, true, true, false, true},
+        {"cancelled", [&] { Find<QAction>(*w, "acCancel")->trigger(); }, true, true, false, false, true, false},
     };
     for (const Case &c : cases) {
         c.act();
         SCOPED_TRACE(c.step);
-        EXPECT_EQ(w->acAdd->isEnabled(), c.add);
-        EXPECT_EQ(w->acEdit->isEnabled(), c.edit);
-        EXPECT_EQ(w->acSave->isEnabled(), c.save);
-        EXPECT_EQ(w->acCancel->isEnabled(), c.cancel);
-        EXPECT_EQ(w->acDelete->isEnabled(), c.del);
-        for (QAction *a : {w->acBold, w->acItalic, w->acUnderLine, w->acLeftAlign, w->acMarker})
+        EXPECT_EQ(Find<QAction>(*w, "acAdd")->isEnabled(), c.add);
+        EXPECT_EQ(Find<QAction>(*w, "acEdit")->isEnabled(), c.edit);
+        EXPECT_EQ(Find<QAction>(*w, "acSave")->isEnabled(), c.save);
+        EXPECT_EQ(Find<QAction>(*w, "acCancel")->isEnabled(), c.cancel);
+        EXPECT_EQ(Find<QAction>(*w, "acDelete")->isEnabled(), c.del);
+        for (QAction *a : {Find<QAction>(*w, "acBold"), Find<QAction>(*w, "acItalic"), Find<QAction>(*w, "acUnderLine"),
+                           Find<QAction>(*w, "acLeftAlign"), Find<QAction>(*w, "acMarker")})
             EXPECT_EQ(a->isEnabled(), c.format) << a->objectName().toStdString();
-        EXPECT_EQ(w->cbFont->isEnabled(), c.format);
-        EXPECT_EQ(w->seFontSize->isEnabled(), c.format);
-        EXPECT_EQ(w->cbColor->isEnabled(), c.format);
+        EXPECT_EQ(Find<QFontComboBox>(*w, "cbFont")->isEnabled(), c.format);
+        EXPECT_EQ(Find<QSpinBox>(*w, "seFontSize")->isEnabled(), c.format);
+        EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->isEnabled(), c.format);
     }
 }
 
 TEST_F(MainCommandsTest, DeletingTheLastWordDisablesDeleteAtOnce)
 {
     AddWord(*w, "apple");
-    ASSERT_TRUE(w->acDelete->isEnabled());
+    ASSERT_TRUE(Find<QAction>(*w, "acDelete")->isEnabled());
     DeleteAnswering([](TfmConfirm &d) { d.bYes->click(); });
     EXPECT_TRUE(dialogShown);
     EXPECT_EQ(w->taDict.RecordCount(), 0);
-    EXPECT_FALSE(w->acDelete->isEnabled());
+    EXPECT_FALSE(Find<QAction>(*w, "acDelete")->isEnabled());
 }
 
 TEST_F(MainCommandsTest, EscDoesNothingInBrowseAndDiscardsANewWord)
@@ -102,7 +103,7 @@ TEST_F(MainCommandsTest, EscDoesNothingInBrowseAndDiscardsANewWord)
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
     EXPECT_EQ(w->taDict.RecordCount(), 1);
-    w->acAdd->trigger();
+    Find<QAction>(*w, "acAdd")->trigger();
     SetWord(*w, "pear");
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
@@ -144,14 +145,14 @@ TEST_F(MainCommandsTest, ClosingTheConfirmationWithTheFrameKeepsTheWord)
 TEST_F(MainCommandsTest, ADuplicateWordShowsItsMessageOnceAndKeepsTheInsert)
 {
     AddWord(*w, "apple");
-    w->acAdd->trigger();
+    Find<QAction>(*w, "acAdd")->trigger();
     SetWord(*w, "apple");
-    w->acSave->trigger();
+    Find<QAction>(*w, "acSave")->trigger();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Такое слово уже есть")});
     EXPECT_EQ(w->taDict.State(), platform::dsInsert);
     EXPECT_EQ(Word(*w), "apple");
     SetWord(*w, "apples");
-    w->acSave->trigger();
+    Find<QAction>(*w, "acSave")->trigger();
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
     EXPECT_EQ(w->taDict.RecordCount(), 2);
     EXPECT_EQ(messages.size(), 1);
@@ -167,35 +168,35 @@ TEST_F(MainCommandsTest, OtherErrorsAreSilent)
 TEST_F(MainCommandsTest, TypingIntoTheGridAddsAWordOnlyOutsideReadOnlyMode)
 {
     AddWord(*w, "apple");
-    Type(w->dgWords, "x");
+    Type(Find<platform::TDBGrid>(*w, "dgWords"), "x");
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
 
-    w->miReadOnly->trigger();
-    EXPECT_FALSE(w->miReadOnly->isChecked());
-    EXPECT_TRUE(w->SpeedBar->isVisible());
-    EXPECT_FALSE(w->dgWords->ReadOnly());
-    EXPECT_FALSE(w->dreDescription->isReadOnly());
+    Find<QAction>(*w, "miReadOnly")->trigger();
+    EXPECT_FALSE(Find<QAction>(*w, "miReadOnly")->isChecked());
+    EXPECT_TRUE(Find<QWidget>(*w, "SpeedBar")->isVisible());
+    EXPECT_FALSE(Find<platform::TDBGrid>(*w, "dgWords")->ReadOnly());
+    EXPECT_FALSE(Find<platform::TDBRichEdit>(*w, "dreDescription")->isReadOnly());
 
-    w->acAdd->trigger();
-    EXPECT_TRUE(w->dgWords->hasFocus());
-    Type(w->dgWords, "pear");
+    Find<QAction>(*w, "acAdd")->trigger();
+    EXPECT_TRUE(Find<platform::TDBGrid>(*w, "dgWords")->hasFocus());
+    Type(Find<platform::TDBGrid>(*w, "dgWords"), "pear");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
     EXPECT_EQ(w->taDict.RecordCount(), 2);
     EXPECT_EQ(Word(*w), "pear");
     // Typing over a word starts editing it by itself.
-    Type(w->dgWords, "plum");
+    Type(Find<platform::TDBGrid>(*w, "dgWords"), "plum");
     EXPECT_EQ(w->taDict.State(), platform::dsEdit);
 }
 
 TEST_F(MainCommandsTest, TabOutOfANewWordKeepsItCurrentAndOpensNoOtherWord)
 {
-    w->miReadOnly->trigger();
-    w->acAdd->trigger();
+    Find<QAction>(*w, "miReadOnly")->trigger();
+    Find<QAction>(*w, "acAdd")->trigger();
     SetWord(*w, "apple");
-    Type(w->dreDescription, "fruit");
-    w->acSave->trigger();
+    Type(Find<platform::TDBRichEdit>(*w, "dreDescription"), "fruit");
+    Find<QAction>(*w, "acSave")->trigger();
     ASSERT_EQ(w->taDict.State(), platform::dsBrowse);
 
     struct TCase {
@@ -204,21 +205,26 @@ TEST_F(MainCommandsTest, TabOutOfANewWordKeepsItCurrentAndOpensNoOtherWord)
         const char *word;
         std::map<std::string, std::string> saved;
     };
-    for (const TCase &c :
-         {TCase{Qt::Key_Tab, w->dreDescription, "book", {{"apple", "fruit"}, {"book", "a written work"}}},
-          TCase{Qt::Key_Backtab, w->edSearch, "cat", {{"apple", "fruit"}, {"book", "a written work"}, {"cat", ""}}}}) {
+    for (const TCase &c : {TCase{Qt::Key_Tab,
+                                 Find<platform::TDBRichEdit>(*w, "dreDescription"),
+                                 "book",
+                                 {{"apple", "fruit"}, {"book", "a written work"}}},
+                           TCase{Qt::Key_Backtab,
+                                 Find<platform::TLookupEdit>(*w, "edSearch"),
+                                 "cat",
+                                 {{"apple", "fruit"}, {"book", "a written work"}, {"cat", ""}}}}) {
         SCOPED_TRACE(c.word);
-        w->acAdd->trigger();
-        Type(w->dgWords, c.word);
+        Find<QAction>(*w, "acAdd")->trigger();
+        Type(Find<platform::TDBGrid>(*w, "dgWords"), c.word);
         QTest::keyClick(QApplication::focusWidget(), c.key,
                         c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
         EXPECT_EQ(QApplication::focusWidget(), c.focus);
-        for (QLineEdit *cell : w->dgWords->findChildren<QLineEdit *>())
+        for (QLineEdit *cell : Find<platform::TDBGrid>(*w, "dgWords")->findChildren<QLineEdit *>())
             EXPECT_FALSE(cell->isVisible());
         EXPECT_EQ(w->taDict.State(), platform::dsInsert);
         EXPECT_EQ(Word(*w), c.word);
-        if (c.focus == w->dreDescription)
-            Type(w->dreDescription, "a written work");
+        if (c.focus == Find<platform::TDBRichEdit>(*w, "dreDescription"))
+            Type(Find<platform::TDBRichEdit>(*w, "dreDescription"), "a written work");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
         EXPECT_EQ(Contents(), c.saved);
@@ -227,16 +233,19 @@ TEST_F(MainCommandsTest, TabOutOfANewWordKeepsItCurrentAndOpensNoOtherWord)
 
 TEST_F(MainCommandsTest, AWordOutsideWindows1251IsRefusedAndTheInsertStays)
 {
-    w->miReadOnly->trigger();
-    w->acAdd->trigger();
-    const QModelIndex cell = w->dgWords->Model().index(w->dgWords->Model().CurrentRow(), 0);
-    EXPECT_FALSE(w->dgWords->Model().setData(cell, QStringLiteral("sn\u2603w"), Qt::EditRole));
+    Find<QAction>(*w, "miReadOnly")->trigger();
+    Find<QAction>(*w, "acAdd")->trigger();
+    const QModelIndex cell = Find<platform::TDBGrid>(*w, "dgWords")
+                                 ->Model()
+                                 .index(Find<platform::TDBGrid>(*w, "dgWords")->Model().CurrentRow(), 0);
+    EXPECT_FALSE(
+        Find<platform::TDBGrid>(*w, "dgWords")->Model().setData(cell, QStringLiteral("sn\u2603w"), Qt::EditRole));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("\u2603"))) << messages[0].toStdString();
     EXPECT_EQ(w->taDict.State(), platform::dsInsert);
     EXPECT_EQ(Word(*w), "");
-    EXPECT_TRUE(w->dgWords->Model().setData(cell, QStringLiteral("Привет"), Qt::EditRole));
-    w->acSave->trigger();
+    EXPECT_TRUE(Find<platform::TDBGrid>(*w, "dgWords")->Model().setData(cell, QStringLiteral("Привет"), Qt::EditRole));
+    Find<QAction>(*w, "acSave")->trigger();
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
     EXPECT_EQ(platform::FromTableText(Word(*w)), QStringLiteral("Привет"));
 }

@@ -34,22 +34,22 @@ TEST_F(MainWindowTest, ImportedWordsShowInTheWindowAndExportWritesThem)
         import->rbKeep->setChecked(true);
         import->bOK->click();
     });
-    w->acImport->trigger();
+    Find<QAction>(*w, "miImport")->trigger();
     ASSERT_TRUE(*opened);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains("2")) << messages[0].toStdString();
     EXPECT_EQ(w->taDict.RecordCount(), 3);
-    EXPECT_EQ(w->dgWords->Model().rowCount(), 3);
+    EXPECT_EQ(Find<platform::TDBGrid>(*w, "dgWords")->Model().rowCount(), 3);
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
 
     // The kept word keeps its (empty) description; a new one shows its own.
-    QTest::keyClicks(w->edSearch, "ban");
+    QTest::keyClicks(Find<platform::TLookupEdit>(*w, "edSearch"), "ban");
     EXPECT_EQ(Word(*w), "banana");
-    EXPECT_EQ(w->dreDescription->toPlainText(), "A long yellow fruit");
-    w->edSearch->clear();
-    QTest::keyClicks(w->edSearch, "app");
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->toPlainText(), "A long yellow fruit");
+    Find<platform::TLookupEdit>(*w, "edSearch")->clear();
+    QTest::keyClicks(Find<platform::TLookupEdit>(*w, "edSearch"), "app");
     EXPECT_EQ(Word(*w), "apple");
-    EXPECT_EQ(w->dreDescription->toPlainText(), QString());
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->toPlainText(), QString());
 
     const QString target = DirPath() + QStringLiteral("out.tsv");
     OnNextDialog([target](QWidget *d) {
@@ -58,7 +58,7 @@ TEST_F(MainWindowTest, ImportedWordsShowInTheWindowAndExportWritesThem)
         files->selectFile(target);
         QMetaObject::invokeMethod(files, "accept");
     });
-    w->acExport->trigger();
+    Find<QAction>(*w, "miExport")->trigger();
     QFile out(target);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = out.readAll().split('\n');

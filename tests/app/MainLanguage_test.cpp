@@ -30,7 +30,7 @@ protected:
     static QStringList MenuTitles(TfmMain &w)
     {
         QStringList titles;
-        for (QAction *a : w.mmMain->actions())
+        for (QAction *a : Find<QMenuBar>(w, "mmMain")->actions())
             titles << a->text();
         return titles;
     }
@@ -64,26 +64,26 @@ TEST_F(MainLanguageTest, AnEnglishWindowShowsNoRussianAndTheNativeOneComesBack)
     EXPECT_EQ(Russian(english), QStringList());
     // Texts placed by the window, in English where they belong; the hints of
     // the next and the last record each their own.
-    EXPECT_EQ(w->dnDict->Button(platform::nbNext)->toolTip(), "Next record");
-    EXPECT_EQ(w->dnDict->Button(platform::nbLast)->toolTip(), "Last Record");
-    EXPECT_EQ(w->dnDict->Button(platform::nbPrevJump)->toolTip(), "Rewind");
-    EXPECT_EQ(w->dnDict->Button(platform::nbFirst)->accessibleName(), "First");
-    EXPECT_EQ(w->dreDescription->toolTip(), "Translation window");
-    EXPECT_EQ(w->SpeedBar->property("sections").toStringList(), QStringList({"Main", "Format"}));
-    EXPECT_EQ(w->acAdd->text(), "Add");
-    EXPECT_EQ(w->acAdd->iconText(), "Add");
-    EXPECT_EQ(w->acSave->toolTip(), "Save word");
-    EXPECT_EQ(w->acImport->text(), "Import…");
-    EXPECT_EQ(w->acExport->text(), "Export…");
-    EXPECT_EQ(w->acAbout->text(), "About...");
+    EXPECT_EQ(Find<platform::TDBNavigator>(*w, "dnDict")->Button(platform::nbNext)->toolTip(), "Next record");
+    EXPECT_EQ(Find<platform::TDBNavigator>(*w, "dnDict")->Button(platform::nbLast)->toolTip(), "Last Record");
+    EXPECT_EQ(Find<platform::TDBNavigator>(*w, "dnDict")->Button(platform::nbPrevJump)->toolTip(), "Rewind");
+    EXPECT_EQ(Find<platform::TDBNavigator>(*w, "dnDict")->Button(platform::nbFirst)->accessibleName(), "First");
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->toolTip(), "Translation window");
+    EXPECT_EQ(Find<QWidget>(*w, "SpeedBar")->property("sections").toStringList(), QStringList({"Main", "Format"}));
+    EXPECT_EQ(Find<QAction>(*w, "acAdd")->text(), "Add");
+    EXPECT_EQ(Find<QAction>(*w, "acAdd")->iconText(), "Add");
+    EXPECT_EQ(Find<QAction>(*w, "acSave")->toolTip(), "Save word");
+    EXPECT_EQ(Find<QAction>(*w, "miImport")->text(), "Import…");
+    EXPECT_EQ(Find<QAction>(*w, "miExport")->text(), "Export…");
+    EXPECT_EQ(Find<QAction>(*w, "miAbout")->text(), "About...");
 
-    w->miLanguage->miRussian()->trigger();
+    Find<TLanguageMenu>(*w, "miLanguage")->miRussian()->trigger();
     EXPECT_EQ(CurrentLanguage(), liNative);
     const QStringList native = VisibleTexts(*w);
     for (const char *text : {"Добавить                    ", "Окно ввода перевода слова", "На последнюю запись",
                              "Импорт…", "Экспорт…", "О программе...", "Автозамена", "Язык", "Русский"})
         EXPECT_TRUE(native.contains(QString::fromUtf8(text))) << text;
-    EXPECT_EQ(w->acAdd->iconText(), QStringLiteral("Добавить"));
+    EXPECT_EQ(Find<QAction>(*w, "acAdd")->iconText(), QStringLiteral("Добавить"));
     // Nothing left in English that the native window says otherwise.
     QSet<QString> nativeKeys, translated;
     for (const TTranslationEntry &e : TranslationTable()) {
@@ -102,23 +102,23 @@ TEST_F(MainLanguageTest, ColourNamesFollowTheLanguageAndTheCaptionStays)
     auto w = Start();
     const QString caption = QStringLiteral("Vantor Словарь");
     EXPECT_EQ(w->windowTitle(), caption);
-    w->cbColor->setCurrentIndex(9);
-    EXPECT_EQ(w->cbColor->itemText(0), QStringLiteral("Черный"));
+    Find<QComboBox>(*w, "cbColor")->setCurrentIndex(9);
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->itemText(0), QStringLiteral("Черный"));
 
-    w->miLanguage->miEnglish()->trigger();
+    Find<TLanguageMenu>(*w, "miLanguage")->miEnglish()->trigger();
     EXPECT_EQ(w->windowTitle(), caption);
-    EXPECT_EQ(w->cbColor->count(), 16);
-    EXPECT_EQ(w->cbColor->itemText(0), "Black");
-    EXPECT_EQ(w->cbColor->itemText(14), "Aqua");
-    EXPECT_EQ(w->cbColor->itemText(15), "White");
-    EXPECT_EQ(w->cbColor->currentIndex(), 9);
-    EXPECT_EQ(w->cbColor->currentText(), "Red");
-    EXPECT_EQ(w->cbColor->itemData(9).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->count(), 16);
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->itemText(0), "Black");
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->itemText(14), "Aqua");
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->itemText(15), "White");
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->currentIndex(), 9);
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->currentText(), "Red");
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->itemData(9).value<QColor>(), QColor(255, 0, 0));
 
-    w->miLanguage->miRussian()->trigger();
+    Find<TLanguageMenu>(*w, "miLanguage")->miRussian()->trigger();
     EXPECT_EQ(w->windowTitle(), caption);
-    EXPECT_EQ(w->cbColor->itemText(0), QStringLiteral("Черный"));
-    EXPECT_EQ(w->cbColor->currentText(), QStringLiteral("Красный"));
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->itemText(0), QStringLiteral("Черный"));
+    EXPECT_EQ(Find<QComboBox>(*w, "cbColor")->currentText(), QStringLiteral("Красный"));
 }
 
 TEST_F(MainLanguageTest, AfterASwitchToEnglishTheDeleteQuestionIsEnglish)
@@ -126,7 +126,7 @@ TEST_F(MainLanguageTest, AfterASwitchToEnglishTheDeleteQuestionIsEnglish)
     WriteNativeLanguage();
     auto w = Start();
     AddWord(*w, "apple");
-    w->miLanguage->miEnglish()->trigger();
+    Find<TLanguageMenu>(*w, "miLanguage")->miEnglish()->trigger();
     auto seen = std::make_shared<QStringList>();
     OnNextDialog([seen](QWidget *d) {
         auto *confirm = qobject_cast<TfmConfirm *>(d);
@@ -135,7 +135,7 @@ TEST_F(MainLanguageTest, AfterASwitchToEnglishTheDeleteQuestionIsEnglish)
               << confirm->bYes->text() << confirm->bNo->text();
         confirm->bNo->click();
     });
-    w->acDelete->trigger();
+    Find<QAction>(*w, "acDelete")->trigger();
     EXPECT_EQ(*seen, QStringList({"Confirmation", "Are you sure?", "Display this dialog?", "Yes", "No"}));
     EXPECT_EQ(w->taDict.RecordCount(), 1);
 }
@@ -144,13 +144,13 @@ TEST_F(MainLanguageTest, TheLanguageChosenIsWrittenAtClose)
 {
     WriteNativeLanguage();
     auto w = Start();
-    w->miLanguage->miEnglish()->trigger();
+    Find<TLanguageMenu>(*w, "miLanguage")->miEnglish()->trigger();
     ASSERT_TRUE(Close(w));
     EXPECT_EQ(platform::TIniFile(SettingsPath()).ReadInteger("Language", "LangID", -1), 1);
 
     w = Start();
     EXPECT_EQ(MenuTitles(*w).first(), "File");
-    w->miLanguage->miRussian()->trigger();
+    Find<TLanguageMenu>(*w, "miLanguage")->miRussian()->trigger();
     ASSERT_TRUE(Close(w));
     EXPECT_EQ(platform::TIniFile(SettingsPath()).ReadInteger("Language", "LangID", -1), 0);
 }
@@ -165,28 +165,28 @@ TEST_F(MainLanguageTest, CtrlSpaceInTheWindowReplacesTheSelectedAbbreviation)
     AddWord(*w, "word");
 
     const auto pressOnSelection = [&w] {
-        w->dreDescription->selectAll();
-        QTest::keyClick(w->dreDescription, Qt::Key_Space, Qt::ControlModifier);
-        return w->dreDescription->toPlainText();
+        Find<platform::TDBRichEdit>(*w, "dreDescription")->selectAll();
+        QTest::keyClick(Find<platform::TDBRichEdit>(*w, "dreDescription"), Qt::Key_Space, Qt::ControlModifier);
+        return Find<platform::TDBRichEdit>(*w, "dreDescription")->toPlainText();
     };
-    w->miReadOnly->trigger();
-    w->acEdit->trigger();
-    Type(w->dreDescription, "Ex");
+    Find<QAction>(*w, "miReadOnly")->trigger();
+    Find<QAction>(*w, "acEdit")->trigger();
+    Type(Find<platform::TDBRichEdit>(*w, "dreDescription"), "Ex");
     EXPECT_EQ(pressOnSelection(), "Ex");
-    w->acCancel->trigger();
-    w->acEdit->trigger();
-    Type(w->dreDescription, "ex");
+    Find<QAction>(*w, "acCancel")->trigger();
+    Find<QAction>(*w, "acEdit")->trigger();
+    Type(Find<platform::TDBRichEdit>(*w, "dreDescription"), "ex");
     EXPECT_EQ(pressOnSelection(), "example");
-    w->acSave->trigger();
+    Find<QAction>(*w, "acSave")->trigger();
     ASSERT_EQ(w->taDict.State(), platform::dsBrowse);
-    EXPECT_EQ(w->dreDescription->toPlainText(), "example");
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->toPlainText(), "example");
 
     // In read-only mode the same selection stays as it is.
     w->taAutoComlete.Append();
     w->taAutoComlete.FieldByName("ACShort").SetAsString("example");
     w->taAutoComlete.FieldByName("ACLong").SetAsString("longer");
     w->taAutoComlete.Post();
-    w->miReadOnly->trigger();
+    Find<QAction>(*w, "miReadOnly")->trigger();
     EXPECT_EQ(pressOnSelection(), "example");
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
 }
@@ -194,25 +194,26 @@ TEST_F(MainLanguageTest, CtrlSpaceInTheWindowReplacesTheSelectedAbbreviation)
 TEST_F(MainLanguageTest, TheMenusHoldTheNewCommandsAndEachOpensItsDialog)
 {
     auto w = Start();
-    const QList<QAction *> file = w->miFile->actions();
+    const QList<QAction *> file = Find<QMenu>(*w, "miFile")->actions();
     ASSERT_EQ(file.size(), 4);
-    EXPECT_EQ(file[0], w->acImport);
-    EXPECT_EQ(file[1], w->acExport);
+    EXPECT_EQ(file[0], Find<QAction>(*w, "miImport"));
+    EXPECT_EQ(file[1], Find<QAction>(*w, "miExport"));
     EXPECT_TRUE(file[2]->isSeparator());
-    EXPECT_EQ(file[3], w->acExit);
-    EXPECT_EQ(w->miService->actions().first(), w->arMain->acAutoComplete);
-    EXPECT_EQ(w->miService->actions().last(), w->miLanguage->menuAction());
-    EXPECT_FALSE(w->miService->actions().contains(w->arMain->miComlete));
-    EXPECT_EQ(w->miHelp->actions(), QList<QAction *>{w->acAbout});
+    EXPECT_EQ(file[3], Find<QAction>(*w, "miExit"));
+    EXPECT_EQ(Find<QMenu>(*w, "miService")->actions().first(),
+              Find<TAutoReplaceCommands>(*w, "arMain")->acAutoComplete);
+    EXPECT_EQ(Find<QMenu>(*w, "miService")->actions().last(), Find<TLanguageMenu>(*w, "miLanguage")->menuAction());
+    EXPECT_FALSE(Find<QMenu>(*w, "miService")->actions().contains(Find<TAutoReplaceCommands>(*w, "arMain")->miComlete));
+    EXPECT_EQ(Find<QMenu>(*w, "miHelp")->actions(), QList<QAction *>{Find<QAction>(*w, "miAbout")});
 
     const struct {
         QAction *command;
         const char *dialogClass;
     } cases[] = {
-        {w->acImport, TfmImport::staticMetaObject.className()},
-        {w->acExport, QFileDialog::staticMetaObject.className()},
-        {w->acAbout, TfmAbout::staticMetaObject.className()},
-        {w->arMain->acAutoComplete, TfmAutoComplete::staticMetaObject.className()},
+        {Find<QAction>(*w, "miImport"), TfmImport::staticMetaObject.className()},
+        {Find<QAction>(*w, "miExport"), QFileDialog::staticMetaObject.className()},
+        {Find<QAction>(*w, "miAbout"), TfmAbout::staticMetaObject.className()},
+        {Find<TAutoReplaceCommands>(*w, "arMain")->acAutoComplete, TfmAutoComplete::staticMetaObject.className()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command->objectName().toStdString());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FindChild.h"
 #include "TempDir.h"
 #include "app/Main.h"
 #include "app/TabulaTables.h"
@@ -101,9 +102,9 @@ protected:
     // Adds a word through the commands: add, the word, save.
     static void AddWord(TfmMain &w, const QString &word)
     {
-        w.acAdd->trigger();
+        Find<QAction>(w, "acAdd")->trigger();
         SetWord(w, word);
-        w.acSave->trigger();
+        Find<QAction>(w, "acSave")->trigger();
     }
 
     // Types text key by key into whatever has the focus (a cell editor that

@@ -26,10 +26,10 @@ TEST_F(MainWindowTest, FirstStartCreatesBothTablesAndNoSettingsUntilClose)
     EXPECT_EQ(w->taDict.RecordCount(), 0);
     EXPECT_EQ(w->taDict.State(), platform::dsBrowse);
     // Read-only mode at start: ticked, grid and editor read-only, speed bar hidden.
-    EXPECT_TRUE(w->miReadOnly->isChecked());
-    EXPECT_TRUE(w->dgWords->ReadOnly());
-    EXPECT_TRUE(w->dreDescription->isReadOnly());
-    EXPECT_FALSE(w->SpeedBar->isVisible());
+    EXPECT_TRUE(Find<QAction>(*w, "miReadOnly")->isChecked());
+    EXPECT_TRUE(Find<platform::TDBGrid>(*w, "dgWords")->ReadOnly());
+    EXPECT_TRUE(Find<platform::TDBRichEdit>(*w, "dreDescription")->isReadOnly());
+    EXPECT_FALSE(Find<QWidget>(*w, "SpeedBar")->isVisible());
     EXPECT_TRUE(messages.isEmpty());
 
     ASSERT_TRUE(Close(w));
@@ -58,9 +58,9 @@ TEST_F(MainWindowTest, StoredSizeAndLayoutsAreRestoredAndOtherKeysKept)
     }
     auto w = Start();
     EXPECT_EQ(w->size(), QSize(500, 350));
-    EXPECT_EQ(w->edSearch->Tag, 1);
-    EXPECT_EQ(w->dgWords->Tag, 2);
-    EXPECT_EQ(w->dreDescription->Tag, 1);
+    EXPECT_EQ(Find<platform::TLookupEdit>(*w, "edSearch")->Tag, 1);
+    EXPECT_EQ(Find<platform::TDBGrid>(*w, "dgWords")->Tag, 2);
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->Tag, 1);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Мой словарь"));
     ASSERT_TRUE(Close(w));
     platform::TIniFile ini(SettingsPath());
@@ -125,13 +125,13 @@ TEST_F(MainWindowTest, LangIdOutsideTheLanguagesFallsBackToEnglishAndTablesStill
 TEST_F(MainWindowTest, ClosingWithAnEmptyNewWordKeepsTheWindowOpenAndWritesNoSettings)
 {
     auto w = Start(); // no settings: English
-    w->acAdd->trigger();
+    Find<QAction>(*w, "acAdd")->trigger();
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(messages, QStringList{QStringLiteral("Enter a word or press \"Cancel\"")});
     EXPECT_EQ(w->taDict.State(), platform::dsInsert);
     EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
-    w->acCancel->trigger();
+    Find<QAction>(*w, "acCancel")->trigger();
     EXPECT_TRUE(Close(w));
     EXPECT_TRUE(QFileInfo::exists(SettingsPath()));
 }
@@ -142,14 +142,14 @@ TEST_F(MainWindowTest, ClosingDuringAnEditPostsAChangeAndCancelsANonChange)
     AddWord(*w, "apple");
     AddWord(*w, "pear");
     w->taDict.First();
-    w->acEdit->trigger();
+    Find<QAction>(*w, "acEdit")->trigger();
     SetWord(*w, "apricot");
     ASSERT_TRUE(Close(w));
 
     w = Start();
     EXPECT_EQ(w->taDict.RecordCount(), 2);
     EXPECT_EQ(Word(*w), "apricot");
-    w->acEdit->trigger();
+    Find<QAction>(*w, "acEdit")->trigger();
     ASSERT_TRUE(Close(w));
     w = Start();
     EXPECT_EQ(w->taDict.RecordCount(), 2);
@@ -164,8 +164,8 @@ TEST_F(MainWindowTest, TablesThatCannotBeOpenedAreReportedWithTheDirectory)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QString::fromStdString(dir.Path()))) << messages[0].toStdString();
     EXPECT_FALSE(w->taDict.Active());
-    EXPECT_FALSE(w->acAdd->isEnabled());
-    EXPECT_FALSE(w->acDelete->isEnabled());
+    EXPECT_FALSE(Find<QAction>(*w, "acAdd")->isEnabled());
+    EXPECT_FALSE(Find<QAction>(*w, "acDelete")->isEnabled());
     EXPECT_TRUE(Close(w));
 }
 
@@ -233,18 +233,22 @@ TEST_F(MainWindowTest, TheWindowHasItsComponentsAndEveryCommandAnImage)
         EXPECT_NE(w->findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
     const QStringList menus = {"Файл", "Правка", "Формат", "Сервис", "Окно"};
     QStringList shown;
-    for (QAction *a : w->mmMain->actions())
+    for (QAction *a : Find<QMenuBar>(*w, "mmMain")->actions())
         shown << a->text();
     for (const QString &m : menus)
         EXPECT_TRUE(shown.contains(m)) << m.toStdString();
-    for (QAction *a : {w->acAdd, w->acEdit, w->acSave, w->acCancel, w->acDelete, w->acBold, w->acItalic, w->acUnderLine,
-                       w->acLeftAlign, w->acCenterAlign, w->acRightAlign, w->acMarker, w->acStayOnTop, w->acCut,
-                       w->acCopy, w->acPaste})
+    for (QAction *a :
+         {Find<QAction>(*w, "acAdd"), Find<QAction>(*w, "acEdit"), Find<QAction>(*w, "acSave"),
+          Find<QAction>(*w, "acCancel"), Find<QAction>(*w, "acDelete"), Find<QAction>(*w, "acBold"),
+          Find<QAction>(*w, "acItalic"), Find<QAction>(*w, "acUnderLine"), Find<QAction>(*w, "acLeftAlign"),
+          Find<QAction>(*w, "acCenterAlign"), Find<QAction>(*w, "acRightAlign"), Find<QAction>(*w, "acMarker"),
+          Find<QAction>(*w, "acStayOnTop"), Find<QAction>(*w, "acCut"), Find<QAction>(*w, "acCopy"),
+          Find<QAction>(*w, "acPaste")})
         EXPECT_FALSE(a->icon().pixmap(16).isNull()) << a->objectName().toStdString();
-    EXPECT_EQ(w->acAdd->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
-    EXPECT_EQ(w->acDelete->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    EXPECT_EQ(w->acExit->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
-    EXPECT_EQ(w->acSave->toolTip(), QStringLiteral("Сохранить слово"));
+    EXPECT_EQ(Find<QAction>(*w, "acAdd")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    EXPECT_EQ(Find<QAction>(*w, "acDelete")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    EXPECT_EQ(Find<QAction>(*w, "miExit")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
+    EXPECT_EQ(Find<QAction>(*w, "acSave")->toolTip(), QStringLiteral("Сохранить слово"));
 }
 
 } // namespace

@@ -42,19 +42,19 @@ TEST_F(MainWindowTest, EveryErrorBoxSpeaksTheInterfaceLanguageUnderOneCaption)
             ini.write(QByteArray("[Language]\nLangID=") + language.langId + "\n");
         }
         auto w = Start();
-        w->miReadOnly->trigger();
+        Find<QAction>(*w, "miReadOnly")->trigger();
         AddWord(*w, "apple");
         shown.clear();
 
         AddWord(*w, "apple");
-        w->acCancel->trigger();
-        w->acAdd->trigger();
-        w->acSave->trigger();
-        w->acCancel->trigger();
-        w->acAdd->trigger();
-        platform::TDBGridModel &words = w->dgWords->Model();
+        Find<QAction>(*w, "acCancel")->trigger();
+        Find<QAction>(*w, "acAdd")->trigger();
+        Find<QAction>(*w, "acSave")->trigger();
+        Find<QAction>(*w, "acCancel")->trigger();
+        Find<QAction>(*w, "acAdd")->trigger();
+        platform::TDBGridModel &words = Find<platform::TDBGrid>(*w, "dgWords")->Model();
         EXPECT_FALSE(words.setData(words.index(words.CurrentRow(), 0), QStringLiteral("sn\u2603w"), Qt::EditRole));
-        w->acCancel->trigger();
+        Find<QAction>(*w, "acCancel")->trigger();
 
         platform::TDataSet &pairs = w->taAutoComlete;
         for (int i = 0; i < 2; ++i) {

@@ -24,16 +24,16 @@ TEST_F(MainWindowTest, OptionsSetTheLayoutTagsAndTheCaptionAndBothSurviveARestar
         o.edDictName->setText(QStringLiteral("Мой словарь"));
         o.bOK->click();
     });
-    w->acOptions->trigger();
-    EXPECT_EQ(w->dgWords->Tag, 1);
-    EXPECT_EQ(w->dreDescription->Tag, 2);
-    EXPECT_EQ(w->edSearch->Tag, 0);
+    Find<QAction>(*w, "miOptions")->trigger();
+    EXPECT_EQ(Find<platform::TDBGrid>(*w, "dgWords")->Tag, 1);
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->Tag, 2);
+    EXPECT_EQ(Find<platform::TLookupEdit>(*w, "edSearch")->Tag, 0);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Мой словарь"));
     ASSERT_TRUE(Close(w));
 
     w = Start();
-    EXPECT_EQ(w->dgWords->Tag, 1);
-    EXPECT_EQ(w->dreDescription->Tag, 2);
+    EXPECT_EQ(Find<platform::TDBGrid>(*w, "dgWords")->Tag, 1);
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->Tag, 2);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Мой словарь"));
 }
 
@@ -49,8 +49,8 @@ TEST_F(MainWindowTest, OptionsCancelOrEscChangeNothingAndEnterIsOk)
             o.edDictName->setText(QStringLiteral("New"));
             close(o);
         });
-        w->acOptions->trigger();
-        EXPECT_EQ(w->edSearch->Tag, 0);
+        Find<QAction>(*w, "miOptions")->trigger();
+        EXPECT_EQ(Find<platform::TLookupEdit>(*w, "edSearch")->Tag, 0);
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Old"));
     }
     OnNextDialog([](QWidget *d) {
@@ -58,8 +58,8 @@ TEST_F(MainWindowTest, OptionsCancelOrEscChangeNothingAndEnterIsOk)
         o.cbSearchEdit->setCurrentIndex(2);
         QTest::keyClick(o.bCancel, Qt::Key_Return);
     });
-    w->acOptions->trigger();
-    EXPECT_EQ(w->edSearch->Tag, 2);
+    Find<QAction>(*w, "miOptions")->trigger();
+    EXPECT_EQ(Find<platform::TLookupEdit>(*w, "edSearch")->Tag, 2);
 }
 
 TEST_F(MainWindowTest, ATagOutsideTheListShowsNoChoiceAndStaysSwitchedOff)
@@ -70,14 +70,14 @@ TEST_F(MainWindowTest, ATagOutsideTheListShowsNoChoiceAndStaysSwitchedOff)
         ini.write("[Layouts]\nSearch Edit=9\n");
     }
     auto w = Start();
-    EXPECT_EQ(w->edSearch->Tag, 9);
+    EXPECT_EQ(Find<platform::TLookupEdit>(*w, "edSearch")->Tag, 9);
     OnNextDialog([](QWidget *d) {
         auto &o = *qobject_cast<TfmOptions *>(d);
         EXPECT_EQ(o.cbSearchEdit->currentIndex(), -1);
         o.bOK->click();
     });
-    w->acOptions->trigger();
-    EXPECT_EQ(w->edSearch->Tag, -1);
+    Find<QAction>(*w, "miOptions")->trigger();
+    EXPECT_EQ(Find<platform::TLookupEdit>(*w, "edSearch")->Tag, -1);
 }
 
 } // namespace

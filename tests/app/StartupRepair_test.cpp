@@ -41,7 +41,7 @@ protected:
             import->rbKeep->setChecked(true);
             import->bOK->click();
         });
-        w.acImport->trigger();
+        Find<QAction>(w, "miImport")->trigger();
     }
 
     // apple, banana and cherry with descriptions, the window closed cleanly.
@@ -103,14 +103,15 @@ TEST_F(StartupRepairTest, AKilledImportIsBackedUpRepairedAndShowsEveryWord)
     EXPECT_FALSE(QFile::exists(File("Dict~R.DAT")));
 
     ASSERT_EQ(w->taDict.RecordCount(), 4);
-    EXPECT_EQ(w->dgWords->Model().rowCount(), 4);
-    QTest::keyClicks(w->edSearch, "ban");
+    EXPECT_EQ(Find<platform::TDBGrid>(*w, "dgWords")->Model().rowCount(), 4);
+    QTest::keyClicks(Find<platform::TLookupEdit>(*w, "edSearch"), "ban");
     EXPECT_EQ(Word(*w), "banana");
-    EXPECT_EQ(w->dreDescription->toPlainText(), "A long yellow fruit");
-    w->edSearch->clear();
-    QTest::keyClicks(w->edSearch, "da");
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->toPlainText(), "A long yellow fruit");
+    Find<platform::TLookupEdit>(*w, "edSearch")->clear();
+    QTest::keyClicks(Find<platform::TLookupEdit>(*w, "edSearch"), "da");
     EXPECT_EQ(Word(*w), "date");
-    EXPECT_EQ(w->dreDescription->toPlainText(), QString()) << "the lost description is empty";
+    EXPECT_EQ(Find<platform::TDBRichEdit>(*w, "dreDescription")->toPlainText(), QString())
+        << "the lost description is empty";
 
     Import(*w, DirPath() + QStringLiteral("more.tsv"), "elderberry\tA dark berry\nfig\tA soft fruit\n");
     EXPECT_EQ(w->taDict.RecordCount(), 6);

@@ -41,9 +41,9 @@ int main(int argc, char **argv)
     if (std::strcmp(argv[1], "save") != 0 || argc != 4)
         return 2;
     w.show();
-    w.acAdd->trigger();
+    w.findChild<QAction *>(QStringLiteral("acAdd"))->trigger();
     w.taDict.FieldByName("Word").SetAsString(platform::ToTableText(QString::fromLocal8Bit(argv[3])));
-    w.acSave->trigger();
+    w.findChild<QAction *>(QStringLiteral("acSave"))->trigger();
     if (w.taDict.State() != platform::dsBrowse)
         return 1;
     std::printf("saved\n");
