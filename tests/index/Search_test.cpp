@@ -233,6 +233,13 @@ TEST(SearchDamage, BadCountsAndLeafRingsGiveIndexCorrupt)
          }},
         {"root on the free list", [](TenKeyTree &, TPage &root) { root.SetFree(true); },
          [](TenKeyTree &t, TIndexPosition &pos, int32_t) { t.search.SeekFirst(pos); }},
+        // The updates go down the same way and meet the same checks.
+        {"count of zero, met by an insertion", [](TenKeyTree &, TPage &root) { root.SetEntryKeys(1, 0); },
+         [](TenKeyTree &t, TIndexPosition &, int32_t) { t.tree.InsertKey(TenKeyTree::Key(15).data(), 2000); }},
+        {"count of zero, met by a deletion", [](TenKeyTree &, TPage &root) { root.SetEntryKeys(1, 0); },
+         [](TenKeyTree &t, TIndexPosition &, int32_t) { t.tree.DeleteKey(TenKeyTree::Key(10).data()); }},
+        {"root on the free list, met by an exact search", [](TenKeyTree &, TPage &root) { root.SetFree(true); },
+         [](TenKeyTree &t, TIndexPosition &, int32_t) { t.tree.FindExactKey(TenKeyTree::Key(10).data()); }},
         {"ring of leaves, hop by hop", ring,
          [](TenKeyTree &t, TIndexPosition &pos, int32_t) {
              // As a cursor does: along the copy of the leaf, then one hop.
