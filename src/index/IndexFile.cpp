@@ -241,10 +241,8 @@ TPagePin TIndexFile::GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, 
     if (cursor != nullptr && !Strict() && cursor->CheckTableChanged())
         return {};
     uint8_t block[kIndexBlockSize];
-    const uint8_t *copy = allocating ? nullptr : interior_.Find(offset);
-    if (copy)
-        std::memcpy(block, copy, kIndexBlockSize);
-    else
+    const bool copied = !allocating && interior_.Fill(offset, block);
+    if (!copied)
         ReadBlock(offset, block);
     TPage *raw = GetPageObject(slot);
     raw->Bind(offset, SlotSettings(slot));
@@ -253,8 +251,9 @@ TPagePin TIndexFile::GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, 
         pool_.Give(raw);
         Raise(err::IndexCorrupt);
     }
-    if (!copy && !allocating && !raw->IsLeaf())
-        interior_.Keep(offset, block);
+    // An interior page is never compressed: its entries end at the count.
+    if (!copied && !allocating && !raw->IsLeaf())
+        interior_.Keep(offset, block, kPageHeaderSize + size_t(raw->Count()) * (raw->KeyLength() + 8));
     slots_[slot].Insert(raw);
     raw->Pin();
     return TPagePin(this, raw);

@@ -1,52 +1,51 @@
 #include "index/InteriorPages.h"
 
+#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 namespace tabula {
 
-const uint8_t *TInteriorPages::Find(int32_t offset)
+bool TInteriorPages::Fill(int32_t offset, uint8_t *block)
 {
     const auto it = where_.find(offset);
     if (it == where_.end())
-        return nullptr;
+        return false;
     copies_.splice(copies_.begin(), copies_, it->second);
-    return it->second->Bytes.data();
+    const std::vector<uint8_t> &bytes = it->second->Bytes;
+    std::memcpy(block, bytes.data(), bytes.size());
+    std::memset(block + bytes.size(), 0, kIndexBlockSize - bytes.size());
+    return true;
 }
 
-void TInteriorPages::Keep(int32_t offset, const uint8_t *block)
+void TInteriorPages::Keep(int32_t offset, const uint8_t *block, size_t length)
 {
-    if (const auto it = where_.find(offset); it != where_.end()) {
-        std::memcpy(it->second->Bytes.data(), block, kIndexBlockSize);
-        copies_.splice(copies_.begin(), copies_, it->second);
-        return;
-    }
-    if (where_.size() >= kCapacity) {
-        // The oldest copy's room takes the new one.
-        where_.erase(copies_.back().Offset);
-        copies_.splice(copies_.begin(), copies_, std::prev(copies_.end()));
-    } else {
-        copies_.emplace_front();
-    }
-    TCopy &copy = copies_.front();
-    copy.Offset = offset;
-    std::memcpy(copy.Bytes.data(), block, kIndexBlockSize);
+    length = std::min<size_t>(length, kIndexBlockSize);
+    Forget(offset);
+    while (!copies_.empty() && bytes_ + length > kBudget)
+        Drop(std::prev(copies_.end()));
+    copies_.push_front({offset, std::vector<uint8_t>(block, block + length)});
     where_[offset] = copies_.begin();
+    bytes_ += length;
+}
+
+void TInteriorPages::Drop(std::list<TCopy>::iterator it)
+{
+    bytes_ -= it->Bytes.size();
+    where_.erase(it->Offset);
+    copies_.erase(it);
 }
 
 void TInteriorPages::Forget(int32_t offset)
 {
-    const auto it = where_.find(offset);
-    if (it == where_.end())
-        return;
-    copies_.erase(it->second);
-    where_.erase(it);
+    if (const auto it = where_.find(offset); it != where_.end())
+        Drop(it->second);
 }
 
 void TInteriorPages::Clear()
 {
     where_.clear();
     copies_.clear();
+    bytes_ = 0;
 }
 
 } // namespace tabula
