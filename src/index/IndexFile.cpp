@@ -73,7 +73,6 @@ bool TIndexFile::Open()
     }
     for (auto &s : slots_)
         s.SetCapacity(size_t(kPageCacheCapacity));
-    interior_.Clear();
     return forced;
 }
 
@@ -81,7 +80,6 @@ void TIndexFile::Close()
 {
     for (int s = 0; s < kIndexSlots; ++s)
         DropSlot(s);
-    interior_.Clear();
     TFileHandler::Close();
 }
 
@@ -90,7 +88,6 @@ void TIndexFile::CreateFile()
     TFileHandler::CreateFile();
     for (int s = 0; s < kIndexSlots; ++s)
         DropSlot(s);
-    interior_.Clear();
     header_ = TIndexHeader();
     header_.SetVersion(kIndexFormatVersion);
     header_.SetEndOffset(kIndexBlockSize);
@@ -241,9 +238,7 @@ TPagePin TIndexFile::GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, 
     if (cursor != nullptr && !Strict() && cursor->CheckTableChanged())
         return {};
     uint8_t block[kIndexBlockSize];
-    const bool copied = !allocating && interior_.Fill(offset, block);
-    if (!copied)
-        ReadBlock(offset, block);
+    ReadBlock(offset, block);
     TPage *raw = GetPageObject(slot);
     raw->Bind(offset, SlotSettings(slot));
     if (!raw->DecodePage(block, allocating, Encrypted())) {
@@ -251,9 +246,6 @@ TPagePin TIndexFile::GetPage(TCursorLink *cursor, uint8_t slot, int32_t offset, 
         pool_.Give(raw);
         Raise(err::IndexCorrupt);
     }
-    // An interior page is never compressed: its entries end at the count.
-    if (!copied && !allocating && !raw->IsLeaf())
-        interior_.Keep(offset, block, kPageHeaderSize + size_t(raw->Count()) * (raw->KeyLength() + 8));
     slots_[slot].Insert(raw);
     raw->Pin();
     return TPagePin(this, raw);
@@ -331,8 +323,6 @@ bool TIndexFile::FlushPages()
     WriteBackRuns(
         std::move(dirty), kIndexBlockSize, size_t(kIndexBlockSize), writeBuffer_,
         [&](TPage &page, uint8_t *out) {
-            // Whatever the write leaves in the file, the copy is not it.
-            interior_.Forget(page.Offset());
             if (!page.EncodePage(out, encrypted))
                 Raise(err::IndexCorrupt);
         },
@@ -353,10 +343,8 @@ void TIndexFile::DiscardPages(bool withStatusIndex)
     for (int s = 0; s < kIndexSlots; ++s)
         if (s != kStatusIndexSlot || withStatusIndex)
             DropSlot(s);
-    // Whatever made the pages stale made the file's read window and the
-    // interior pages' copies stale too.
+    // Whatever made the pages stale made the file's read window stale too.
     DropReadWindow(*this);
-    interior_.Clear();
 }
 
 void TIndexFile::TrimPageCache(bool withStatusIndex)

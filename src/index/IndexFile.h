@@ -24,7 +24,6 @@
 
 #include "index/IndexHeader.h"
 #include "index/IndexTableLink.h"
-#include "index/InteriorPages.h"
 #include "index/Page.h"
 #include "storage/CursorLink.h"
 #include "storage/EngineBuffer.h"
@@ -148,8 +147,6 @@ public:
     // In offset order.
     std::vector<int32_t> CachedOffsets(uint8_t slot) const;
     const TWriteBackCache<TPage> &SlotCache(uint8_t slot) const { return slots_[slot]; }
-    // Interior pages whose file bytes are kept below the cache.
-    size_t InteriorCopies() const { return interior_.Count(); }
 
     // Lock regions, laid out as in the BLOB file.
     static constexpr int64_t kWriteLockOffset = 0x7FFF0000;
@@ -182,7 +179,6 @@ private:
     TIndexHeader header_;
     TObjectPool<TPage> pool_; // before the slots, which give back to it
     std::vector<TWriteBackCache<TPage>> slots_;
-    TInteriorPages interior_;
     TEngineBuffer writeBuffer_;
 };
 

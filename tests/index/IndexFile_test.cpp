@@ -8,7 +8,6 @@
 #include "IndexTestSupport.h"
 #include "TempDir.h"
 #include "index/Search.h"
-#include "storage/PhysicalFile.h"
 #include "storage/WriteBackCacheFileCap.h"
 
 namespace tabula {
@@ -163,105 +162,46 @@ int FirstWrongOrdinal(TIndexSearch &search, int count, Expected expected)
     return -1;
 }
 
-TEST(IndexFile, InteriorPageCopiesFollowTheWritesOfThisHandle)
+TEST(IndexFile, SearchesSeeTheFlushedPagesOnceTheCacheLostThem)
 {
+    // On disk, so that the pages come back through the file layer's reads.
     for (bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "encrypted" : "plain");
-        MemoryIndexFile mf(encrypted);
-        uint8_t slot = mf.Define(kWideKey);
-        TKeyDef def = RawKeyDef(slot, kWideKey);
-        TBTree tree(*mf.file, def);
+        TempDir dir;
+        FakeIndexTable table;
+        table.encrypted = encrypted;
+        TIndexFile file(&table);
+        file.SetFileName(dir.File("T.IDX"));
+        file.CreateFile();
+        TIndexDescriptor d;
+        d.Name = "I1";
+        d.KeyLength = kWideKey;
+        d.FieldCount = 1;
+        d.FieldNumbers[0] = 1;
+        file.Header().SetDescriptor(1, d);
+        file.Header().SetSecondaryCount(1);
+        TKeyDef def = RawKeyDef(1, kWideKey);
+        TBTree tree(file, def);
         for (int i = 0; i < 2000; ++i)
             tree.InsertKey(NumberKey(2 * i, kWideKey).data(), i + 1);
-        mf.Flush();
-        TTreeCheck check(*mf.file, def);
+        file.FlushPages();
+        file.WriteHeader(false);
+        TTreeCheck check(file, def);
         ASSERT_EQ(check.Run(), "");
         ASSERT_GE(check.Depth(), 3);
 
-        TIndexSearch search(*mf.file, def, nullptr);
+        TIndexSearch search(file, def, nullptr);
         EXPECT_EQ(FirstWrongOrdinal(search, 2000, [](int i) { return i + 1; }), -1);
-        EXPECT_GT(mf.file->InteriorCopies(), size_t(kPageCacheCapacity)) << "every interior page was read";
-
         // New keys in front change the counts (and by their splits the
-        // children) of interior pages that have copies; the searches after
-        // the flush go through those pages again once the cache lost them.
+        // children) of interior pages read before; the searches after the
+        // flush go through those pages again once the cache lost them.
         for (int j = 0; j < 200; ++j)
             tree.InsertKey(NumberKey(2 * j + 1, kWideKey).data(), 3000 + j);
-        mf.Flush();
+        file.FlushPages();
+        file.WriteHeader(false);
         EXPECT_EQ(FirstWrongOrdinal(search, 2000, [](int i) { return i + 1 + std::min(i, 200); }), -1);
+        file.Close();
     }
-}
-
-TEST(IndexFile, InteriorPageCopiesGoWhenAnotherProcessChangedTheFile)
-{
-    MemoryIndexFile mf;
-    uint8_t slot = mf.Define(kWideKey);
-    TKeyDef def = RawKeyDef(slot, kWideKey);
-    TBTree tree(*mf.file, def);
-    for (int i = 0; i < 2000; ++i)
-        tree.InsertKey(NumberKey(2 * i, kWideKey).data(), i + 1);
-    mf.Flush();
-    TTreeCheck check(*mf.file, def);
-    ASSERT_EQ(check.Run(), "");
-    const int32_t root = mf.file->Root(slot);
-
-    FakeCursor cursor;
-    cursor.onChange = [&] {
-        if (mf.file->HeaderChanged())
-            mf.file->DiscardPages(true);
-    };
-    TIndexSearch search(*mf.file, def, &cursor);
-    EXPECT_EQ(FirstWrongOrdinal(search, 2000, [](int i) { return i + 1; }), -1);
-    ASSERT_GT(mf.file->InteriorCopies(), size_t(0));
-
-    // Another process raises the count of the root's first entry by 1000
-    // and its header's counter; every key after that subtree moves on.
-    mf.PokeI32(root + 13 + kWideKey + 4, GetI32(mf.Raw(root + 13 + kWideKey + 4, 4).data()) + 1000);
-    mf.PokeI32(0, GetI32(mf.Raw(0, 4).data()) + 1);
-    TPagePin first = mf.file->GetPage(nullptr, slot, root);
-    const int firstSubtree = first->EntryKeys(1);
-    first.Release();
-    cursor.changes = 1;
-    EXPECT_EQ(FirstWrongOrdinal(search, 2000, [&](int i) { return i + 1 + (i >= firstSubtree ? 1000 : 0); }), -1);
-    EXPECT_EQ(search.Restarts(), 1);
-}
-
-TEST(IndexFile, AWarmSearchReadsOnlyItsLeafFromTheFile)
-{
-    TempDir dir;
-    FakeIndexTable table;
-    TIndexFile file(&table);
-    file.SetFileName(dir.File("T.IDX"));
-    file.CreateFile();
-    TIndexDescriptor d;
-    d.Name = "I1";
-    d.KeyLength = kWideKey;
-    d.FieldCount = 1;
-    d.FieldNumbers[0] = 1;
-    file.Header().SetDescriptor(1, d);
-    file.Header().SetSecondaryCount(1);
-    TKeyDef def = RawKeyDef(1, kWideKey);
-    TBTree tree(file, def);
-    for (int i = 0; i < 2000; ++i)
-        tree.InsertKey(NumberKey(2 * i, kWideKey).data(), i + 1);
-    file.FlushPages();
-    file.WriteHeader(false);
-    file.DiscardPages(true);
-
-    auto *disk = dynamic_cast<TPhysicalFile *>(file.FileObject());
-    ASSERT_NE(disk, nullptr);
-    TIndexSearch search(file, def, nullptr);
-    // Keys in an order that jumps about the file, as look-ups do.
-    auto seekAll = [&] {
-        for (int n = 0; n < 2000; ++n) {
-            TIndexPosition pos;
-            ASSERT_TRUE(search.SeekKey(NumberKey(2 * ((n * 7919) % 2000), kWideKey).data(), false, pos, 1));
-        }
-    };
-    seekAll();
-    const uint64_t before = disk->SystemReads();
-    seekAll();
-    EXPECT_LE(disk->SystemReads() - before, 2000u) << "one read per search at most: its leaf";
 }
 
 TEST(IndexFile, FullSlotFlushesOutsideATransactionAndGrowsInsideOne)
