@@ -211,7 +211,7 @@ int TTableJournal::SyncDirectoryOf(const std::string &path)
 }
 
 TTableJournal::TTableJournal(std::string logPath, bool shared)
-    : logPath_(std::move(logPath)), shared_(shared), persistent_(shared && os::BootIdKnown())
+    : logPath_(std::move(logPath)), shared_(shared), persistent_(shared && os::BootIdKnown()), reuseLog_(!shared)
 {}
 
 TTableJournal::~TTableJournal() = default;
@@ -350,25 +350,30 @@ void TTableJournal::EnsureLogOpen()
     directorySynced_ = existed || SyncDirectoryOf(logPath_) == 0;
 }
 
+void TTableJournal::PutHeader(uint8_t *header)
+{
+    salt_ = NewSalt();
+    sequence_ = 0;
+    std::memcpy(header, kMagic, sizeof kMagic);
+    PutU64(header + 8, salt_);
+    PutU32(header + 16, kVersion);
+    PutU32(header + 20, Crc32(0, header, 20));
+    PutMark(header + kMarkAt, kHeaderSize, 0);
+}
+
 void TTableJournal::AppendGroup(bool withLogged)
 {
+    // A new generation must not reach the disk over an old one whose end
+    // did not: the old groups could then be replayed in part.
+    if (emptyingUnsynced_) {
+        if (log_.SyncData() != 0)
+            RaiseLog(err::WriteError);
+        emptyingUnsynced_ = false;
+    }
     std::vector<uint8_t> out;
     if (logEnd_ == 0) {
-        salt_ = NewSalt();
-        sequence_ = 0;
         out.resize(size_t(kHeaderSize));
-        std::memcpy(out.data(), kMagic, sizeof kMagic);
-        PutU64(out.data() + 8, salt_);
-        PutU32(out.data() + 16, kVersion);
-        PutU32(out.data() + 20, Crc32(0, out.data(), 20));
-        PutMark(out.data() + kMarkAt, kHeaderSize, 0);
-        // A new generation must not reach the disk over an old one whose
-        // emptying did not: the old groups could then be replayed in part.
-        if (emptyingUnsynced_) {
-            if (log_.SyncData() != 0)
-                RaiseLog(err::WriteError);
-            emptyingUnsynced_ = false;
-        }
+        PutHeader(out.data());
     }
     const size_t groupAt = out.size();
     out.resize(groupAt + size_t(kGroupHead));
@@ -630,7 +635,7 @@ void TTableJournal::ApplySharedOrUndo()
     }
 }
 
-void TTableJournal::Checkpoint()
+void TTableJournal::Checkpoint(bool keepLog)
 {
     std::lock_guard guard(lock_);
     if (HoldsLogged()) {
@@ -639,17 +644,41 @@ void TTableJournal::Checkpoint()
         if (HoldsLogged())
             return;
     }
-    if (!log_.IsOpen() || logEnd_ == 0)
+    if (!log_.IsOpen() || logEnd_ <= kHeaderSize)
         return;
     for (TFileHandler *file : files_)
         if (file)
             file->RawSync();
-    if (log_.Truncate(0) != 0)
-        RaiseLog(err::WriteError);
-    logEnd_ = syncedEnd_ = 0;
-    sequence_ = syncedSequence_ = 0;
     commitsSinceCheckpoint_ = 0;
-    // See AppendGroup: the next generation waits for this sync if it fails.
+    if (!keepLog) {
+        logEnd_ = syncedEnd_ = 0;
+        sequence_ = syncedSequence_ = 0;
+        return;
+    }
+    if (!reuseLog_) {
+        if (log_.Truncate(0) != 0)
+            RaiseLog(err::WriteError);
+        logEnd_ = syncedEnd_ = 0;
+        sequence_ = syncedSequence_ = 0;
+        // See AppendGroup: the next generation waits for this sync if it fails.
+        emptyingUnsynced_ = log_.SyncData() != 0;
+        return;
+    }
+    // The file and its blocks stay: a group written over bytes the file
+    // already has costs a sync of the data alone, where one that makes the
+    // file longer syncs its size and allocation too. A new header (a new
+    // salt) ends the old generation; its groups left behind no longer pass.
+    uint8_t header[kHeaderSize];
+    const uint64_t oldSalt = salt_;
+    PutHeader(header);
+    size_t done = 0;
+    if (log_.WriteAt(header, sizeof header, 0, done) != 0 || done != sizeof header) {
+        // The old generation stays whole and goes on.
+        salt_ = oldSalt;
+        RaiseLog(err::WriteError);
+    }
+    logEnd_ = syncedEnd_ = kHeaderSize;
+    sequence_ = syncedSequence_ = 0;
     emptyingUnsynced_ = log_.SyncData() != 0;
 }
 
@@ -690,7 +719,10 @@ void TTableJournal::Close(bool removeShared)
         return;
     }
     Commit(true);
-    Checkpoint();
+    // The log goes next: its groups are not ended first, for if its removal
+    // does not reach the disk they are only replayed over files that hold
+    // them already.
+    Checkpoint(false);
     if (!log_.IsOpen())
         return;
     // Something could not be put in place: the log keeps it for the next open.

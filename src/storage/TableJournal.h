@@ -127,9 +127,10 @@ public:
     // Syncs the log, then puts every logged write in place; a checkpoint
     // follows when it is due.
     void Sync();
-    // Syncs the three files and empties the log, after a Sync. On a shared
-    // table only under the write lock.
-    void Checkpoint();
+    // Syncs the three files and empties the log, after a Sync (without
+    // keepLog, for a log about to be removed, only the files are synced). On
+    // a shared table only under the write lock.
+    void Checkpoint(bool keepLog = true);
     // Drops the writes not committed (a rolled-back transaction).
     void Discard();
     // Committed writes not yet in place (the disk refused them so far).
@@ -199,6 +200,8 @@ private:
     bool OpenSharedLog();
     // After a shared group is in place.
     void WriteMark();
+    // A new generation's header (a new salt) into header[0..63].
+    void PutHeader(uint8_t *header);
     // A shared commit that failed: its group leaves the log.
     void DropSharedGroup();
     bool Persistent() const { return shared_ && persistent_; }
@@ -233,7 +236,7 @@ private:
     // The log's directory entry is known to be on the disk.
     bool directorySynced_ = true;
     int commitsSinceCheckpoint_ = 0;
-    int checkpointInterval_ = 64;
+    int checkpointInterval_ = 1024;
     // A shared log is kept across steps (the system tells its boot id).
     bool persistent_ = false;
     // The log's end was taken from the file under the present write lock.
@@ -243,6 +246,9 @@ private:
     int64_t groupStart_ = 0;
     // The last emptying of the log is not known to be on the disk.
     bool emptyingUnsynced_ = false;
+    // A checkpoint ends a generation with a new header rather than emptying
+    // the file (see Checkpoint).
+    bool reuseLog_ = false;
     mutable std::recursive_mutex lock_;
 };
 

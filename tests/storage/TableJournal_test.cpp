@@ -256,6 +256,7 @@ TEST_F(TableJournalTest, GroupsOfAnOlderGenerationAreNotTakenForNewOnes)
     journal->SetCheckpointInterval(1000);
     WriteAt(datFile, 0, "O");
     journal->Commit(false);
+    const auto firstEnd = std::filesystem::file_size(log);
     WriteAt(datFile, 400, std::string(300, 'P'));
     journal->Commit(false);
     const std::string oldLog = Bytes(log);
@@ -264,16 +265,15 @@ TEST_F(TableJournalTest, GroupsOfAnOlderGenerationAreNotTakenForNewOnes)
     WriteAt(datFile, 400, std::string(300, 'Q'));
     journal->Commit(true);
     journal->Checkpoint();
-    ASSERT_EQ(std::filesystem::file_size(log), 0u);
 
     // A new generation whose first group is as long as the old first one,
-    // over an old log whose emptying never reached the disk: the old second
-    // group follows exactly where a new one would, with the right number.
+    // with the old second group right behind it, where a new one would be
+    // and with the right number: left there by a checkpoint that keeps the
+    // file, or by an emptying that never reached the disk.
     WriteAt(datFile, 0, "N");
     journal->Commit(false);
-    std::string mixed = Bytes(log);
-    ASSERT_LT(mixed.size(), oldLog.size());
-    mixed += oldLog.substr(mixed.size());
+    const std::string mixed = Bytes(log).substr(0, firstEnd) + oldLog.substr(firstEnd);
+    ASSERT_NE(mixed, oldLog);
     PutBytes(log, mixed);
 
     std::string datAfter, idxAfter;

@@ -1,8 +1,11 @@
-// A shared table's log outlives its write steps: a writer syncs its group,
-// puts it in place unsynced and moves the log's mark. What a writer killed in
-// between leaves, and what the power going leaves of two sessions' steps,
-// must be put right by whoever takes a lock next, with nothing that returned
-// lost and nothing read half written.
+// What crashes leave of the table's log. A shared table's log outlives its
+// write steps: a writer syncs its group, puts it in place unsynced and moves
+// the log's mark. What a writer killed in between leaves, and what the power
+// going leaves of two sessions' steps, must be put right by whoever takes a
+// lock next, with nothing that returned lost and nothing read half written.
+// An exclusive table's checkpoint keeps the log's file and starts a new
+// generation over the old one's bytes; the power going at any write of that
+// loses nothing either.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "../os/ChildProcess.h"
 #include "CursorTestSupport.h"
 #include "TempDir.h"
+#include "engine/DataTable.h"
 #include "engine/Maintenance.h"
 #include "os/BootId.h"
 #include "os/FileSystem.h"
@@ -305,5 +309,63 @@ TEST(PowerCut, TwoSharedSessionsKeepEveryStepThatReturned)
     const faultfs::TFaultMatrixRun run = faultfs::RunFaultMatrix(CreateWithWords, operation, check, options);
     RecordProperty("writes", int(run.Writes));
     RecordProperty("syncs", int(run.Syncs));
+    EXPECT_GT(run.Writes, 0);
+}
+
+// An exclusive table kept open whose every save ends with a checkpoint: the
+// files are synced and a new header starts a new generation over the old
+// one's groups, which are of the same sizes and lie where the new ones go.
+// The power goes after every write: the table holds every save that returned.
+TEST(PowerCut, AnExclusiveTableCheckpointingAtEverySaveKeepsEverySaveThatReturned)
+{
+    struct TSave {
+        std::string Word; // put when Text is set, else deleted
+        std::string Text;
+    };
+    const TSave saves[] = {{"s1", Text('x', 900)}, {"s2", Text('y', 900)}, {"w13", ""}, {"s3", Text('z', 900)}};
+    int returned = 0;
+    auto operation = [&](const std::string &dir) {
+        returned = 0;
+        TTableEnv env(dir);
+        TDataCursor &c = env.Open("Dict");
+        ASSERT_NE(c.Table()->Journal(), nullptr);
+        c.Table()->Journal()->SetCheckpointInterval(1);
+        for (const TSave &s : saves) {
+            if (s.Text.empty())
+                Delete(c, s.Word);
+            else
+                Put(c, s.Word, s.Text);
+            c.Table()->FlushBuffers(false, false, false);
+            c.Table()->FlushToDisk();
+            ++returned;
+        }
+        faultfs::InstalledFaultFileSystem()->CutPower();
+    };
+    auto check = [&](const std::string &dir, const faultfs::TFaultCase &c) {
+        std::map<std::string, std::string> content;
+        {
+            TTableEnv env(dir);
+            TDataCursor *cursor = nullptr;
+            ASSERT_NO_THROW(cursor = &env.Open("Dict")) << "the table must open without repair";
+            content = Content(*cursor);
+        }
+        ASSERT_EQ(VerifyFindings(dir), "");
+        std::map<std::string, std::string> expected = InitialWords();
+        auto apply = [&](const TSave &s) {
+            if (s.Text.empty())
+                expected.erase(s.Word);
+            else
+                expected[s.Word] = s.Text;
+        };
+        for (int i = 0; i < returned; ++i)
+            apply(saves[i]);
+        if (content != expected && returned < int(std::size(saves)))
+            apply(saves[returned]);
+        ASSERT_EQ(Summary(content), Summary(expected)) << returned << " saves had returned; " << c.Error;
+    };
+    faultfs::TFaultMatrixOptions options;
+    options.TearSeeds = {1, 2};
+    const faultfs::TFaultMatrixRun run = faultfs::RunFaultMatrix(CreateWithWords, operation, check, options);
+    RecordProperty("writes", int(run.Writes));
     EXPECT_GT(run.Writes, 0);
 }
