@@ -62,7 +62,7 @@ int32_t TPhysicalFile::OpenOs(bool create)
         return Fail(e);
     Unmap();
     file_ = std::move(f);
-    map_.Map(file_.Fd());
+    readsSinceOpen_ = 0;
     openedPath_ = path;
     position_ = 0;
     DropReadWindow();
@@ -186,6 +186,8 @@ bool TPhysicalFile::ReadFromMap(void *buffer, int64_t count, int64_t offset)
 int64_t TPhysicalFile::ReadThroughWindow(void *buffer, int64_t count, int64_t offset)
 {
     const int64_t end = offset + count;
+    if (readsSinceOpen_ < kReadsBeforeMap && ++readsSinceOpen_ == kReadsBeforeMap)
+        map_.Map(file_.Fd());
     if (map_.Mapped() && os::TFileMap::Usable()) {
         if (ReadFromMap(buffer, count, offset))
             return count;

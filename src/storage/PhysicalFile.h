@@ -69,6 +69,10 @@ public:
     uint64_t SystemReads() const { return systemReads_; }
     // True when reads come from the map of the file (no window then).
     bool ReadsFromMap() const { return map_.Mapped() && os::TFileMap::Usable(); }
+    // Reads after an open before the file is mapped: a table opened to look
+    // at one record reads each file a few times, and mapping and unmapping
+    // it (with the faults in between) would cost more than those reads.
+    static constexpr int kReadsBeforeMap = 16;
 
 private:
     // The name on disk: the registry name, or its case-blind match in the
@@ -87,6 +91,7 @@ private:
     os::TOsFile file_;
     os::TFileMap map_;
     int64_t knownLength_ = -1; // -1: ask the system before the next mapped read
+    int readsSinceOpen_ = 0;   // up to kReadsBeforeMap
     int64_t position_ = 0;
     std::unique_ptr<uint8_t[]> window_;
     int64_t windowStart_ = 0;

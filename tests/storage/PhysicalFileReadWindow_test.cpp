@@ -46,6 +46,10 @@ protected:
         Write(0, bytes);
         physical = dynamic_cast<TPhysicalFile *>(file.FileObject());
         ASSERT_NE(physical, nullptr);
+        // Read as often as a table reads its files, so that on the system's
+        // file system the reads below come from the map.
+        for (int i = 0; i < TPhysicalFile::kReadsBeforeMap; ++i)
+            Read(0, 16);
     }
     void TearDown() override { file.Close(); }
 
@@ -82,6 +86,22 @@ protected:
     TFileHandler file;
     TPhysicalFile *physical = nullptr;
 };
+
+// A table opened to look at one record reads each file a few times; the
+// file is mapped only once it is read more often than that.
+TEST_F(ReadWindow, AFileIsMappedOnlyOnceItIsReadOften)
+{
+    file.Close();
+    file.Open();
+    physical = dynamic_cast<TPhysicalFile *>(file.FileObject());
+    ASSERT_NE(physical, nullptr);
+    for (int i = 1; i < TPhysicalFile::kReadsBeforeMap; ++i) {
+        ASSERT_EQ(Read(i * 4096, 8), Expected(i * 4096, 8));
+        ASSERT_FALSE(physical->ReadsFromMap()) << i;
+    }
+    EXPECT_EQ(Read(100000, 8), Expected(100000, 8));
+    EXPECT_EQ(physical->ReadsFromMap(), os::TFileMap::Usable());
+}
 
 TEST_F(ReadWindow, NeighbouringReadsComeFromOneSystemRead)
 {
