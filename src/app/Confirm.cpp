@@ -1,3 +1,4 @@
+#include "app/DialogKeys.h"
 #include "app/Confirm.h"
 
 #include "widgets/FlatButton.h"
@@ -48,8 +49,8 @@ TfmConfirm::TfmConfirm(QWidget *parent) : QDialog(parent)
     connect(bYes, &QPushButton::clicked, this, [this] { done(mrYes); });
     connect(bNo, &QPushButton::clicked, this, [this] { done(mrNo); });
 
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+    // Enter answers yes, Esc no, whichever control has the focus.
+    new TDialogKeys(*this, [this](QKeyEvent *key) { keyPressEvent(key); });
     setAttribute(Qt::WA_DeleteOnClose);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -59,20 +60,6 @@ void TfmConfirm::done(int result)
 {
     ConfirmDelete = cbShow->isChecked();
     QDialog::done(result);
-}
-
-// The form sees the keys before its controls: Enter answers yes, Esc no,
-// whichever control has the focus.
-bool TfmConfirm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            keyPressEvent(static_cast<QKeyEvent *>(event));
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TfmConfirm::keyPressEvent(QKeyEvent *event)

@@ -1,3 +1,4 @@
+#include "app/DialogKeys.h"
 #include "app/Options.h"
 
 #include "app/Main.h"
@@ -108,8 +109,9 @@ TfmOptions::TfmOptions(TfmMain &main) : QDialog(&main), main_(main)
     column->addWidget(paButtons);
     setFixedSize(sizeHint().expandedTo(QSize(265, 160)));
 
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+    // Enter anywhere is "ОК", Esc "Отмена" (an open drop-down list is a
+    // window of its own and keeps its keys).
+    new TDialogKeys(*this, [this](QKeyEvent *key) { keyPressEvent(key); });
     setAttribute(Qt::WA_DeleteOnClose);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -123,20 +125,6 @@ void TfmOptions::bOKClick()
     main_.dreDescription->Tag = cbTranslateEdit->currentIndex();
     main_.setWindowTitle(edDictName->text());
     accept();
-}
-
-// The form sees the keys before its controls: Enter anywhere is "ОК", Esc
-// "Отмена" (an open drop-down list is a window of its own and keeps its keys).
-bool TfmOptions::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            keyPressEvent(static_cast<QKeyEvent *>(event));
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TfmOptions::keyPressEvent(QKeyEvent *event)

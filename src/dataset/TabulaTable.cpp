@@ -308,71 +308,54 @@ void TTabulaTable::CreateTableFromDefs()
     params.Encrypted = false;
     params.UserMajorVersion = 1;
     params.UserMinorVersion = 0;
-
-    TDatabaseUse use(*this);
-    std::unique_ptr<TDataCursor> cursor = NewCursor(use.Directory());
-    cursor->SetReadOnly(false);
-    cursor->SetExclusive(true);
-    cursor->CreateTable(params);
-    indexDefsCurrent_ = false;
+    CreateTable(params);
 }
 
 void TTabulaTable::UpgradeTableFormat()
 {
-    CheckInactiveForField();
-    CheckTableName();
-    TDatabaseUse use(*this);
-    std::unique_ptr<TDataCursor> cursor = NewCursor(use.Directory());
-    cursor->SetExclusive(true);
-    if (OnUpgradeProgress)
-        cursor->SetProgressCallback(
-            [this](const std::string &step, int percent) { OnUpgradeProgress(*this, step, percent); });
-    if (OnUpgradeLog)
-        cursor->SetLogCallback([this](const std::string &line) { OnUpgradeLog(*this, line); });
-    cursor->UpgradeTable();
+    RunOnClosedCursor(OnUpgradeProgress, OnUpgradeLog, [](TDataCursor &cursor) { cursor.UpgradeTable(); });
 }
 
 void TTabulaTable::CreateTable(const TCreateTableParams &params)
 {
-    CheckInactiveForField();
-    CheckTableName();
-    TDatabaseUse use(*this);
-    std::unique_ptr<TDataCursor> cursor = NewCursor(use.Directory());
-    cursor->SetReadOnly(false);
-    cursor->SetExclusive(true);
-    cursor->CreateTable(params);
+    RunOnClosedCursor({}, {}, [&params](TDataCursor &cursor) {
+        cursor.SetReadOnly(false);
+        cursor.CreateTable(params);
+    });
     indexDefsCurrent_ = false;
 }
 
-void TTabulaTable::RunMaintenance(const std::function<void(TDataCursor &)> &work)
+void TTabulaTable::RunOnClosedCursor(const TProgressEvent &progress, const TLogEvent &log,
+                                     const std::function<void(TDataCursor &)> &work)
 {
     CheckInactiveForField();
     CheckTableName();
     TDatabaseUse use(*this);
     std::unique_ptr<TDataCursor> cursor = NewCursor(use.Directory());
     cursor->SetExclusive(true);
-    if (OnRepairProgress)
+    if (progress)
         cursor->SetProgressCallback(
-            [this](const std::string &step, int percent) { OnRepairProgress(*this, step, percent); });
-    if (OnRepairLog)
-        cursor->SetLogCallback([this](const std::string &line) { OnRepairLog(*this, line); });
+            [this, &progress](const std::string &step, int percent) { progress(*this, step, percent); });
+    if (log)
+        cursor->SetLogCallback([this, &log](const std::string &line) { log(*this, line); });
     work(*cursor);
 }
 
 void TTabulaTable::VerifyTable()
 {
-    RunMaintenance([](TDataCursor &cursor) { tabula::RepairTable(cursor, true); });
+    RunOnClosedCursor(OnRepairProgress, OnRepairLog, [](TDataCursor &cursor) { tabula::RepairTable(cursor, true); });
 }
 
 void TTabulaTable::RepairTable()
 {
-    RunMaintenance([](TDataCursor &cursor) { tabula::RepairTable(cursor, false); });
+    RunOnClosedCursor(OnRepairProgress, OnRepairLog, [](TDataCursor &cursor) { tabula::RepairTable(cursor, false); });
 }
 
 int TTabulaTable::CheckTable()
 {
     int findings = 0;
-    RunMaintenance([&findings](TDataCursor &cursor) { findings = tabula::CheckTable(cursor); });
+    RunOnClosedCursor(OnRepairProgress, OnRepairLog,
+                      [&findings](TDataCursor &cursor) { findings = tabula::CheckTable(cursor); });
     return findings;
 }
 

@@ -118,8 +118,10 @@ private:
     // Runs read on the open cursor, or on a definitions-only open of the
     // table while the dataset is closed.
     void ReadDefinitions(const std::function<void(TDataCursor &)> &read);
-    // Runs work on a closed, exclusive cursor with the repair events connected.
-    void RunMaintenance(const std::function<void(TDataCursor &)> &work);
+    // Runs work on a closed, exclusive cursor on the table with the events
+    // connected (the dataset must be closed).
+    void RunOnClosedCursor(const TProgressEvent &progress, const TLogEvent &log,
+                           const std::function<void(TDataCursor &)> &work);
     void SwitchToIndex(const std::string &indexName);
     void CheckTableName() const;
     std::string ResolveIndexName();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -557,15 +558,24 @@ private:
         }
     }
 
-    // import (insert every line) and put (replace or insert, flush, print the
-    // key): the rest goes on past a refused line. A line is counted written
-    // only after the flush that holds it returned.
-    int Load(bool put)
+    // What one line's change leaves for its batch: the text to print once it
+    // is on the disk, and how to tell, after a failed write, whether it is.
+    struct TLineChange {
+        std::string Printed;
+        TWriteBatch::TLanded Landed;
+    };
+    using TLineApply =
+        std::function<bool(std::uint64_t number, const std::string &line, bool tooLong, TLineChange &change)>;
+
+    // Runs every line of the file through apply, their changes in batches.
+    // A line apply refuses (a TSV or value error, or an error that changed
+    // nothing) is reported and counted; one whose write failed half-way is
+    // settled by the batch, with what apply had set in change by then; one
+    // apply passes over (false) it reports itself. Returns the lines refused.
+    std::uint64_t ForEachLine(const std::string &file, TWriteBatch &batch, const TLineApply &apply)
     {
-        Open();
-        TToolStream in(o_.file, false, stdin);
+        TToolStream in(file, false, stdin);
         TTsvLineReader reader(in.Get());
-        TWriteBatch batch(BatchHooks(), LinesPerSync(put), "not written");
         std::uint64_t refused = 0;
         std::string line;
         for (;;) {
@@ -579,18 +589,53 @@ private:
                 ++refused;
                 continue;
             }
-            if (status == TTsvLineReader::TStatus::TooLong) {
-                Report(number, "the line is longer than " + std::to_string(kMaxTsvLineBytes >> 20) + " MiB");
-                ++refused;
-                continue;
-            }
-            TTsvFields values;
-            std::string printed;
+            TLineChange change;
             try {
-                values = ParseTsvLine(line, names_);
+                if (apply(number, line, status == TTsvLineReader::TStatus::TooLong, change))
+                    batch.Add(number, std::move(change.Printed), std::move(change.Landed));
+            } catch (const ETsvError &e) {
+                CancelEdits();
+                Report(number, e.what());
+                ++refused;
+            } catch (const EToolValueError &e) {
+                CancelEdits();
+                Report(number, e.what());
+                ++refused;
+            } catch (const platform::EAbort &) {
+                CancelEdits();
+                throw;
+            } catch (const platform::Exception &e) {
+                CancelEdits();
+                if (LeavesChangeHalfMade(e)) {
+                    batch.Fail(number, e.what(), std::move(change.Printed), std::move(change.Landed));
+                } else {
+                    Report(number, Text(e.what()));
+                    ++refused;
+                }
+            }
+        }
+        batch.Flush();
+        refused += batch.Refused();
+        progress_.Clear();
+        return refused;
+    }
+
+    // import (insert every line) and put (replace or insert, flush, print the
+    // key): the rest goes on past a refused line. A line is counted written
+    // only after the flush that holds it returned.
+    int Load(bool put)
+    {
+        Open();
+        TWriteBatch batch(BatchHooks(), LinesPerSync(put), "not written");
+        const std::uint64_t refused =
+            ForEachLine(o_.file, batch, [&](std::uint64_t, const std::string &line, bool tooLong, TLineChange &change) {
+                if (tooLong)
+                    throw EToolValueError("the line is longer than " + std::to_string(kMaxTsvLineBytes >> 20) + " MiB");
+                const TTsvFields values = ParseTsvLine(line, names_);
                 if (values.size() != fields_.size())
                     throw EToolValueError("expected " + std::to_string(fields_.size()) + " fields, found " +
                                           std::to_string(values.size()));
+                change.Landed = [this, values] { return LineInTable(values); };
                 const std::vector<size_t> keyColumns = KeyColumns();
                 bool replace = false;
                 if (put && !keyColumns.empty() && keyColumns.size() == keys_.size()) {
@@ -610,7 +655,7 @@ private:
                         key = values;
                     for (size_t c : keyColumns)
                         key.push_back(values[c]);
-                    printed = FormatTsvLine(key) + "\n";
+                    change.Printed = FormatTsvLine(key) + "\n";
                 }
                 EnterBatch(!put);
                 if (replace)
@@ -620,31 +665,8 @@ private:
                 for (size_t i = 0; i < fields_.size(); ++i)
                     SetFieldFromText(*fields_[i], values[i], cp_);
                 table_.Post();
-                batch.Add(number, std::move(printed), [this, values] { return LineInTable(values); });
-            } catch (const ETsvError &e) {
-                CancelEdits();
-                Report(number, e.what());
-                ++refused;
-            } catch (const EToolValueError &e) {
-                CancelEdits();
-                Report(number, e.what());
-                ++refused;
-            } catch (const platform::EAbort &) {
-                CancelEdits();
-                throw;
-            } catch (const platform::Exception &e) {
-                CancelEdits();
-                if (LeavesChangeHalfMade(e)) {
-                    batch.Fail(number, e.what(), std::move(printed), [this, values] { return LineInTable(values); });
-                } else {
-                    Report(number, Text(e.what()));
-                    ++refused;
-                }
-            }
-        }
-        batch.Flush();
-        refused += batch.Refused();
-        progress_.Clear();
+                return true;
+            });
         std::fprintf(err_, "%llu %s, %llu refused\n", static_cast<unsigned long long>(batch.Done()),
                      put ? "written" : "imported", static_cast<unsigned long long>(refused));
         return refused == 0 ? kExitSuccess : kExitFailure;
@@ -667,25 +689,11 @@ private:
         Open();
         if (keys_.empty())
             Fail("table " + Text(table_.TableName()) + " has no primary key");
-        TToolStream in(*o_.fromFile, false, stdin);
-        TTsvLineReader reader(in.Get());
         TWriteBatch batch(BatchHooks(), LinesPerSync(false), "not deleted");
-        std::uint64_t missing = 0, refused = 0;
-        std::string line;
-        for (;;) {
-            const TTsvLineReader::TStatus status = reader.Next(line);
-            if (status == TTsvLineReader::TStatus::End)
-                break;
-            const std::uint64_t number = reader.LineNumber();
-            progress_.Line(number);
-            if (!batch.Broken().empty()) {
-                Report(number, Text(batch.Broken()));
-                ++refused;
-                continue;
-            }
-            std::vector<platform::TVariant> key;
-            try {
-                if (status == TTsvLineReader::TStatus::TooLong)
+        std::uint64_t missing = 0;
+        const std::uint64_t refused = ForEachLine(
+            *o_.fromFile, batch, [&](std::uint64_t number, const std::string &line, bool tooLong, TLineChange &change) {
+                if (tooLong)
                     throw EToolValueError("the line is too long for a key");
                 std::vector<std::string> keyNames;
                 for (const TField *k : keys_)
@@ -694,36 +702,19 @@ private:
                 if (values.size() != keys_.size())
                     throw EToolValueError("expected " + std::to_string(keys_.size()) + " key field(s), found " +
                                           std::to_string(values.size()));
+                std::vector<platform::TVariant> key;
                 for (size_t i = 0; i < values.size(); ++i)
                     key.push_back(values[i] ? KeyValueFromText(*keys_[i], *values[i], cp_) : platform::TVariant{});
+                change.Landed = [this, key] { return !tool_.FindPrimary(key); };
                 if (!tool_.FindPrimary(key)) {
                     Report(number, "key not found: " + line);
                     ++missing;
-                    continue;
+                    return false;
                 }
                 EnterBatch(true);
                 table_.Delete();
-                batch.Add(number, {}, [this, key] { return !tool_.FindPrimary(key); });
-            } catch (const ETsvError &e) {
-                Report(number, e.what());
-                ++refused;
-            } catch (const EToolValueError &e) {
-                Report(number, e.what());
-                ++refused;
-            } catch (const platform::EAbort &) {
-                throw;
-            } catch (const platform::Exception &e) {
-                if (LeavesChangeHalfMade(e)) {
-                    batch.Fail(number, e.what(), {}, [this, key] { return !tool_.FindPrimary(key); });
-                } else {
-                    Report(number, Text(e.what()));
-                    ++refused;
-                }
-            }
-        }
-        batch.Flush();
-        refused += batch.Refused();
-        progress_.Clear();
+                return true;
+            });
         std::fprintf(err_, "%llu deleted, %llu not found, %llu refused\n",
                      static_cast<unsigned long long>(batch.Done()), static_cast<unsigned long long>(missing),
                      static_cast<unsigned long long>(refused));
