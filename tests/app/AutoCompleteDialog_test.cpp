@@ -2,6 +2,7 @@
 // languages, editing through the grid and the navigator, the duplicate and
 // empty abbreviations, closing only once the pair could be left, and the
 // flush after every post and delete.
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLayout>
 #include <QMessageBox>
@@ -381,6 +382,50 @@ TEST_F(AutoCompleteDialogTest, GridMovesTheTableAndMarksTheCurrentRowAqua)
     EXPECT_EQ(grid->currentIndex().row(), 1);
     Click(d, nbCancel);
     EXPECT_EQ(Current("ACShort"), "ex");
+}
+
+// The grid edits the table by itself, as a data grid does: Insert starts a
+// pair, Down past the last one appends one, Esc gives up the edit; the
+// clipboard keys do nothing outside a cell editor, which has no menu.
+TEST_F(AutoCompleteDialogTest, GridKeysEditTheTableAndTheClipboardKeysDoNothing)
+{
+    TfmAutoComplete d(*ds, Rows());
+    d.show();
+    QApplication::setActiveWindow(&d);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    platform::TDBGrid *grid = d.DBGrid1();
+    grid->setFocus();
+    ta->First();
+
+    QTest::keyClick(grid, Qt::Key_Insert);
+    EXPECT_EQ(ta->State(), dsInsert);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_EQ(ta->State(), dsBrowse);
+    EXPECT_EQ(Current("ACShort"), "ab");
+
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(ta->State(), dsBrowse);
+    EXPECT_EQ(Current("ACShort"), "ex");
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(ta->State(), dsInsert);
+    EXPECT_EQ(Model(d).rowCount(), 3);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_EQ(ta->State(), dsBrowse);
+    EXPECT_EQ(Pairs(), (std::vector<QString>{"ab=abbreviation", "ex=example"}));
+
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    grid->setCurrentIndex(Model(d).index(0, 1));
+    QTest::keySequence(grid, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "pasted");
+    QTest::keySequence(grid, QKeySequence::Paste);
+    EXPECT_EQ(ta->State(), dsBrowse);
+    EXPECT_EQ(Current("ACLong"), "abbreviation");
+
+    grid->edit(grid->currentIndex());
+    ASSERT_NE(grid->Delegate().Editor(), nullptr);
+    EXPECT_EQ(grid->Delegate().Editor()->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(handled.empty());
 }
 
 TEST_F(AutoCompleteDialogTest, ManyPairsAllShowInTheGrid)
