@@ -5,8 +5,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTABULA_TESTS=OFF -DTABULA_BENCH=OFF >/dev/null
 cmake --build "$root/build/release" -j"$(nproc)"
-if [ -x "$root/build/release/src/vantor-dictionery" ]; then
-  exec "$root/build/release/src/vantor-dictionery" "$@"
-else
-  exec "$root/build/release/src/tabula" --help
-fi
+exec "$root/build/release/src/vantor-dictionery" "$@"

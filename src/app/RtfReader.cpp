@@ -529,9 +529,9 @@ void TRtfParser::Word(std::string_view word, bool hasParam, int param)
 
     const auto &words = Keywords();
     const auto it = words.find(word);
-    const std::optional<TKeyword> kw = it == words.end() ? std::nullopt : std::optional<TKeyword>(it->second);
+    const TKeyword *kw = it == words.end() ? nullptr : &it->second;
     // \bin data is raw bytes, whatever group it sits in.
-    if (kw == TKeyword::Bin) {
+    if (kw && *kw == TKeyword::Bin) {
         if (hasParam)
             SkipBinary(param);
         return;

@@ -15,7 +15,7 @@ struct TTableDefinition {
     uint16_t LanguageID = 0;
     uint16_t SortID = 0;
     bool Encrypted = false;
-    std::string Password;
+    std::string Password{};
     uint32_t BlobBlockSize = 512;
     int SecondaryIndexCount = 0;
 };

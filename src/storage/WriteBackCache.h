@@ -216,7 +216,7 @@ public:
             return nullptr;
         // The table is at most half full, so a probe run ends in a free slot
         // long before it could come round.
-        size_t probes = 0;
+        [[maybe_unused]] size_t probes = 0;
         for (size_t i = Home(key);; i = (i + 1) & mask_) {
             TABULA_CACHE_CHECK(++probes <= count_ + 1);
             T *obj = table_[i];

@@ -477,8 +477,9 @@ TEST(DictionaryImporter, SigkillKeepsEveryReportedWord)
         ASSERT_LE(words.size(), size_t(reported) + 1);
         for (int i = 0; i < reported; ++i)
             EXPECT_EQ(words.at(entries[size_t(i)].Word), entries[size_t(i)].Description) << i;
-        if (words.size() > size_t(reported))
+        if (words.size() > size_t(reported)) {
             EXPECT_EQ(words.count(entries[size_t(reported)].Word), 1u);
+        }
         // What the program opened verifies clean.
         EXPECT_EQ(UnfixedFindings(d), "");
     }

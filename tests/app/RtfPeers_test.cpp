@@ -109,8 +109,9 @@ TEST(RtfPeers, LibreOfficeBulletedListReadsAsOneList)
         SCOPED_TRACE(i);
         EXPECT_EQ(paras[i].Text().trimmed(), expected[i].text);
         EXPECT_EQ(paras[i].list.has_value(), expected[i].item);
-        if (expected[i].item)
+        if (expected[i].item) {
             EXPECT_EQ(paras[i].list, QTextListFormat::ListDisc);
+        }
     }
     EXPECT_EQ(doc.findBlockByNumber(1).textList(), doc.findBlockByNumber(3).textList());
     const RtfSpan *second = FindSpan(paras[2], "second");

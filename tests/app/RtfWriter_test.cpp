@@ -42,8 +42,9 @@ TEST(RtfWriter, WritesTheRichEditHeaderAndBalancedGroups)
             ++i; // an escaped brace is no group
         else if (rtf[i] == '{')
             ++depth;
-        else if (rtf[i] == '}')
+        else if (rtf[i] == '}') {
             EXPECT_GT(depth--, 0) << "at byte " << i;
+        }
     }
     EXPECT_EQ(depth, 0);
 }

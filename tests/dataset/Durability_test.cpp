@@ -79,8 +79,9 @@ TEST_F(DictTest, AKilledProcessLeavesExactlyItsLastFlush)
         const std::string description = table->FieldByName("Description").AsString();
         // The last change may have been written out with the rest.
         const bool lastChange = i == 0 && count == kFlushed + kUnflushed && description == "changed, never saved";
-        if (!lastChange)
+        if (!lastChange) {
             EXPECT_EQ(description, DescriptionOf(i)) << word;
+        }
         ++seen;
     }
     EXPECT_EQ(seen, count);

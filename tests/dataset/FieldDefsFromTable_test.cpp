@@ -64,7 +64,7 @@ TEST_F(FieldDefsFromTableTest, RepeatedNamesAreNumberedAndHiddenDefinitionsSkipp
         t->Open();
         for (const char *row : {"1", "2"}) {
             t->Append();
-            for (const std::string &name : {"A", "B", "C", "D", "E", "F"})
+            for (const std::string name : {"A", "B", "C", "D", "E", "F"})
                 t->FieldByName(name).SetAsString(name + row);
             t->Post();
         }

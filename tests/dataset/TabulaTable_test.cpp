@@ -218,8 +218,9 @@ TEST_F(DictTest, LocateFoldsCyrillicWithTheSessionsCodePage)
         table->First();
         const bool found = table->Locate("Word", TVariant{Cp1251(c.Typed)}, loCaseInsensitivePartialKey);
         EXPECT_EQ(found, *c.Found != 0) << c.CodePage << " " << c.Typed;
-        if (found)
+        if (found) {
             EXPECT_EQ(CurrentWord(), Cp1251(c.Found)) << c.Typed;
+        }
         table->Close();
     }
 }

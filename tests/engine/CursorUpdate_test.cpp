@@ -21,9 +21,10 @@ void WriteDescription(TDataCursor &c, std::vector<uint8_t> &buf, const std::stri
 {
     ASSERT_EQ(c.OpenBlob(2, buf.data(), TBlobOpenMode::ReadWrite), 0);
     ASSERT_EQ(c.TruncateBlob(2, buf.data(), 0), 0);
-    if (!text.empty())
+    if (!text.empty()) {
         ASSERT_EQ(c.WriteBlob(2, buf.data(), 0, int64_t(text.size()), reinterpret_cast<const uint8_t *>(text.data())),
                   0);
+    }
 }
 
 std::string ReadDescription(TDataCursor &c)
@@ -294,8 +295,9 @@ TEST(CursorUpdate, NewTableChecks)
         c.SetTableName(k.name);
         c.SetExclusive(true);
         EXPECT_EQ(CodeOf([&] { c.CreateTable(p); }), k.code) << k.what;
-        if (std::string(k.name) != "Exists")
+        if (std::string(k.name) != "Exists") {
             EXPECT_FALSE(env.Directory().HasTable(k.name, true)) << k.what;
+        }
     }
     TDataCursor shared(env.Directory());
     shared.SetTableName("T6");

@@ -78,8 +78,9 @@ TEST(IndexFile, OpenRefusesADamagedHeader)
         mf.Poke(c.offset, c.bytes);
         mf.file->Close();
         EXPECT_EQ(CodeOf([&] { mf.file->Open(); }), c.code);
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_EQ(CodeOf([&] { mf.file->CheckIndexVersion(); }), err::WrongVersion);
+        }
     }
 }
 

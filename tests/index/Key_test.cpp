@@ -143,8 +143,9 @@ TEST(Key, NumbersOfEveryTypeKeepTheirOrder)
                 PutI64(b, int64_t(v));
             t.SetBytes(r, 1, b, t.Fields[0].PhysicalLength);
             auto k = t.KeyOf(r);
-            if (!previous.empty())
+            if (!previous.empty()) {
                 EXPECT_LT(t.Compare(previous, k), 0) << "type " << int(c.type) << " value " << v;
+            }
             previous = k;
         }
     }

@@ -223,8 +223,9 @@ TEST(BlobVerify, RepairOfRandomDamageLeavesASoundFile)
         std::vector<std::vector<uint8_t>> before;
         for (auto &slot : slots) {
             TBlobBuffer b(2, GetI32(&slot[1]), TBlobOpenMode::Read, GetI32(&slot[5]), 1);
-            if (b.FirstBlock() != 0)
+            if (b.FirstBlock() != 0) {
                 EXPECT_NO_THROW(b.LoadBlob(*m.file, nullptr));
+            }
             before.emplace_back(b.Data(), b.Data() + b.Size());
         }
         // Fill the free chain and more; no surviving value may change.
@@ -234,8 +235,9 @@ TEST(BlobVerify, RepairOfRandomDamageLeavesASoundFile)
         m.FlushAndForget();
         for (size_t i = 0; i < slots.size(); ++i) {
             TBlobBuffer b(2, GetI32(&slots[i][1]), TBlobOpenMode::Read, GetI32(&slots[i][5]), 1);
-            if (b.FirstBlock() != 0)
+            if (b.FirstBlock() != 0) {
                 EXPECT_NO_THROW(b.LoadBlob(*m.file, nullptr));
+            }
             EXPECT_EQ(std::vector<uint8_t>(b.Data(), b.Data() + b.Size()), before[i]);
         }
     }

@@ -141,8 +141,9 @@ TEST_F(FieldCodecTest, EveryTypeRoundTrips)
         Store(d.Name.c_str(), nullptr);
         bool has = FetchFieldValue(image.data(), image.size(), d, out.data());
         EXPECT_EQ(has, d.IsAutoInc()) << d.Name; // an auto-increment field is never NULL
-        if (!has)
+        if (!has) {
             EXPECT_EQ(out, std::vector<uint8_t>(in.size(), 0)) << d.Name;
+        }
     }
     char word[7] = "zebra";
     Store("Word", word);

@@ -328,8 +328,9 @@ TEST(FileHandlerDiskTest, ByteRangeLocksHoldBetweenProcesses)
         TFileHandler h(path);
         h.Open();
         EXPECT_EQ(h.LockRegion(c.probe, c.probeLength), !c.refused) << std::hex << c.held << " " << c.probe;
-        if (!c.refused)
+        if (!c.refused) {
             ASSERT_TRUE(h.UnlockRegion(c.probe, c.probeLength));
+        }
         child.Send('U');
         ASSERT_EQ(child.Receive(), 'u');
         EXPECT_TRUE(h.LockRegion(c.probe, c.probeLength)) << "free after the unlock";
@@ -337,8 +338,9 @@ TEST(FileHandlerDiskTest, ByteRangeLocksHoldBetweenProcesses)
         child.Send('R');
         ASSERT_EQ(child.Receive(), 'L');
         EXPECT_EQ(h.LockRegion(c.probe, c.probeLength), !c.refused);
-        if (!c.refused)
+        if (!c.refused) {
             ASSERT_TRUE(h.UnlockRegion(c.probe, c.probeLength));
+        }
         child.Send('D');
         EXPECT_EQ(child.Wait(), 0);
         EXPECT_TRUE(h.LockRegion(c.probe, c.probeLength)) << "free after the holder died";

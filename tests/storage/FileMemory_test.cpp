@@ -57,8 +57,9 @@ TEST_F(FileMemoryTest, ReadsAtAndPastTheEnd)
         writer_->Seek(c.position, soFromBeginning);
         EXPECT_EQ(writer_->Read(buf, c.count, true), c.expected) << "at " << c.position;
         EXPECT_EQ(writer_->Seek(0, soFromCurrent), c.position + c.expected) << "at " << c.position;
-        if (c.expected > 0)
+        if (c.expected > 0) {
             EXPECT_EQ(buf[0], char('0' + c.position));
+        }
     }
     EXPECT_EQ(writer_->Seek(-4, soFromEnd), 6);
     EXPECT_EQ(writer_->Seek(-20, soFromEnd), -10) << "a memory position may lie before the start";
@@ -110,8 +111,9 @@ TEST_F(FileMemoryTest, OverlappingLocksAndMismatchedUnlocksAreRefused)
     for (const Case &c : cases) {
         bool got = writer_->LockRegion(c.offset, c.length);
         EXPECT_EQ(got, c.granted) << c.offset << "+" << c.length;
-        if (got)
+        if (got) {
             ASSERT_TRUE(writer_->UnlockRegion(c.offset, c.length));
+        }
     }
     TFileHandler other(name_, true);
     other.Open();

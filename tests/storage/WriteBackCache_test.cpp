@@ -248,15 +248,18 @@ TEST(WriteBackCache, RandomOperationsKeepTheInvariantsAndLoseNoChange)
             ASSERT_TRUE(f.cache.CheckInvariants(&why)) << why << " seed " << seed << " step " << step;
             f.cache.ForEach([&](TItem *i) {
                 ASSERT_EQ(i->PinCount(), pins[i->key]);
-                if (!i->Modified())
+                if (!i->Modified()) {
                     ASSERT_EQ(i->value, f.file.slots.count(i->key) ? f.file.slots[i->key] : 0)
                         << "a clean object differs from the file";
-                if (latest.count(i->key))
+                }
+                if (latest.count(i->key)) {
                     ASSERT_EQ(i->value, latest[i->key]);
+                }
             });
             for (auto &[k, v] : latest)
-                if (!f.cache.Find(k))
+                if (!f.cache.Find(k)) {
                     ASSERT_EQ(f.file.slots[k], v) << "a change left the cache without being written";
+                }
         }
         f.file.failWrites = 0;
         for (auto &[k, n] : pins)
