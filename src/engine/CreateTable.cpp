@@ -2,7 +2,6 @@
 // check of the definition runs before the directory is asked to make a file.
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/CreateTableChecks.h"
 #include "engine/CursorInternal.h"
@@ -12,17 +11,19 @@
 #include "engine/TableDefinition.h"
 #include "errors/EngineError.h"
 #include "index/Key.h"
+#include "os/AsciiCase.h"
 #include "storage/FieldValidation.h"
 
 namespace tabula {
 
 namespace {
 
-std::string TrimmedUpper(const std::string &s)
+// Index names are told apart without regard to ASCII letter case.
+std::string TrimmedFolded(const std::string &s)
 {
     std::string t = TrimBlanks(s);
     for (char &c : t)
-        c = char(std::toupper(uint8_t(c)));
+        c = os::AsciiLower(c);
     return t;
 }
 
@@ -79,15 +80,15 @@ void TDataCursor::CreateTable(const TCreateTableParams &params)
             index.Name.clear();
             index.Unique = true;
         } else {
-            const std::string upper = TrimmedUpper(index.Name);
-            if (upper.empty())
+            const std::string folded = TrimmedFolded(index.Name);
+            if (folded.empty())
                 Raise(err::IndexNameMissing);
             const size_t first = index.Name.find_first_not_of(' ');
             if (!IndexNameStart(uint8_t(index.Name[first])))
                 Raise(err::InvalidIndexName, {}, {}, index.Name);
-            if (std::find(names.begin(), names.end(), upper) != names.end())
+            if (std::find(names.begin(), names.end(), folded) != names.end())
                 Raise(err::IndexExists, {}, {}, index.Name);
-            names.push_back(upper);
+            names.push_back(folded);
         }
         std::vector<uint16_t> numbers;
         for (uint16_t f : index.FieldNumbers) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/AsciiCase.h"
 #include "os/Collation.h"
 #include "os/LittleEndian.h"
 #include "storage/FieldCodec.h"
@@ -14,16 +15,7 @@ namespace tabula {
 
 namespace {
 
-bool SameWord(const std::string &s, const char *word)
-{
-    const size_t n = std::strlen(word);
-    if (s.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::toupper(uint8_t(s[i])) != word[i])
-            return false;
-    return true;
-}
+bool SameWord(const std::string &s, const char *word) { return os::SameNameNoCase(s, word); }
 
 bool ParseInt(const std::string &s, long long lo, long long hi, long long &out)
 {

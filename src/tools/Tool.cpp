@@ -14,6 +14,7 @@
 #include "errors/EngineError.h"
 #include "dataaccess/DatabaseError.h"
 #include "dataaccess/Field.h"
+#include "os/AsciiCase.h"
 #include "tools/CommandLine.h"
 #include "tools/ToolSearch.h"
 #include "tools/ToolTable.h"
@@ -230,7 +231,7 @@ private:
     uint16_t FieldNumber(const std::string &name, const std::string &option) const
     {
         for (size_t i = 0; i < o_.fields.size(); ++i)
-            if (strcasecmp(o_.fields[i].name.c_str(), name.c_str()) == 0)
+            if (os::SameNameNoCase(o_.fields[i].name, name))
                 return static_cast<uint16_t>(i + 1);
         throw TToolExit{kExitUsage, option + ": there is no field " + name};
     }

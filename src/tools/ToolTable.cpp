@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
 #include <unistd.h>
 
+#include "os/AsciiCase.h"
 #include "os/CodePage.h"
 #include "dataaccess/Field.h"
 #include "tools/CommandLine.h"
@@ -102,7 +102,7 @@ uint16_t ParseCodePageName(std::string_view name)
 {
     std::string lower;
     for (char c : name)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        lower += os::AsciiLower(c);
     std::string_view digits = lower;
     for (std::string_view prefix : {"windows-", "windows", "cp"}) {
         if (digits.starts_with(prefix)) {
