@@ -202,6 +202,12 @@ bool TDataTable::RenewWriteLock()
     if (os::GetTickCount64() - writeLockSince_ < kWriteBatchSliceMs)
         return false;
     FlushWriteBatch();
+    if (!dat_.OpenElsewhere()) {
+        // Nobody to hand the lock to: the batch goes on with it. One that
+        // opens the table now waits one slice at most.
+        writeLockSince_ = os::GetTickCount64();
+        return false;
+    }
     EndWrite();
     os::Sleep(kBatchHandoverMs);
     TakeBatchWriteLock(changed);

@@ -136,6 +136,12 @@ bool TAbstractFile::LockRegion(int32_t handle, int64_t offset, int64_t length)
     return true;
 }
 
+bool TAbstractFile::OpenElsewhere()
+{
+    std::lock_guard guard(lock_);
+    return openCount_ > 1;
+}
+
 bool TAbstractFile::UnlockRegion(int32_t handle, int64_t offset, int64_t length)
 {
     std::lock_guard guard(lock_);

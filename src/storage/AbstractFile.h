@@ -65,6 +65,9 @@ public:
     // lengths are refused.
     virtual bool LockRegion(int32_t handle, int64_t offset, int64_t length);
     virtual bool UnlockRegion(int32_t handle, int64_t offset, int64_t length);
+    // Somebody else has the file open: another handle of this object, or
+    // (an operating-system file) another process.
+    virtual bool OpenElsewhere();
     // Forces buffered data to the disk; 0 or -code. Nothing for memory files.
     virtual int32_t FlushToDisk();
 

@@ -70,6 +70,8 @@ public:
     // False without a file object, on a conflict, or for a negative range.
     bool LockRegion(int64_t offset, int64_t length);
     bool UnlockRegion(int64_t offset, int64_t length);
+    // Another handle or process has the file open too.
+    bool OpenElsewhere() const { return file_ && file_->OpenElsewhere(); }
     // Forces the system's buffered data of the shared file to the disk.
     virtual void FlushToDisk();
 

@@ -345,6 +345,15 @@ bool TPhysicalFile::LockRegion(int32_t handle, int64_t offset, int64_t length)
     return true;
 }
 
+bool TPhysicalFile::OpenElsewhere()
+{
+    std::lock_guard guard(lock_);
+    if (openCount_ > 1 || !file_.IsOpen())
+        return openCount_ > 1;
+    bool locked = true;
+    return file_.RangeLockedByOther(os::kShareLockOffset, 1, locked) != 0 || locked;
+}
+
 bool TPhysicalFile::UnlockRegion(int32_t handle, int64_t offset, int64_t length)
 {
     std::lock_guard guard(lock_);

@@ -50,6 +50,8 @@ public:
     int64_t Write(int32_t handle, const void *buffer, int64_t count) override;
     int64_t Seek(int32_t handle, int64_t offset, int origin) override;
     bool LockRegion(int32_t handle, int64_t offset, int64_t length) override;
+    // Every open of the file holds the share byte (exclusive or shared).
+    bool OpenElsewhere() override;
     bool UnlockRegion(int32_t handle, int64_t offset, int64_t length) override;
     int32_t FlushToDisk() override;
 
