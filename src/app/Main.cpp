@@ -82,8 +82,8 @@ QToolButton *SpeedItem(QWidget *bar, const char *name, QAction *action)
 }
 
 struct TNamedColor {
-    const char *name;
-    QColor color;
+    const char *Name;
+    QColor Color;
 };
 const TNamedColor kColors[] = {
     {"Черный", QColor(0, 0, 0)},        {"Малиновый", QColor(128, 0, 0)},       {"Зеленый", QColor(0, 128, 0)},
@@ -425,7 +425,7 @@ void TfmMain::CreateSpeedBar()
     cbColor->setFixedWidth(127);
     trMain->Hint(cbColor, "Цвет шрифта");
     for (const TNamedColor &c : kColors)
-        cbColor->addItem(Swatch(c.color), QString(), c.color);
+        cbColor->addItem(Swatch(c.Color), QString(), c.Color);
     trMain->Items(cbColor, {"Черный", "Малиновый", "Зеленый", "Оливковый", "Темно-синий", "Сиреневый", "Бирюзовый",
                             "Темно-серый", "Светло-серый", "Красный", "Салатовый", "Желтый", "Синий", "Розовый",
                             "Голубой", "Белый"});

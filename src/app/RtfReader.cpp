@@ -167,61 +167,61 @@ const std::unordered_map<std::string_view, TKeyword> &Keywords()
 }
 
 struct TCharProps {
-    int font = -1; // -1: the document's default font (\deff)
-    int halfPoints = 24;
-    int color = 0;
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    bool hidden = false;
+    int Font = -1; // -1: the document's default font (\deff)
+    int HalfPoints = 24;
+    int Color = 0;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool Hidden = false;
     bool operator==(const TCharProps &) const = default;
 };
 
 enum class TPnKind : std::uint8_t { None, Bullet, Numbered };
 
 struct TParaProps {
-    Qt::Alignment align = Qt::AlignLeft;
-    TPnKind pn = TPnKind::None;
-    QTextListFormat::Style pnStyle = QTextListFormat::ListDecimal;
-    int pnLevel = 0;
-    int ls = 0;
-    int ilvl = 0;
+    Qt::Alignment Align = Qt::AlignLeft;
+    TPnKind Pn = TPnKind::None;
+    QTextListFormat::Style PnStyle = QTextListFormat::ListDecimal;
+    int PnLevel = 0;
+    int Ls = 0;
+    int Ilvl = 0;
 };
 
 struct TGroupState {
-    TDestination dest = TDestination::Body;
-    bool ignorable = false; // \* seen: an unknown destination word skips the group
-    bool fresh = true;      // no control word yet: a destination word may follow
-    int uc = 1;
-    int pnOwner = -1; // for Dest::Pn: the stack entry whose paragraph the \pn group describes
-    TCharProps chr;
-    TParaProps para;
+    TDestination Dest = TDestination::Body;
+    bool Ignorable = false; // \* seen: an unknown destination word skips the group
+    bool Fresh = true;      // no control word yet: a destination word may follow
+    int Uc = 1;
+    int PnOwner = -1; // for TDestination::Pn: the stack entry whose paragraph the \pn group describes
+    TCharProps Chr;
+    TParaProps Para;
 };
 
 struct TFontEntry {
-    QString name;
-    int codePage = -1;
+    QString Name;
+    int CodePage = -1;
 };
 
 struct TColorEntry {
-    bool set = false;
-    QRgb rgb = 0;
+    bool Set = false;
+    QRgb Rgb = 0;
 };
 
 struct TListDef {
-    std::vector<int> levelNfc; // by level: 0 decimal .. 23 bullet, 255 none
+    std::vector<int> LevelNfc; // by level: 0 decimal .. 23 bullet, 255 none
 };
 
 struct TRun {
-    TCharProps props;
-    QString text;
+    TCharProps Props;
+    QString Text;
 };
 
 struct TOpenList {
-    QTextList *list = nullptr;
-    QTextListFormat::Style style = QTextListFormat::ListDisc;
-    int source = 0;
-    int items = 0;
+    QTextList *List = nullptr;
+    QTextListFormat::Style Style = QTextListFormat::ListDisc;
+    int Source = 0;
+    int Items = 0;
 };
 
 class TRtfParser {
@@ -268,7 +268,7 @@ private:
     QTextCharFormat FormatOf(const TCharProps &props);
     int CurrentCodePage() const;
     const TFontEntry *FindFont(int number) const;
-    bool TableFull(std::size_t size) const { return size >= static_cast<std::size_t>(limits_.maxTableEntries); }
+    bool TableFull(std::size_t size) const { return size >= static_cast<std::size_t>(limits_.MaxTableEntries); }
     void Stop()
     {
         complete_ = false;
@@ -276,7 +276,7 @@ private:
     }
 
     TGroupState &Top() { return stack_.back(); }
-    bool Skipping() const { return overflow_ > 0 || stack_.back().dest == TDestination::Skip; }
+    bool Skipping() const { return overflow_ > 0 || stack_.back().Dest == TDestination::Skip; }
 
     const QByteArray &data_;
     const TRtfReader::TLimits &limits_;
@@ -400,7 +400,7 @@ bool TRtfParser::ParseRtf()
     // The last paragraph mark of a rich-edit control or word processor is
     // written as a final \par; only text after it makes another paragraph.
     if (!runs_.empty() || pendingHigh_)
-        EndParagraph(Top().para);
+        EndParagraph(Top().Para);
     return complete_;
 }
 
@@ -428,19 +428,19 @@ void TRtfParser::OpenGroup()
 {
     FlushBytes();
     fallbackSkip_ = 0;
-    if (++groups_ > limits_.maxGroups) {
+    if (++groups_ > limits_.MaxGroups) {
         Stop();
         return;
     }
-    Top().ignorable = false;
-    if (overflow_ > 0 || static_cast<int>(stack_.size()) > limits_.maxDepth) {
+    Top().Ignorable = false;
+    if (overflow_ > 0 || static_cast<int>(stack_.size()) > limits_.MaxDepth) {
         ++overflow_;
         complete_ = false;
         return;
     }
     TGroupState next = Top();
-    next.ignorable = false;
-    next.fresh = true;
+    next.Ignorable = false;
+    next.Fresh = true;
     stack_.push_back(next);
 }
 
@@ -452,10 +452,10 @@ void TRtfParser::CloseGroup()
         --overflow_;
         return;
     }
-    if (Top().dest == TDestination::FontTable) {
+    if (Top().Dest == TDestination::FontTable) {
         FlushFontName();
         // A font entry without its ';' still counts once its group closes.
-        if (fontOpen_ && !font_.name.isEmpty())
+        if (fontOpen_ && !font_.Name.isEmpty())
             CommitFont();
     }
     stack_.pop_back();
@@ -522,10 +522,10 @@ void TRtfParser::Word(std::string_view word, bool hasParam, int param)
 {
     FlushBytes();
     TGroupState &top = Top();
-    const bool fresh = top.fresh;
-    top.fresh = false;
-    const bool ignorable = top.ignorable;
-    top.ignorable = false;
+    const bool fresh = top.Fresh;
+    top.Fresh = false;
+    const bool ignorable = top.Ignorable;
+    top.Ignorable = false;
 
     const auto &words = Keywords();
     const auto it = words.find(word);
@@ -548,26 +548,26 @@ void TRtfParser::Word(std::string_view word, bool hasParam, int param)
     if (fresh && nested && kw) {
         switch (*kw) {
         case TKeyword::SkipDest:
-            top.dest = TDestination::Skip;
+            top.Dest = TDestination::Skip;
             return;
         case TKeyword::FontTbl:
-            top.dest = TDestination::FontTable;
+            top.Dest = TDestination::FontTable;
             fontOpen_ = false;
             return;
         case TKeyword::ColorTbl:
-            top.dest = TDestination::ColorTable;
+            top.Dest = TDestination::ColorTable;
             color_ = {};
             return;
         case TKeyword::ListTable:
-            top.dest = TDestination::ListTable;
+            top.Dest = TDestination::ListTable;
             return;
         case TKeyword::ListOverrideTable:
-            top.dest = TDestination::ListOverrideTable;
+            top.Dest = TDestination::ListOverrideTable;
             return;
         case TKeyword::Pn:
-            if (top.dest == TDestination::Body) {
-                top.dest = TDestination::Pn;
-                top.pnOwner = static_cast<int>(stack_.size()) - 2;
+            if (top.Dest == TDestination::Body) {
+                top.Dest = TDestination::Pn;
+                top.PnOwner = static_cast<int>(stack_.size()) - 2;
             }
             return;
         case TKeyword::FldRslt:
@@ -577,31 +577,31 @@ void TRtfParser::Word(std::string_view word, bool hasParam, int param)
         }
     }
     if (ignorable && fresh) {
-        top.dest = TDestination::Skip;
+        top.Dest = TDestination::Skip;
         return;
     }
     if (!kw)
         return;
 
-    switch (top.dest) {
+    switch (top.Dest) {
     case TDestination::FontTable:
         FontTableWord(*kw, param);
         return;
     case TDestination::ColorTable:
         switch (*kw) {
         case TKeyword::Red:
-            color_.rgb = qRgb(std::clamp(param, 0, 255), qGreen(color_.rgb), qBlue(color_.rgb));
+            color_.Rgb = qRgb(std::clamp(param, 0, 255), qGreen(color_.Rgb), qBlue(color_.Rgb));
             break;
         case TKeyword::Green:
-            color_.rgb = qRgb(qRed(color_.rgb), std::clamp(param, 0, 255), qBlue(color_.rgb));
+            color_.Rgb = qRgb(qRed(color_.Rgb), std::clamp(param, 0, 255), qBlue(color_.Rgb));
             break;
         case TKeyword::Blue:
-            color_.rgb = qRgb(qRed(color_.rgb), qGreen(color_.rgb), std::clamp(param, 0, 255));
+            color_.Rgb = qRgb(qRed(color_.Rgb), qGreen(color_.Rgb), std::clamp(param, 0, 255));
             break;
         default:
             return;
         }
-        color_.set = true;
+        color_.Set = true;
         return;
     case TDestination::ListTable:
         switch (*kw) {
@@ -614,12 +614,12 @@ void TRtfParser::Word(std::string_view word, bool hasParam, int param)
                 listById_[param] = lists_.size() - 1;
             break;
         case TKeyword::ListLevel:
-            if (!lists_.empty() && lists_.back().levelNfc.size() < 9)
-                lists_.back().levelNfc.push_back(0);
+            if (!lists_.empty() && lists_.back().LevelNfc.size() < 9)
+                lists_.back().LevelNfc.push_back(0);
             break;
         case TKeyword::LevelNfc:
-            if (!lists_.empty() && !lists_.back().levelNfc.empty())
-                lists_.back().levelNfc.back() = param;
+            if (!lists_.empty() && !lists_.back().LevelNfc.empty())
+                lists_.back().LevelNfc.back() = param;
             break;
         default:
             break;
@@ -659,7 +659,7 @@ void TRtfParser::FontTableWord(TKeyword kw, int param)
     switch (kw) {
     case TKeyword::F:
         FlushFontName();
-        if (fontOpen_ && !font_.name.isEmpty())
+        if (fontOpen_ && !font_.Name.isEmpty())
             CommitFont();
         fontOpen_ = true;
         fontNumber_ = param;
@@ -667,20 +667,20 @@ void TRtfParser::FontTableWord(TKeyword kw, int param)
         break;
     case TKeyword::FCharset:
         if (fontOpen_)
-            font_.codePage = RtfCodePageOfCharset(param);
+            font_.CodePage = RtfCodePageOfCharset(param);
         break;
     case TKeyword::Cpg:
         if (fontOpen_ && param > 0)
-            font_.codePage = param;
+            font_.CodePage = param;
         break;
     case TKeyword::U:
         FlushFontName();
-        if (fontOpen_ && font_.name.size() < limits_.maxFontNameLength)
-            font_.name.append(QChar(static_cast<char16_t>(param < 0 ? param + 0x10000 : param)));
-        fallbackSkip_ = Top().uc;
+        if (fontOpen_ && font_.Name.size() < limits_.MaxFontNameLength)
+            font_.Name.append(QChar(static_cast<char16_t>(param < 0 ? param + 0x10000 : param)));
+        fallbackSkip_ = Top().Uc;
         break;
     case TKeyword::Uc:
-        Top().uc = std::clamp(param, 0, kMaxUc);
+        Top().Uc = std::clamp(param, 0, kMaxUc);
         break;
     default:
         break;
@@ -691,20 +691,20 @@ void TRtfParser::FlushFontName()
 {
     if (fontBytes_.isEmpty())
         return;
-    const int codePage = font_.codePage >= 0 ? font_.codePage : ansiCodePage_;
-    font_.name += codePages_.Decode(codePage, fontBytes_);
+    const int codePage = font_.CodePage >= 0 ? font_.CodePage : ansiCodePage_;
+    font_.Name += codePages_.Decode(codePage, fontBytes_);
     fontBytes_.clear();
-    if (font_.name.size() > limits_.maxFontNameLength)
-        font_.name.truncate(limits_.maxFontNameLength);
+    if (font_.Name.size() > limits_.MaxFontNameLength)
+        font_.Name.truncate(limits_.MaxFontNameLength);
 }
 
 void TRtfParser::CommitFont()
 {
     FlushFontName();
     fontOpen_ = false;
-    font_.name = font_.name.trimmed();
+    font_.Name = font_.Name.trimmed();
     // Control characters in a name would only confuse the font matcher.
-    font_.name.removeIf([](QChar c) { return c.unicode() < 0x20; });
+    font_.Name.removeIf([](QChar c) { return c.unicode() < 0x20; });
     if (fonts_.count(fontNumber_) || !TableFull(fonts_.size()))
         fonts_[fontNumber_] = font_;
     font_ = {};
@@ -720,38 +720,38 @@ void TRtfParser::CommitColor()
 void TRtfParser::PnWord(TKeyword kw, int param)
 {
     TGroupState &top = Top();
-    if (top.pnOwner < 0 || top.pnOwner >= static_cast<int>(stack_.size()))
+    if (top.PnOwner < 0 || top.PnOwner >= static_cast<int>(stack_.size()))
         return;
-    TParaProps &para = stack_[top.pnOwner].para;
+    TParaProps &para = stack_[top.PnOwner].Para;
     switch (kw) {
     case TKeyword::PnLvlBlt:
-        para.pn = TPnKind::Bullet;
+        para.Pn = TPnKind::Bullet;
         break;
     case TKeyword::PnLvlBody:
-        para.pn = TPnKind::Numbered;
-        para.pnLevel = 0;
+        para.Pn = TPnKind::Numbered;
+        para.PnLevel = 0;
         break;
     case TKeyword::PnLvl:
-        para.pn = TPnKind::Numbered;
-        para.pnLevel = std::clamp(param, 1, 9) - 1;
+        para.Pn = TPnKind::Numbered;
+        para.PnLevel = std::clamp(param, 1, 9) - 1;
         break;
     case TKeyword::PnLvlCont:
-        para.pn = TPnKind::None;
+        para.Pn = TPnKind::None;
         break;
     case TKeyword::PnDec:
-        para.pnStyle = QTextListFormat::ListDecimal;
+        para.PnStyle = QTextListFormat::ListDecimal;
         break;
     case TKeyword::PnUcLtr:
-        para.pnStyle = QTextListFormat::ListUpperAlpha;
+        para.PnStyle = QTextListFormat::ListUpperAlpha;
         break;
     case TKeyword::PnLcLtr:
-        para.pnStyle = QTextListFormat::ListLowerAlpha;
+        para.PnStyle = QTextListFormat::ListLowerAlpha;
         break;
     case TKeyword::PnUcRm:
-        para.pnStyle = QTextListFormat::ListUpperRoman;
+        para.PnStyle = QTextListFormat::ListUpperRoman;
         break;
     case TKeyword::PnLcRm:
-        para.pnStyle = QTextListFormat::ListLowerRoman;
+        para.PnStyle = QTextListFormat::ListLowerRoman;
         break;
     default:
         break;
@@ -761,8 +761,8 @@ void TRtfParser::PnWord(TKeyword kw, int param)
 void TRtfParser::BodyWord(TKeyword kw, bool hasParam, int param)
 {
     TGroupState &top = Top();
-    TCharProps &chr = top.chr;
-    TParaProps &para = top.para;
+    TCharProps &chr = top.Chr;
+    TParaProps &para = top.Para;
     const bool on = !hasParam || param != 0;
     switch (kw) {
     case TKeyword::Ansi:
@@ -785,41 +785,41 @@ void TRtfParser::BodyWord(TKeyword kw, bool hasParam, int param)
         defaultFont_ = param;
         break;
     case TKeyword::F:
-        chr.font = param;
+        chr.Font = param;
         break;
     case TKeyword::Fs:
-        chr.halfPoints = param > 0 ? std::clamp(param, 2, 3276) : 24;
+        chr.HalfPoints = param > 0 ? std::clamp(param, 2, 3276) : 24;
         break;
     case TKeyword::B:
-        chr.bold = on;
+        chr.Bold = on;
         break;
     case TKeyword::I:
-        chr.italic = on;
+        chr.Italic = on;
         break;
     case TKeyword::Ul:
-        chr.underline = on;
+        chr.Underline = on;
         break;
     case TKeyword::UlNone:
-        chr.underline = false;
+        chr.Underline = false;
         break;
     case TKeyword::Cf:
-        chr.color = std::max(param, 0);
+        chr.Color = std::max(param, 0);
         break;
     case TKeyword::V:
-        chr.hidden = on;
+        chr.Hidden = on;
         break;
     case TKeyword::Plain:
         chr = TCharProps{};
         break;
     case TKeyword::Uc:
-        top.uc = std::clamp(param, 0, kMaxUc);
+        top.Uc = std::clamp(param, 0, kMaxUc);
         break;
     case TKeyword::U:
         // Parameters are signed 16-bit; characters above U+7FFF come negative.
         if (param >= -0x8000 && param < 0)
             param += 0x10000;
         AppendUnit(param >= 0 && param < 0x10000 ? static_cast<char16_t>(param) : char16_t(0xFFFD));
-        fallbackSkip_ = top.uc;
+        fallbackSkip_ = top.Uc;
         break;
     case TKeyword::Par:
         EndParagraph(para);
@@ -828,22 +828,22 @@ void TRtfParser::BodyWord(TKeyword kw, bool hasParam, int param)
         para = TParaProps{};
         break;
     case TKeyword::Ql:
-        para.align = Qt::AlignLeft;
+        para.Align = Qt::AlignLeft;
         break;
     case TKeyword::Qc:
-        para.align = Qt::AlignHCenter;
+        para.Align = Qt::AlignHCenter;
         break;
     case TKeyword::Qr:
-        para.align = Qt::AlignRight;
+        para.Align = Qt::AlignRight;
         break;
     case TKeyword::Qj:
-        para.align = Qt::AlignJustify;
+        para.Align = Qt::AlignJustify;
         break;
     case TKeyword::Ls:
-        para.ls = std::max(param, 0);
+        para.Ls = std::max(param, 0);
         break;
     case TKeyword::Ilvl:
-        para.ilvl = std::clamp(param, 0, 8);
+        para.Ilvl = std::clamp(param, 0, 8);
         break;
     case TKeyword::Line:
         AppendUnit(QChar::LineSeparator);
@@ -891,15 +891,15 @@ void TRtfParser::Symbol(char c)
 {
     FlushBytes();
     TGroupState &top = Top();
-    const bool fresh = top.fresh;
-    top.fresh = false;
+    const bool fresh = top.Fresh;
+    top.Fresh = false;
     if (c == '*') {
         // Keeps the group fresh: the destination word comes next.
-        top.fresh = fresh;
-        top.ignorable = true;
+        top.Fresh = fresh;
+        top.Ignorable = true;
         return;
     }
-    top.ignorable = false;
+    top.Ignorable = false;
     if (Skipping())
         return;
     if (fallbackSkip_ > 0) {
@@ -916,7 +916,7 @@ void TRtfParser::Symbol(char c)
     default:
         break;
     }
-    if (top.dest != TDestination::Body)
+    if (top.Dest != TDestination::Body)
         return;
     switch (c) {
     case '~':
@@ -927,7 +927,7 @@ void TRtfParser::Symbol(char c)
         break;
     case '\r':
     case '\n':
-        EndParagraph(top.para);
+        EndParagraph(top.Para);
         break;
     default:
         break; // \- optional hyphen, \: index entries, unknown symbols
@@ -937,16 +937,16 @@ void TRtfParser::Symbol(char c)
 void TRtfParser::TextByte(char c)
 {
     TGroupState &top = Top();
-    top.ignorable = false;
+    top.Ignorable = false;
     if (Skipping())
         return;
     if (fallbackSkip_ > 0) {
         --fallbackSkip_;
         return;
     }
-    switch (top.dest) {
+    switch (top.Dest) {
     case TDestination::Body: {
-        if (top.chr.hidden)
+        if (top.Chr.Hidden)
             return;
         const int codePage = CurrentCodePage();
         if (!pendingBytes_.isEmpty() && codePage != pendingCodePage_)
@@ -964,7 +964,7 @@ void TRtfParser::TextByte(char c)
             return;
         if (c == ';') {
             CommitFont();
-        } else if (font_.name.size() + fontBytes_.size() < limits_.maxFontNameLength) {
+        } else if (font_.Name.size() + fontBytes_.size() < limits_.MaxFontNameLength) {
             fontBytes_.append(c);
         }
         return;
@@ -979,9 +979,9 @@ void TRtfParser::TextByte(char c)
 
 int TRtfParser::CurrentCodePage() const
 {
-    const TCharProps &chr = stack_.back().chr;
-    const TFontEntry *font = FindFont(chr.font < 0 ? defaultFont_ : chr.font);
-    return font && font->codePage >= 0 ? font->codePage : ansiCodePage_;
+    const TCharProps &chr = stack_.back().Chr;
+    const TFontEntry *font = FindFont(chr.Font < 0 ? defaultFont_ : chr.Font);
+    return font && font->CodePage >= 0 ? font->CodePage : ansiCodePage_;
 }
 
 const TFontEntry *TRtfParser::FindFont(int number) const
@@ -1005,7 +1005,7 @@ void TRtfParser::FlushBytes()
 
 void TRtfParser::AppendUnit(char16_t unit)
 {
-    if (Top().chr.hidden)
+    if (Top().Chr.Hidden)
         return;
     AppendChar(unit);
 }
@@ -1043,15 +1043,15 @@ void TRtfParser::AppendChar(char16_t c)
 
 void TRtfParser::PutUnits(const char16_t *units, int count)
 {
-    if (chars_ + count > limits_.maxChars) {
+    if (chars_ + count > limits_.MaxChars) {
         Stop();
         return;
     }
     chars_ += count;
-    const TCharProps &props = Top().chr;
-    if (runs_.empty() || !(runs_.back().props == props))
+    const TCharProps &props = Top().Chr;
+    if (runs_.empty() || !(runs_.back().Props == props))
         runs_.push_back(TRun{props, QString()});
-    runs_.back().text.append(reinterpret_cast<const QChar *>(units), count);
+    runs_.back().Text.append(reinterpret_cast<const QChar *>(units), count);
 }
 
 QTextCharFormat TRtfParser::FormatOf(const TCharProps &props)
@@ -1063,17 +1063,17 @@ QTextCharFormat TRtfParser::FormatOf(const TCharProps &props)
     if (formats_.size() >= 32)
         formats_.clear();
     QTextCharFormat format;
-    const TFontEntry *font = FindFont(props.font < 0 ? defaultFont_ : props.font);
+    const TFontEntry *font = FindFont(props.Font < 0 ? defaultFont_ : props.Font);
     if (!font)
         font = FindFont(defaultFont_);
-    if (font && !font->name.isEmpty())
-        format.setFontFamilies(QStringList{font->name});
-    format.setFontPointSize(props.halfPoints / 2.0);
-    format.setFontWeight(props.bold ? QFont::Bold : QFont::Normal);
-    format.setFontItalic(props.italic);
-    format.setFontUnderline(props.underline);
-    if (props.color >= 0 && static_cast<std::size_t>(props.color) < colors_.size() && colors_[props.color].set)
-        format.setForeground(QColor(colors_[props.color].rgb));
+    if (font && !font->Name.isEmpty())
+        format.setFontFamilies(QStringList{font->Name});
+    format.setFontPointSize(props.HalfPoints / 2.0);
+    format.setFontWeight(props.Bold ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(props.Italic);
+    format.setFontUnderline(props.Underline);
+    if (props.Color >= 0 && static_cast<std::size_t>(props.Color) < colors_.size() && colors_[props.Color].Set)
+        format.setForeground(QColor(colors_[props.Color].Rgb));
     formats_.emplace_back(props, format);
     return format;
 }
@@ -1086,13 +1086,13 @@ void TRtfParser::EndParagraph(const TParaProps &para)
         AppendChar(0xFFFD);
     }
     // Past a limit what was read still shows; only the paragraph count is firm.
-    if (blocks_ >= limits_.maxBlocks) {
+    if (blocks_ >= limits_.MaxBlocks) {
         Stop();
         return;
     }
     QTextBlockFormat blockFormat;
-    blockFormat.setAlignment(para.align);
-    const QTextCharFormat markFormat = FormatOf(Top().chr);
+    blockFormat.setAlignment(para.Align);
+    const QTextCharFormat markFormat = FormatOf(Top().Chr);
     if (blocks_ == 0) {
         cursor_.setBlockFormat(blockFormat);
         cursor_.setBlockCharFormat(markFormat);
@@ -1101,7 +1101,7 @@ void TRtfParser::EndParagraph(const TParaProps &para)
     }
     ++blocks_;
     for (const TRun &run : runs_)
-        cursor_.insertText(run.text, FormatOf(run.props));
+        cursor_.insertText(run.Text, FormatOf(run.Props));
     runs_.clear();
     AttachList(para);
 }
@@ -1111,24 +1111,24 @@ void TRtfParser::AttachList(const TParaProps &para)
     std::optional<QTextListFormat::Style> style;
     int indent = 1;
     int source = -1; // \ls number, or -1 for \pn numbering
-    if (para.ls > 0) {
+    if (para.Ls > 0) {
         int nfc = 23; // a list the tables do not describe shows as bullets
-        const auto override = overrides_.find(para.ls);
+        const auto override = overrides_.find(para.Ls);
         const auto def = override == overrides_.end() ? listById_.end() : listById_.find(override->second);
         if (def != listById_.end()) {
-            const std::vector<int> &levels = lists_[def->second].levelNfc;
-            if (static_cast<std::size_t>(para.ilvl) < levels.size())
-                nfc = levels[para.ilvl];
+            const std::vector<int> &levels = lists_[def->second].LevelNfc;
+            if (static_cast<std::size_t>(para.Ilvl) < levels.size())
+                nfc = levels[para.Ilvl];
         }
         if (nfc != 255) { // 255: a level without a number or bullet
             style = StyleOfNfc(nfc);
-            indent = para.ilvl + 1;
-            source = para.ls;
+            indent = para.Ilvl + 1;
+            source = para.Ls;
         }
     }
-    if (!style && para.pn != TPnKind::None) {
-        style = para.pn == TPnKind::Bullet ? QTextListFormat::ListDisc : para.pnStyle;
-        indent = para.pn == TPnKind::Bullet ? 1 : para.pnLevel + 1;
+    if (!style && para.Pn != TPnKind::None) {
+        style = para.Pn == TPnKind::Bullet ? QTextListFormat::ListDisc : para.PnStyle;
+        indent = para.Pn == TPnKind::Bullet ? 1 : para.PnLevel + 1;
     }
     if (!style) {
         openLists_.clear();
@@ -1136,10 +1136,10 @@ void TRtfParser::AttachList(const TParaProps &para)
     }
     openLists_.erase(openLists_.upper_bound(indent), openLists_.end());
     const auto open = openLists_.find(indent);
-    if (open != openLists_.end() && open->second.style == *style && open->second.source == source &&
-        open->second.items < kMaxListItems) {
-        open->second.list->add(cursor_.block());
-        ++open->second.items;
+    if (open != openLists_.end() && open->second.Style == *style && open->second.Source == source &&
+        open->second.Items < kMaxListItems) {
+        open->second.List->add(cursor_.block());
+        ++open->second.Items;
         return;
     }
     QTextListFormat format;

@@ -27,12 +27,12 @@ class QTextDocument;
 class TRtfReader {
 public:
     struct TLimits {
-        int maxDepth = 128;            // nested groups; deeper content is skipped
-        qsizetype maxGroups = 1 << 20; // groups opened in all; reading stops past it
-        qsizetype maxChars = 4 << 20;  // characters put into the document
-        qsizetype maxBlocks = 1 << 16; // paragraphs put into the document
-        int maxFontNameLength = 256;   // longer font names are cut
-        int maxTableEntries = 4096;    // fonts, colours, lists, list levels, overrides
+        int MaxDepth = 128;            // nested groups; deeper content is skipped
+        qsizetype MaxGroups = 1 << 20; // groups opened in all; reading stops past it
+        qsizetype MaxChars = 4 << 20;  // characters put into the document
+        qsizetype MaxBlocks = 1 << 16; // paragraphs put into the document
+        int MaxFontNameLength = 256;   // longer font names are cut
+        int MaxTableEntries = 4096;    // fonts, colours, lists, list levels, overrides
     };
 
     // Replaces the document's content with the RTF's. Returns true when the

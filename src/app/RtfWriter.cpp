@@ -20,12 +20,12 @@
 namespace {
 
 struct TRunProps {
-    int font = 0;
-    int halfPoints = 24; // RTF's own default when \fs is absent
-    int color = 0;       // 0: the "auto" entry of the colour table
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
+    int Font = 0;
+    int HalfPoints = 24; // RTF's own default when \fs is absent
+    int Color = 0;       // 0: the "auto" entry of the colour table
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
 };
 
 class TWriter {
@@ -94,32 +94,32 @@ TRunProps TWriter::PropsOf(int formatIndex, const QTextCharFormat &format)
         return known->second;
     const QFont font = format.font().resolve(doc_.defaultFont());
     TRunProps props;
-    props.font = FontIndex(font.family());
+    props.Font = FontIndex(font.family());
     const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 12.0;
-    props.halfPoints = std::clamp(static_cast<int>(std::lround(points * 2)), 2, 3276);
-    props.bold = font.bold();
-    props.italic = font.italic();
-    props.underline = font.underline();
+    props.HalfPoints = std::clamp(static_cast<int>(std::lround(points * 2)), 2, 3276);
+    props.Bold = font.bold();
+    props.Italic = font.italic();
+    props.Underline = font.underline();
     const QBrush foreground = format.foreground();
-    props.color = foreground.style() == Qt::NoBrush ? 0 : ColorIndex(foreground.color().rgb());
+    props.Color = foreground.style() == Qt::NoBrush ? 0 : ColorIndex(foreground.color().rgb());
     props_.emplace(formatIndex, props);
     return props;
 }
 
 void TWriter::WriteProps(const TRunProps &props)
 {
-    if (props.font != current_.font)
-        WriteWord("f", props.font);
-    if (props.halfPoints != current_.halfPoints)
-        WriteWord("fs", props.halfPoints);
-    if (props.bold != current_.bold)
-        props.bold ? WriteWord("b") : WriteWord("b", 0);
-    if (props.italic != current_.italic)
-        props.italic ? WriteWord("i") : WriteWord("i", 0);
-    if (props.underline != current_.underline)
-        props.underline ? WriteWord("ul") : WriteWord("ulnone");
-    if (props.color != current_.color)
-        WriteWord("cf", props.color);
+    if (props.Font != current_.Font)
+        WriteWord("f", props.Font);
+    if (props.HalfPoints != current_.HalfPoints)
+        WriteWord("fs", props.HalfPoints);
+    if (props.Bold != current_.Bold)
+        props.Bold ? WriteWord("b") : WriteWord("b", 0);
+    if (props.Italic != current_.Italic)
+        props.Italic ? WriteWord("i") : WriteWord("i", 0);
+    if (props.Underline != current_.Underline)
+        props.Underline ? WriteWord("ul") : WriteWord("ulnone");
+    if (props.Color != current_.Color)
+        WriteWord("cf", props.Color);
     current_ = props;
 }
 
@@ -196,10 +196,10 @@ void TWriter::WriteListItem(const QTextBlock &block)
                                                                       : "pndec";
         // The rich-edit control shows \pntext as it stands; it is the item's
         // marker as this document numbers it.
-        out_ += "{\\pntext\\f" + QByteArray::number(current_.font) + ' ';
+        out_ += "{\\pntext\\f" + QByteArray::number(current_.Font) + ' ';
         needSpace_ = false;
         WriteText(list->itemText(block));
-        out_ += "\\tab}{\\*\\pn\\pnlvlbody\\pnf" + QByteArray::number(current_.font) + "\\pnindent0\\pnstart1\\" +
+        out_ += "\\tab}{\\*\\pn\\pnlvlbody\\pnf" + QByteArray::number(current_.Font) + "\\pnindent0\\pnstart1\\" +
                 kind + "{\\pntxta.}}";
     }
     out_ += "\\fi-360\\li720";

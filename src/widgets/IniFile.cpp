@@ -177,14 +177,14 @@ bool TIniFile::ReadWhole(const QByteArray &path, QByteArray &bytes, TStamp &stam
 TIniDocument::TLine TIniDocument::Classify(QString text, QString ending)
 {
     TLine line{std::move(text), std::move(ending), TKind::Other, {}};
-    QString t = Trim(line.text);
+    QString t = Trim(line.Text);
     if (t.isEmpty() || t.front() == u';' || t.front() == u'#')
         return line;
     if (t.front() == u'[') {
         qsizetype close = t.indexOf(u']');
         if (close > 0) {
-            line.kind = TKind::Section;
-            line.name = Trim(QStringView(t).sliced(1, close - 1));
+            line.Kind = TKind::Section;
+            line.Name = Trim(QStringView(t).sliced(1, close - 1));
         }
         return line;
     }
@@ -192,8 +192,8 @@ TIniDocument::TLine TIniDocument::Classify(QString text, QString ending)
     if (eq > 0) {
         QString name = Trim(QStringView(t).first(eq));
         if (!name.isEmpty()) {
-            line.kind = TKind::Key;
-            line.name = std::move(name);
+            line.Kind = TKind::Key;
+            line.Name = std::move(name);
         }
     }
     return line;
@@ -234,8 +234,8 @@ QByteArray TIniDocument::Serialize() const
 {
     QString text;
     for (const TLine &line : lines_) {
-        text += line.text;
-        text += line.ending;
+        text += line.Text;
+        text += line.Ending;
     }
     QByteArray out = bom_ ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     out += text.toUtf8();
@@ -246,7 +246,7 @@ qsizetype TIniDocument::FindSection(const QString &section) const
 {
     QString name = Trim(section);
     for (qsizetype i = 0; i < qsizetype(lines_.size()); ++i)
-        if (lines_[i].kind == TKind::Section && SameName(lines_[i].name, name))
+        if (lines_[i].Kind == TKind::Section && SameName(lines_[i].Name, name))
             return i;
     return -1;
 }
@@ -254,7 +254,7 @@ qsizetype TIniDocument::FindSection(const QString &section) const
 qsizetype TIniDocument::SectionEnd(qsizetype header) const
 {
     qsizetype i = header + 1;
-    while (i < qsizetype(lines_.size()) && lines_[i].kind != TKind::Section)
+    while (i < qsizetype(lines_.size()) && lines_[i].Kind != TKind::Section)
         ++i;
     return i;
 }
@@ -263,7 +263,7 @@ qsizetype TIniDocument::FindKey(qsizetype header, const QString &key) const
 {
     QString name = Trim(key);
     for (qsizetype i = header + 1, end = SectionEnd(header); i < end; ++i)
-        if (lines_[i].kind == TKind::Key && SameName(lines_[i].name, name))
+        if (lines_[i].Kind == TKind::Key && SameName(lines_[i].Name, name))
             return i;
     return -1;
 }
@@ -276,7 +276,7 @@ bool TIniDocument::FindString(const QString &section, const QString &key, QStrin
     qsizetype at = FindKey(header, key);
     if (at < 0)
         return false;
-    value = ValueOf(lines_[at].text);
+    value = ValueOf(lines_[at].Text);
     return true;
 }
 
@@ -293,8 +293,8 @@ QStringList TIniDocument::Sections() const
     QStringList names;
     QSet<QString> seen;
     for (const TLine &line : lines_)
-        if (line.kind == TKind::Section && !Contains(seen, line.name))
-            names << line.name;
+        if (line.Kind == TKind::Section && !Contains(seen, line.Name))
+            names << line.Name;
     return names;
 }
 
@@ -306,16 +306,16 @@ QStringList TIniDocument::Keys(const QString &section) const
     if (header < 0)
         return names;
     for (qsizetype i = header + 1, end = SectionEnd(header); i < end; ++i)
-        if (lines_[i].kind == TKind::Key && !Contains(seen, lines_[i].name))
-            names << lines_[i].name;
+        if (lines_[i].Kind == TKind::Key && !Contains(seen, lines_[i].Name))
+            names << lines_[i].Name;
     return names;
 }
 
 void TIniDocument::InsertLine(qsizetype at, const QString &text)
 {
     // Only the last line can lack an ending; it needs one once a line follows it.
-    if (at > 0 && lines_[at - 1].ending.isEmpty())
-        lines_[at - 1].ending = eol_;
+    if (at > 0 && lines_[at - 1].Ending.isEmpty())
+        lines_[at - 1].Ending = eol_;
     lines_.insert(lines_.begin() + at, Classify(text, eol_));
 }
 
@@ -328,7 +328,7 @@ bool TIniDocument::WriteString(const QString &section, const QString &key, const
     qsizetype header = FindSection(sectionName);
     if (header < 0) {
         qsizetype at = qsizetype(lines_.size());
-        if (at > 0 && !Trim(lines_[at - 1].text).isEmpty())
+        if (at > 0 && !Trim(lines_[at - 1].Text).isEmpty())
             InsertLine(at++, QString());
         InsertLine(at++, u'[' + sectionName + u']');
         InsertLine(at, keyName + u'=' + quoted);
@@ -337,17 +337,17 @@ bool TIniDocument::WriteString(const QString &section, const QString &key, const
     qsizetype existing = FindKey(header, keyName);
     if (existing >= 0) {
         // Keep the file's spelling of the key; only the value changes.
-        QString text = lines_[existing].name + u'=' + quoted;
-        if (text == lines_[existing].text)
+        QString text = lines_[existing].Name + u'=' + quoted;
+        if (text == lines_[existing].Text)
             return false;
-        lines_[existing].text = std::move(text);
+        lines_[existing].Text = std::move(text);
         return true;
     }
     // After the section's last key, so comments and blank lines that lead into
     // the next section stay in front of it.
     qsizetype at = header + 1;
     for (qsizetype i = header + 1, end = SectionEnd(header); i < end; ++i)
-        if (lines_[i].kind == TKind::Key)
+        if (lines_[i].Kind == TKind::Key)
             at = i + 1;
     InsertLine(at, keyName + u'=' + quoted);
     return true;
@@ -360,8 +360,8 @@ bool TIniDocument::EraseSection(const QString &section)
     QString name = Trim(section);
     bool inSection = false;
     auto gone = std::remove_if(lines_.begin(), lines_.end(), [&](const TLine &line) {
-        if (line.kind == TKind::Section)
-            inSection = SameName(line.name, name);
+        if (line.Kind == TKind::Section)
+            inSection = SameName(line.Name, name);
         return inSection;
     });
     bool changed = gone != lines_.end();
@@ -375,9 +375,9 @@ bool TIniDocument::DeleteKey(const QString &section, const QString &key)
     QString sectionName = Trim(section), keyName = Trim(key);
     bool inSection = false;
     auto gone = std::remove_if(lines_.begin(), lines_.end(), [&](const TLine &line) {
-        if (line.kind == TKind::Section)
-            inSection = SameName(line.name, sectionName);
-        return inSection && line.kind == TKind::Key && SameName(line.name, keyName);
+        if (line.Kind == TKind::Section)
+            inSection = SameName(line.Name, sectionName);
+        return inSection && line.Kind == TKind::Key && SameName(line.Name, keyName);
     });
     bool changed = gone != lines_.end();
     lines_.erase(gone, lines_.end());
@@ -405,7 +405,7 @@ void TIniFile::Sync() const
     TState state = TState::Missing;
     if (!reason.isEmpty()) {
         state = TState::Unreadable;
-    } else if (now.exists) {
+    } else if (now.Exists) {
         QByteArray bytes;
         state = ReadWhole(path, bytes, now, reason) ? TState::Loaded : TState::Unreadable;
         if (state == TState::Loaded)
@@ -423,13 +423,13 @@ void TIniFile::Sync() const
 
 bool TIniFile::Apply(TIniDocument &doc, const TChange &change)
 {
-    switch (change.op) {
+    switch (change.Op) {
     case TOp::Write:
-        return doc.WriteString(change.section, change.key, change.value);
+        return doc.WriteString(change.Section, change.Key, change.Value);
     case TOp::EraseSection:
-        return doc.EraseSection(change.section);
+        return doc.EraseSection(change.Section);
     case TOp::DeleteKey:
-        return doc.DeleteKey(change.section, change.key);
+        return doc.DeleteKey(change.Section, change.Key);
     }
     return false;
 }

@@ -70,10 +70,10 @@ public:
 private:
     enum class TKind : uint8_t { Other, Section, Key };
     struct TLine {
-        QString text;   // the line without its ending
-        QString ending; // "\n", "\r\n" or "" (last line only)
-        TKind kind = TKind::Other;
-        QString name; // section or key name, trimmed
+        QString Text;   // the line without its ending
+        QString Ending; // "\n", "\r\n" or "" (last line only)
+        TKind Kind = TKind::Other;
+        QString Name; // section or key name, trimmed
     };
 
     static TLine Classify(QString text, QString ending);
@@ -147,13 +147,13 @@ public:
 private:
     enum class TOp : uint8_t { Write, EraseSection, DeleteKey };
     struct TChange {
-        TOp op;
-        QString section, key, value;
+        TOp Op;
+        QString Section, Key, Value;
     };
     struct TStamp {
-        bool exists = false;
-        uint64_t dev = 0, ino = 0;
-        int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
+        bool Exists = false;
+        uint64_t Dev = 0, Ino = 0;
+        int64_t Size = 0, MtimeNs = 0, CtimeNs = 0;
         bool operator==(const TStamp &) const = default;
     };
     enum class TState : uint8_t { Missing, Loaded, Unreadable };

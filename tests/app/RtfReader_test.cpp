@@ -251,11 +251,11 @@ TEST(RtfReader, DamagedOrHostileRtfGivesWhatCouldBeRead)
 TEST(RtfReader, LimitsBoundWhatHostileRtfCanMake)
 {
     TRtfReader::TLimits limits;
-    limits.maxChars = 100;
-    limits.maxBlocks = 5;
-    limits.maxGroups = 50;
-    limits.maxFontNameLength = 8;
-    limits.maxTableEntries = 3;
+    limits.MaxChars = 100;
+    limits.MaxBlocks = 5;
+    limits.MaxGroups = 50;
+    limits.MaxFontNameLength = 8;
+    limits.MaxTableEntries = 3;
     QTextDocument doc;
 
     EXPECT_FALSE(TRtfReader::Read("{\\rtf1 " + QByteArray(1000, 'x') + "}", doc, limits));
