@@ -19,9 +19,11 @@ void TDataCursor::BeginStep(bool alwaysLock)
 {
     stepReset_ = false;
     stepHeldRead_ = table_->ReadLockHeld();
-    stepMark_ = CurrentMark();
+    // Nobody else can change an exclusive or read-only table: no step of
+    // such a cursor ever goes back to where it began.
     if (exclusive_ || filesReadOnly_)
         return;
+    FillMark(stepMark_);
     bool changed = false;
     if (readBatchDepth_ > 0)
         changed = table_->RenewReadLock();
@@ -129,6 +131,7 @@ void TDataCursor::ResyncTo(const TMark &mark)
 
 bool TDataCursor::CheckTableChanged()
 {
+    // stepMark_ is set only for the cursors that get past this test.
     if (!open_ || stepDepth_ == 0 || inCheck_ || resetting_ || exclusive_ || filesReadOnly_ || table_->WriteLockHeld())
         return false;
     bool changed;
@@ -328,6 +331,23 @@ void TDataCursor::Adopt(TIndexPosition &&pos)
     bof_ = eof_ = false;
 }
 
+void TDataCursor::AdoptInPlace()
+{
+    pos_.Bof = pos_.Eof = false;
+    ordinal_ = pos_.Ordinal;
+    physical_ = pos_.RecordNumber();
+    bof_ = eof_ = false;
+}
+
+bool TDataCursor::StepsInsideLeaf(bool forward) const
+{
+    // With a bitmap the step may skip past the leaf's last key.
+    if (bitmapMode_ || !pos_.OnKey())
+        return false;
+    const int next = pos_.Image.Position + (forward ? 1 : -1);
+    return next >= 1 && next <= pos_.Image.Count();
+}
+
 void TDataCursor::AdoptRecord(int32_t record, int32_t rank)
 {
     physical_ = record;
@@ -385,7 +405,15 @@ TDataCursor::TMark TDataCursor::MarkOn(int32_t record, const uint8_t *image) con
 TDataCursor::TMark TDataCursor::CurrentMark() const
 {
     TMark m;
+    FillMark(m);
+    return m;
+}
+
+void TDataCursor::FillMark(TMark &m) const
+{
     m.Slot = indexNumber_;
+    m.Record = 0;
+    m.Key.clear();
     if (bof_ && eof_) {
         m.State = TMark::Empty;
     } else if (bof_) {
@@ -402,7 +430,6 @@ TDataCursor::TMark TDataCursor::CurrentMark() const
                 m.Key = KeyOf(image_.data());
         }
     }
-    return m;
 }
 
 void TDataCursor::GotoMark(const TMark &mark)
@@ -544,6 +571,17 @@ uint16_t TDataCursor::MoveNext(uint8_t *buffer)
         }
         AdoptRecord(r, fromBof ? 1 : ordinal_ + 1);
     } else {
+        if (!fromBof && StepsInsideLeaf(true)) {
+            if (!StepSelected(pos_, true)) {
+                SetEof();
+                InitRecordBuffer(buffer);
+                return err::EndOfFile;
+            }
+            AdoptInPlace();
+            ReadCurrent(TReadDirection::Forward);
+            CopyOut(buffer);
+            return 0;
+        }
         TIndexPosition p;
         bool ok;
         if (fromBof) {
@@ -581,6 +619,17 @@ uint16_t TDataCursor::MovePrior(uint8_t *buffer)
         }
         AdoptRecord(r, fromEof ? selectedCount_ : ordinal_ - 1);
     } else {
+        if (!fromEof && StepsInsideLeaf(false)) {
+            if (!StepSelected(pos_, false)) {
+                SetBof();
+                InitRecordBuffer(buffer);
+                return err::BeginningOfFile;
+            }
+            AdoptInPlace();
+            ReadCurrent(TReadDirection::Backward);
+            CopyOut(buffer);
+            return 0;
+        }
         TIndexPosition p;
         bool ok;
         if (fromEof) {

@@ -297,6 +297,8 @@ private:
     void BuildBitmaps();
     void EvaluateFilter(TFilter &filter);
     TMark CurrentMark() const;
+    // The same into a mark kept by the caller, reusing its key's room.
+    void FillMark(TMark &mark) const;
     // On record, under the active index, by the key that image makes.
     TMark MarkOn(int32_t record, const uint8_t *image) const;
     void GotoMark(const TMark &mark);
@@ -317,6 +319,9 @@ private:
     bool Selected(int32_t record) const { return !bitmapMode_ || result_.Test(record); }
     bool KeyInRange(const uint8_t *key) const;
     bool StepSelected(TIndexPosition &pos, bool forward);
+    // Whether a step from the current key stays inside the leaf copy, so
+    // that no page is fetched and nothing can restart it.
+    bool StepsInsideLeaf(bool forward) const;
     // Nearest: the first selected key not below `key` inside the range, else
     // the last selected one; false when nothing is selected. equal: that key
     // equals `key`.
@@ -324,6 +329,8 @@ private:
     // Exact: true and positioned only when an equal, selected key exists.
     bool SeekExact(const uint8_t *key, TIndexPosition &pos);
     void Adopt(TIndexPosition &&pos);
+    // The current position itself was moved.
+    void AdoptInPlace();
     void AdoptRecord(int32_t record, int32_t rank);
     int32_t NextSelectedRecord(int32_t after) const;
     int32_t PriorSelectedRecord(int32_t before) const;
