@@ -70,6 +70,14 @@ int32_t TAbstractFile::RenameFile(const std::string &newName)
 
 int32_t TAbstractFile::DeleteFile() { return 0; }
 
+int64_t TAbstractFile::ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count)
+{
+    std::lock_guard guard(lock_);
+    if (offset < 0 || Seek(handle, offset, soFromBeginning) != offset)
+        return -1;
+    return Read(handle, buffer, count);
+}
+
 int64_t TAbstractFile::Seek(int32_t handle, int64_t offset, int origin)
 {
     std::lock_guard guard(lock_);

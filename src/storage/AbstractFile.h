@@ -53,6 +53,9 @@ public:
     virtual int32_t RenameFile(const std::string &newName);
     virtual int32_t DeleteFile();
     virtual int64_t Read(int32_t handle, void *buffer, int64_t count) = 0;
+    // count bytes at offset, under one hold of the lock: bytes read, or -1
+    // (also for a negative offset). The handle's position may move.
+    virtual int64_t ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count);
     // count 0 cuts the file at the handle's position.
     virtual int64_t Write(int32_t handle, const void *buffer, int64_t count) = 0;
     // New position; 0 when the handle is unknown; -1 (position unchanged)

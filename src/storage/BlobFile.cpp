@@ -314,14 +314,9 @@ void TBlobFile::ReadBlocks(int32_t offset, uint32_t count)
         ~WindowReset() { f->windowStart_ = f->windowLength_ = 0; }
     } reset{this};
 
-    int64_t got;
-    {
-        TFileLockGuard guard(*this);
-        Seek(offset, soFromBeginning);
-        // A writer that extended the file has blocks in its cache that are
-        // not on disk yet; anyone else reading short has a damaged file.
-        got = Read(readBuffer_.Data(), int64_t(length), Exclusive() || WriteLockHeld());
-    }
+    // A writer that extended the file has blocks in its cache that are
+    // not on disk yet; anyone else reading short has a damaged file.
+    const int64_t got = ReadAt(offset, readBuffer_.Data(), int64_t(length), Exclusive() || WriteLockHeld());
     ++stats_.ReadsDone;
     const int64_t whole = got / blockSize_;
     for (int64_t i = whole - 1; i >= 0; --i) {

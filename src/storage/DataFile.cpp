@@ -668,12 +668,7 @@ void TDataFile::ReadRecords(int32_t n, uint32_t count, bool forward)
     readBuffer_.Reserve(size_t(windowLength));
     TReadWindow window(windowStart_, windowLength_, start, windowLength);
 
-    int64_t got;
-    {
-        TFileLockGuard guard(*this);
-        Seek(start, soFromBeginning);
-        got = Read(readBuffer_.Data(), windowLength, Exclusive() || WriteLockHeld());
-    }
+    const int64_t got = ReadAt(start, readBuffer_.Data(), windowLength, Exclusive() || WriteLockHeld());
     ++stats_.ReadsDone;
     const int32_t whole = int32_t(got / length);
     if (whole <= 0)

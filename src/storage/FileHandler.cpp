@@ -109,6 +109,19 @@ int64_t TFileHandler::Read(void *buffer, int64_t count, bool allowShort)
     return n;
 }
 
+int64_t TFileHandler::ReadAt(int64_t offset, void *buffer, int64_t count, bool allowShort)
+{
+    if (!file_ || count < 0 || offset < 0)
+        Raise(err::ReadError);
+    if (count == 0)
+        return 0;
+    const int64_t n = journal_ ? journal_->Read(TTableJournal::TSlot(journalSlot_), offset, buffer, count)
+                               : file_->ReadAt(handle_, offset, buffer, count);
+    if (n < 0 || (n < count && !allowShort))
+        Raise(err::ReadError);
+    return n;
+}
+
 int64_t TFileHandler::Write(const void *buffer, int64_t count)
 {
     if (!file_ || count < 0)
@@ -196,10 +209,7 @@ int64_t TFileHandler::RawRead(int64_t offset, void *buffer, int64_t count)
 {
     if (!file_ || count < 0)
         Raise(err::ReadError);
-    std::lock_guard guard(*file_);
-    if (file_->Seek(handle_, offset, soFromBeginning) != offset)
-        Raise(err::ReadError);
-    const int64_t n = file_->Read(handle_, buffer, count);
+    const int64_t n = file_->ReadAt(handle_, offset, buffer, count);
     if (n < 0)
         Raise(err::ReadError);
     return n;

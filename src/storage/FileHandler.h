@@ -57,6 +57,10 @@ public:
     // No file object, a system error, or a short read without allowShort:
     // 9217.
     virtual int64_t Read(void *buffer, int64_t count, bool allowShort = false);
+    // The same at offset in one call, without a seek or the file lock
+    // around it (the position is not used and may move); for the caches'
+    // reads of records, pages and blocks.
+    int64_t ReadAt(int64_t offset, void *buffer, int64_t count, bool allowShort = false);
     // Fewer bytes written than count: 9218. count 0 cuts the file here.
     virtual int64_t Write(const void *buffer, int64_t count);
     // origin: soFromBeginning, soFromCurrent, soFromEnd. The new position; 0

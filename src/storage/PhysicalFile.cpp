@@ -156,6 +156,18 @@ int64_t TPhysicalFile::Read(int32_t handle, void *buffer, int64_t count)
     return done;
 }
 
+int64_t TPhysicalFile::ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count)
+{
+    std::lock_guard guard(lock_);
+    if (!FindHandle(handle))
+        return 0;
+    if (!file_.IsOpen() || offset < 0)
+        return -1;
+    if (count <= 0)
+        return 0;
+    return ReadThroughWindow(buffer, count, offset);
+}
+
 int TPhysicalFile::ReadFromFile(void *buffer, size_t count, int64_t offset, size_t &done)
 {
     ++systemReads_;
