@@ -37,7 +37,11 @@ TBlobOpenMode EngineMode(TBlobStreamMode mode)
 } // namespace
 
 TTabulaBlobStream::TTabulaBlobStream(TField &field, TBlobStreamMode mode)
-    : dataSet_(OwningDataSet(field)), field_(field), mode_(mode)
+    : TTabulaBlobStream(OwningDataSet(field), field, mode)
+{}
+
+TTabulaBlobStream::TTabulaBlobStream(TTabulaDataSet &dataSet, TField &field, TBlobStreamMode mode)
+    : dataSet_(dataSet), field_(field), mode_(mode)
 {
     if (mode != bmRead) {
         if (field.ReadOnly())

@@ -21,6 +21,8 @@ class TTabulaDataSet;
 class TTabulaBlobStream : public platform::TStream {
 public:
     TTabulaBlobStream(platform::TField &field, platform::TBlobStreamMode mode);
+    // For a field of that dataset, which then need not be looked up.
+    TTabulaBlobStream(TTabulaDataSet &dataSet, platform::TField &field, platform::TBlobStreamMode mode);
     ~TTabulaBlobStream() override;
 
     int64_t Read(void *buffer, int64_t count) override;

@@ -169,9 +169,10 @@ TGetResult TTabulaDataSet::GetRecord(uint8_t *buffer, TGetMode mode, bool doChec
         }
         SetRecordSequence(buffer, cursor_->RecordNumber());
         SetBookmarkFlag(buffer, bfCurrent);
-        TBookmark bookmark(size_t(BookmarkSize()), 0);
-        cursor_->GetBookmark(bookmark.data());
-        SetBookmarkData(buffer, bookmark);
+        // Kept between records: one allocation per table, not per record.
+        bookmark_.assign(size_t(BookmarkSize()), 0);
+        cursor_->GetBookmark(bookmark_.data());
+        SetBookmarkData(buffer, bookmark_);
         GetCalcFields(buffer);
         if (!Filtered() || FilterRecord(buffer))
             return grOK;
@@ -734,6 +735,8 @@ std::vector<TVariant> TTabulaDataSet::Lookup(std::string_view keyFields, const s
 
 std::unique_ptr<TStream> TTabulaDataSet::CreateBlobStream(TField &field, TBlobStreamMode mode)
 {
+    if (field.DataSet() == this)
+        return std::make_unique<TTabulaBlobStream>(*this, field, mode);
     return std::make_unique<TTabulaBlobStream>(field, mode);
 }
 

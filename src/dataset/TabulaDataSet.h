@@ -192,6 +192,7 @@ private:
     std::array<TKeyBuffer, 6> keyBuffers_;
     TKeyBuffer *activeKey_ = nullptr; // the key buffer set-key state writes
     std::vector<uint8_t> scratch_;    // filter-state record for locate values
+    platform::TBookmark bookmark_;    // GetRecord's, reused
     bool scratchActive_ = false;
 
     std::unique_ptr<TDataCursor> locateCursor_;

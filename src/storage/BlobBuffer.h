@@ -24,6 +24,19 @@ public:
           recordNumber_(recordNumber)
     {}
 
+    // Made anew for another value, keeping only the room of its bytes, so
+    // that a walk reading one value per record allocates nothing.
+    void Reuse(uint16_t fieldNumber, int32_t firstBlock, TBlobOpenMode mode, int32_t changeNumber, int32_t recordNumber)
+    {
+        fieldNumber_ = fieldNumber;
+        firstBlock_ = firstBlock;
+        mode_ = mode;
+        changeNumber_ = changeNumber;
+        recordNumber_ = recordNumber;
+        modified_ = false;
+        bytes_.clear();
+    }
+
     uint16_t FieldNumber() const { return fieldNumber_; }
     int32_t FirstBlock() const { return firstBlock_; }
     TBlobOpenMode Mode() const { return mode_; }
@@ -34,6 +47,7 @@ public:
     void SetModified(bool v) { modified_ = v; }
 
     int32_t Size() const { return int32_t(bytes_.size()); }
+    size_t Room() const { return bytes_.capacity(); }
     const uint8_t *Data() const { return bytes_.data(); }
     uint8_t *Data() { return bytes_.data(); }
 

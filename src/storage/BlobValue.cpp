@@ -166,8 +166,14 @@ uint16_t TBlobValues::OpenBlob(uint16_t fieldNumber, std::span<uint8_t> record, 
     if (index == kMaxOpenBlobs)
         return Status(err::TooManyBlobsOpen);
 
-    auto value = std::make_unique<TBlobBuffer>(fieldNumber, slot, mode, SlotChangeNumber(*def, record),
-                                               RecordLink(record.data()));
+    std::unique_ptr<TBlobBuffer> value;
+    if (spare_) {
+        value = std::move(spare_);
+        value->Reuse(fieldNumber, slot, mode, SlotChangeNumber(*def, record), RecordLink(record.data()));
+    } else {
+        value = std::make_unique<TBlobBuffer>(fieldNumber, slot, mode, SlotChangeNumber(*def, record),
+                                              RecordLink(record.data()));
+    }
     if (slot != 0) {
         if (!file_)
             RaiseEngineError(err::BlobCorrupt, TableName());
@@ -190,7 +196,10 @@ uint16_t TBlobValues::CloseBlob(uint16_t fieldNumber, std::span<uint8_t> record)
     size_t index;
     DecodeReference(SlotOffset(*def, record), owner, index);
     PutOffset(*def, record, b->FirstBlock());
-    open_[index].reset();
+    if (b->Room() <= kSpareRoom)
+        spare_ = std::move(open_[index]);
+    else
+        open_[index].reset();
     return err::None;
 }
 
@@ -277,6 +286,7 @@ void TBlobValues::CloseAll()
 {
     for (auto &b : open_)
         b.reset();
+    spare_.reset();
 }
 
 } // namespace tabula

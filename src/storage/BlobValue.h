@@ -96,6 +96,10 @@ private:
     std::vector<TFieldDef> defs_;
     uint32_t owner_;
     std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> open_;
+    // The last value closed, for the next one opened, unless it holds more
+    // room than kSpareRoom.
+    static constexpr size_t kSpareRoom = 64 * 1024;
+    std::unique_ptr<TBlobBuffer> spare_;
 };
 
 } // namespace tabula

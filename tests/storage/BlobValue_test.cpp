@@ -288,6 +288,13 @@ TEST_F(BlobValues, ClosingDropsUnpostedChanges)
     EXPECT_EQ(SlotOffset(rec, 2), 512);
     EXPECT_EQ(SlotFlag(rec, 2), kFieldHasValue);
     EXPECT_EQ(Read(rec, 2), Pattern(20, 1));
+    // Nor for the next value opened, which may reuse the closed one's room.
+    Write(rec, 2, Pattern(200, 3));
+    ASSERT_EQ(values.CloseBlob(2, rec), 0);
+    ASSERT_EQ(values.OpenBlob(3, rec, TBlobOpenMode::Read), 0);
+    values.PostBlobs(rec, m.table);
+    EXPECT_EQ(SlotOffset(rec, 3), 0);
+    EXPECT_EQ(SlotFlag(rec, 3), kFieldNull);
 }
 
 TEST_F(BlobValues, PostRefusesValuesOfTwoRecords)
