@@ -339,6 +339,38 @@ void TDataCursor::AdoptInPlace()
     bof_ = eof_ = false;
 }
 
+namespace {
+// How far ahead of a walk in index order its records are asked for: far
+// enough for the memory to answer before the walk gets there.
+constexpr int kPrefetchKeys = 4;
+} // namespace
+
+void TDataCursor::PrefetchAhead(bool forward)
+{
+    if (!pos_.OnKey())
+        return;
+    const TPage &leaf = pos_.Image;
+    const int step = forward ? 1 : -1;
+    TDataFile &dat = table_->DataFile();
+    const int far = leaf.Position + step * kPrefetchKeys;
+    if (far >= 1 && far <= leaf.Count())
+        dat.PrefetchRecord(leaf.Ref(far));
+    // The next record was asked for steps ago: its bytes tell where its
+    // BLOBs start.
+    const int near = leaf.Position + step;
+    if (near < 1 || near > leaf.Count() || !table_->HasBlobFields() || !table_->BlobFile().IsOpen())
+        return;
+    for (const TFieldDef &f : fields_) {
+        if (!f.IsBlob())
+            continue;
+        uint8_t slot[4];
+        if (!dat.PeekRecordBytes(leaf.Ref(near), uint32_t(f.ValueOffset() + kBlobSlotOffsetPart), slot, 4))
+            return;
+        if (const int32_t first = GetI32(slot); first > 0)
+            table_->BlobFile().PrefetchBlock(first);
+    }
+}
+
 bool TDataCursor::StepsInsideLeaf(bool forward) const
 {
     // With a bitmap the step may skip past the leaf's last key.
@@ -578,6 +610,7 @@ uint16_t TDataCursor::MoveNext(uint8_t *buffer)
                 return err::EndOfFile;
             }
             AdoptInPlace();
+            PrefetchAhead(true);
             ReadCurrent(TReadDirection::Forward);
             CopyOut(buffer);
             return 0;
@@ -626,6 +659,7 @@ uint16_t TDataCursor::MovePrior(uint8_t *buffer)
                 return err::BeginningOfFile;
             }
             AdoptInPlace();
+            PrefetchAhead(false);
             ReadCurrent(TReadDirection::Backward);
             CopyOut(buffer);
             return 0;

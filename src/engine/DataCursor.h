@@ -319,6 +319,9 @@ private:
     bool Selected(int32_t record) const { return !bitmapMode_ || result_.Test(record); }
     bool KeyInRange(const uint8_t *key) const;
     bool StepSelected(TIndexPosition &pos, bool forward);
+    // Starts bringing in what the next steps in this direction will read:
+    // the record a few keys on, and the BLOBs of the next one.
+    void PrefetchAhead(bool forward);
     // Whether a step from the current key stays inside the leaf copy, so
     // that no page is fetched and nothing can restart it.
     bool StepsInsideLeaf(bool forward) const;

@@ -39,6 +39,9 @@ public:
     // Copies count bytes at offset out of the view; false when the view does
     // not reach that far or the file turned out shorter (SIGBUS).
     bool CopyOut(void *buffer, size_t count, int64_t offset) const;
+    // Asks the processor to bring those bytes towards its caches. Never
+    // faults, whatever the file holds; nothing when the view is not there.
+    void Prefetch(int64_t offset, int64_t count) const;
 
     // Whether the mapped reads may be used now (the POSIX file system is the
     // installed one).

@@ -70,6 +70,10 @@ int32_t TAbstractFile::RenameFile(const std::string &newName)
 
 int32_t TAbstractFile::DeleteFile() { return 0; }
 
+void TAbstractFile::Prefetch(int64_t, int64_t) {}
+
+bool TAbstractFile::Peek(int64_t, void *, int64_t) { return false; }
+
 int64_t TAbstractFile::ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count)
 {
     std::lock_guard guard(lock_);

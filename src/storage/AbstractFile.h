@@ -62,6 +62,12 @@ public:
     // for an unknown origin, an overflow, or - on disk - a negative result.
     // A memory file may sit before its start; reads there return nothing.
     virtual int64_t Seek(int32_t handle, int64_t offset, int origin);
+    // Hints for a walk that knows what it reads next: Prefetch starts
+    // bringing the bytes in, Peek copies a few bytes where that costs no
+    // system call (false otherwise). Neither is ever needed for a right
+    // answer; a file without a map does nothing.
+    virtual void Prefetch(int64_t offset, int64_t count);
+    virtual bool Peek(int64_t offset, void *buffer, int64_t count);
     // Byte-range locks. Like the platform's LockFile, a region overlapping
     // one this object already holds is refused, and an unlock must name a
     // region exactly as it was locked. Negative offsets and empty or negative

@@ -93,6 +93,9 @@ public:
     // hold the write lock, which already reloaded the headers.
     // readAheadCount is how many blocks of the value the caller expects to
     // read from here on.
+    // The first block of a value on its way in, unless it is cached (a hint
+    // for a walk, AbstractFile.h).
+    void PrefetchBlock(int32_t offset);
     TBlockPin GetBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount = 1, bool readAhead = true);
     // The same for a block a value's chain leads to: an offset at or beyond
     // the end never makes a new block here (8963 instead), and one beyond

@@ -735,6 +735,23 @@ void TDataFile::TrimRecordCache()
     cache_.SetCapacity(c);
 }
 
+void TDataFile::PrefetchRecord(int32_t n)
+{
+    if (n < 1 || n >= header_.NextPhysicalRecord() || !FileObject() || cache_.Find(n))
+        return;
+    const uint32_t length = header_.RecordLength();
+    FileObject()->Prefetch(RecordFileOffset(header_.FieldCount(), length, n), length);
+}
+
+bool TDataFile::PeekRecordBytes(int32_t n, uint32_t at, void *buffer, uint32_t count)
+{
+    const uint32_t length = header_.RecordLength();
+    if (n < 1 || n >= header_.NextPhysicalRecord() || header_.Encrypted() || !FileObject() || at > length ||
+        count > length - at)
+        return false;
+    return FileObject()->Peek(RecordFileOffset(header_.FieldCount(), length, n) + at, buffer, count);
+}
+
 void TDataFile::ReleaseRecord(TRecord *record)
 {
     if (record)

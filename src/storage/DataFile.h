@@ -166,6 +166,12 @@ public:
     uint32_t RecordCacheCapacity() const { return uint32_t(cache_.Capacity()); }
     size_t CachedRecordCount() const { return cache_.Count(); }
     const TRecordCacheStats &CacheStats() const { return stats_; }
+    // Hints for a walk (AbstractFile.h): record n's bytes on their way in
+    // unless it is cached; count bytes of the stored record n from byte
+    // `at` on, as the file holds them (false when that would cost a system
+    // call, the table is encrypted, or n is no record).
+    void PrefetchRecord(int32_t n);
+    bool PeekRecordBytes(int32_t n, uint32_t at, void *buffer, uint32_t count);
     // The cached record of a number, without touching the recency order.
     TRecord *FindCachedRecord(int32_t n) const { return cache_.Find(n); }
     const TWriteBackCache<TRecord> &RecordCache() const { return cache_; }

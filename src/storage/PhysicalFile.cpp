@@ -156,6 +156,19 @@ int64_t TPhysicalFile::Read(int32_t handle, void *buffer, int64_t count)
     return done;
 }
 
+void TPhysicalFile::Prefetch(int64_t offset, int64_t count)
+{
+    std::lock_guard guard(lock_);
+    if (ReadsFromMap())
+        map_.Prefetch(offset, count);
+}
+
+bool TPhysicalFile::Peek(int64_t offset, void *buffer, int64_t count)
+{
+    std::lock_guard guard(lock_);
+    return ReadsFromMap() && count > 0 && offset >= 0 && ReadFromMap(buffer, count, offset);
+}
+
 int64_t TPhysicalFile::ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count)
 {
     std::lock_guard guard(lock_);

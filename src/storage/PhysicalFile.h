@@ -47,6 +47,8 @@ public:
     int32_t RenameFile(const std::string &newName) override;
     int32_t DeleteFile() override;
     int64_t Read(int32_t handle, void *buffer, int64_t count) override;
+    void Prefetch(int64_t offset, int64_t count) override;
+    bool Peek(int64_t offset, void *buffer, int64_t count) override;
     // Leaves the position alone.
     int64_t ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count) override;
     int64_t Write(int32_t handle, const void *buffer, int64_t count) override;

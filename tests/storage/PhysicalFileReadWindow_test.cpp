@@ -173,6 +173,25 @@ TEST_F(ReadWindow, AFileCutByAnotherProcessIsNotReadPastItsEnd)
     EXPECT_EQ(Read(4900, 300), Expected(4900, 100));
 }
 
+// The hints a walk uses: a peek gives the file's bytes or nothing, never
+// bytes past the end, and neither it nor a prefetch falls over a file cut
+// behind our back.
+TEST_F(ReadWindow, APeekGivesTheFilesBytesOrNothing)
+{
+    uint8_t four[4] = {};
+    if (!physical->ReadsFromMap()) {
+        EXPECT_FALSE(physical->Peek(100, four, 4));
+        return;
+    }
+    ASSERT_TRUE(physical->Peek(100, four, 4));
+    EXPECT_EQ(std::vector<uint8_t>(four, four + 4), Expected(100, 4));
+    EXPECT_FALSE(physical->Peek(kFileBytes - 2, four, 4));
+    ASSERT_EQ(::truncate(dir.File("W.DAT").c_str(), 8192), 0);
+    physical->Prefetch(200000, 512);
+    EXPECT_FALSE(physical->Peek(200000, four, 4));
+    EXPECT_TRUE(Read(200000, 512).empty());
+}
+
 TEST_F(ReadWindow, BytesAnotherProcessAppendedAreRead)
 {
     FillWindow();
