@@ -445,8 +445,9 @@ private:
     // sync for this many lines; put answers every line, one at a time. On a
     // shared table each batch is one transaction: its changes reach the disk
     // as one commit, with one sync, and the other processes see all of it or
-    // none, while a batch stays short enough not to hold their writes back.
-    static constexpr std::size_t kLinesPerSync = 256;
+    // none, while a batch stays short enough not to hold their writes back
+    // (1024 lines take some tens of milliseconds, about a write batch's slice).
+    static constexpr std::size_t kLinesPerSync = 1024;
     std::size_t LinesPerSync(bool answersEachLine) const { return answersEachLine ? 1 : kLinesPerSync; }
 
     // Before a batched line's change on a shared table.
