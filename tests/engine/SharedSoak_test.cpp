@@ -43,26 +43,6 @@ std::string WordFor(int process, int n)
     return word;
 }
 
-void SetDescription(TDataCursor &c, std::vector<uint8_t> &buf, const std::string &text)
-{
-    CheckEngineErrorCode(c.OpenBlob(2, buf.data(), TBlobOpenMode::ReadWrite));
-    CheckEngineErrorCode(c.TruncateBlob(2, buf.data(), 0));
-    CheckEngineErrorCode(
-        c.WriteBlob(2, buf.data(), 0, int64_t(text.size()), reinterpret_cast<const uint8_t *>(text.data())));
-}
-
-std::string CurrentDescription(TDataCursor &c, std::vector<uint8_t> &buf)
-{
-    CheckEngineErrorCode(c.OpenBlob(2, buf.data(), TBlobOpenMode::Read));
-    int64_t size = 0, got = 0;
-    CheckEngineErrorCode(c.BlobSize(2, buf.data(), size));
-    std::string text(size_t(size), '\0');
-    CheckEngineErrorCode(c.ReadBlob(2, buf.data(), 0, size, reinterpret_cast<uint8_t *>(text.data()), got));
-    c.CloseBlob(2, buf.data());
-    text.resize(size_t(got));
-    return text;
-}
-
 bool Seek(TDataCursor &c, const std::string &word, std::vector<uint8_t> &buf)
 {
     std::vector<uint8_t> key = NewRecord(c, word);
