@@ -16,6 +16,7 @@
 #include "dataaccess/Field.h"
 #include "os/AsciiCase.h"
 #include "tools/CommandLine.h"
+#include "tools/RecordLine.h"
 #include "tools/ToolSearch.h"
 #include "tools/ToolTable.h"
 #include "tools/TsvFormat.h"
@@ -174,15 +175,15 @@ private:
         for (TField *f : fields_)
             names_.push_back(f->FieldName());
         keys_ = tool_.PrimaryKeyFields();
+        lineWriter_ = TRecordLineWriter(fields_, cp_);
     }
 
-    std::string RecordLine() const
+    // The current record's line, printed with its LF.
+    void PrintRecordLine()
     {
-        TTsvFields values;
-        values.reserve(fields_.size());
-        for (const TField *f : fields_)
-            values.push_back(FieldToText(*f, cp_));
-        return FormatTsvLine(values) + "\n";
+        std::string line;
+        lineWriter_.Append(line);
+        std::fwrite(line.data(), 1, line.size(), out_);
     }
 
     void Report(std::uint64_t line, const std::string &message)
@@ -401,15 +402,16 @@ private:
         std::uint64_t n = 0;
         table_.DisableControls();
         table_.First();
+        std::string lines;
         while (!table_.Eof()) {
             // A few hundred records under one read lock; they are written out
             // after it is given back, so a slow reader of the output never
             // keeps the writers of other processes waiting.
-            std::string lines;
+            lines.clear();
             {
                 TTabulaReadBatch batch(table_);
                 for (int i = 0; i < 256 && !table_.Eof(); ++i, table_.Next()) {
-                    lines += RecordLine();
+                    lineWriter_.Append(lines);
                     progress_.Line(++n);
                 }
             }
@@ -424,7 +426,7 @@ private:
         Open();
         if (!tool_.FindPrimary(KeyValues(o_.keyValues)))
             return kExitNotFound;
-        std::fputs(RecordLine().c_str(), out_);
+        PrintRecordLine();
         return kExitSuccess;
     }
 
@@ -435,7 +437,7 @@ private:
         const platform::TVariant value = KeyValueFromText(field, o_.locateValue, cp_);
         if (!table_.Locate(field.FieldName(), value, platform::TLocateOptions{o_.caseInsensitive, o_.partial}))
             return kExitNotFound;
-        std::fputs(RecordLine().c_str(), out_);
+        PrintRecordLine();
         return kExitSuccess;
     }
 
@@ -633,11 +635,13 @@ private:
             ForEachLine(o_.file, batch, [&](std::uint64_t, const std::string &line, bool tooLong, TLineChange &change) {
                 if (tooLong)
                     throw EToolValueError("the line is longer than " + std::to_string(kMaxTsvLineBytes >> 20) + " MiB");
-                const TTsvFields values = ParseTsvLine(line, names_);
+                // Shared with the check after a failed write, not copied for it.
+                const auto held = std::make_shared<const TTsvFields>(ParseTsvLine(line, names_));
+                const TTsvFields &values = *held;
                 if (values.size() != fields_.size())
                     throw EToolValueError("expected " + std::to_string(fields_.size()) + " fields, found " +
                                           std::to_string(values.size()));
-                change.Landed = [this, values] { return LineInTable(values); };
+                change.Landed = [this, held] { return LineInTable(*held); };
                 const std::vector<size_t> keyColumns = KeyColumns();
                 bool replace = false;
                 if (put && !keyColumns.empty() && keyColumns.size() == keys_.size()) {
@@ -790,6 +794,7 @@ private:
     std::vector<TField *> fields_;
     std::vector<std::string> names_;
     std::vector<TField *> keys_;
+    TRecordLineWriter lineWriter_;
     std::vector<std::string> typedPaths_;
     // A shared batch's transaction is open (see EnterBatch).
     bool inTransaction_ = false;

@@ -54,12 +54,14 @@ TTsvField ParseField(std::string_view text, std::size_t column, std::span<const 
         return std::nullopt;
     std::string value;
     value.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '\\') {
-            value += c;
-            continue;
-        }
+    std::size_t i = 0;
+    for (;;) {
+        // The bytes up to the next escape stand for themselves.
+        const std::size_t escape = text.find('\\', i);
+        value.append(text.substr(i, escape == std::string_view::npos ? std::string_view::npos : escape - i));
+        if (escape == std::string_view::npos)
+            break;
+        i = escape;
         if (i + 1 >= text.size())
             Fail(column, names, "a backslash ends the field; write \\\\ for a backslash");
         char e = text[++i];
@@ -91,6 +93,7 @@ TTsvField ParseField(std::string_view text, std::size_t column, std::span<const 
         default:
             Fail(column, names, "malformed escape \"" + Printable(text.substr(i - 1, 2)) + "\"");
         }
+        ++i;
     }
     return value;
 }
@@ -114,33 +117,77 @@ TTsvFields ParseTsvLine(std::string_view line, std::span<const std::string> colu
     return fields;
 }
 
-void AppendTsvValue(std::string &out, std::string_view value)
+namespace {
+
+TTsvByteTable MakeEscapes()
 {
-    for (unsigned char c : value) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "\\x";
-                out += kHexDigits[c >> 4];
-                out += kHexDigits[c & 0x0F];
-            } else {
-                out += static_cast<char>(c);
-            }
+    TTsvByteTable table;
+    auto set = [&](int b, std::string_view text) {
+        text.copy(table.Bytes[b].Text, text.size());
+        table.Bytes[b].Size = static_cast<std::uint8_t>(text.size());
+    };
+    for (int b = 0; b < 0x20; ++b)
+        set(b, std::string{'\\', 'x', kHexDigits[b >> 4], kHexDigits[b & 0x0F]});
+    set(0x7F, "\\x7F");
+    set('\\', "\\\\");
+    set('\t', "\\t");
+    set('\n', "\\n");
+    set('\r', "\\r");
+    table.FindPlainAscii();
+    return table;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+
+// Whether the eight bytes are all printable ASCII other than the backslash
+// (each test finds the bytes below a bound, through the borrow into bit 7).
+bool AllPlainAscii(std::uint64_t x)
+{
+    const std::uint64_t high = kEveryByte * 0x80;
+    const std::uint64_t control = (x - kEveryByte * 0x20) & ~x;
+    const std::uint64_t deleteOrAbove = x + kEveryByte * 0x01; // 0x7F and up reach bit 7
+    const std::uint64_t backslash = ((x ^ (kEveryByte * '\\')) - kEveryByte) & ~(x ^ (kEveryByte * '\\'));
+    return ((control | deleteOrAbove | backslash | x) & high) == 0;
+}
+
+} // namespace
+
+void TTsvByteTable::FindPlainAscii()
+{
+    PlainAscii = true;
+    for (int b = 0x20; b < 0x7F; ++b)
+        if (b != '\\' && Bytes[b].Size != 0)
+            PlainAscii = false;
+}
+
+const TTsvByteTable &TsvEscapes()
+{
+    static const TTsvByteTable table = MakeEscapes();
+    return table;
+}
+
+void AppendTsvBytes(std::string &out, std::string_view value, const TTsvByteTable &table)
+{
+    const char *p = value.data();
+    const char *const end = p + value.size();
+    while (p < end) {
+        const char *run = p;
+        if (table.PlainAscii) {
+            std::uint64_t word;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), AllPlainAscii(word)))
+                p += 8;
         }
+        while (p < end && table.Bytes[static_cast<unsigned char>(*p)].Size == 0)
+            ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p == end)
+            break;
+        const TTsvByteText &text = table.Bytes[static_cast<unsigned char>(*p++)];
+        out.append(text.Text, text.Size);
     }
 }
+
+void AppendTsvValue(std::string &out, std::string_view value) { AppendTsvBytes(out, value, TsvEscapes()); }
 
 std::string EscapeTsvValue(std::string_view value)
 {

@@ -15,6 +15,7 @@
 // A raw CR just before the LF is taken for a CRLF line end, never for data:
 // the writer always escapes CR.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,26 @@ TTsvFields ParseTsvLine(std::string_view line, std::span<const std::string> colu
 // The escaped form of one value (not NULL).
 std::string EscapeTsvValue(std::string_view value);
 void AppendTsvValue(std::string &out, std::string_view value);
+
+// What one byte of a value becomes on the line: Size 0 for a byte that
+// stands for itself, else the Size bytes of Text. A table of these lets a
+// caller fold a conversion of the bytes into their escaping.
+struct TTsvByteText {
+    char Text[7];
+    std::uint8_t Size;
+};
+struct TTsvByteTable {
+    std::array<TTsvByteText, 256> Bytes{};
+    // Every printable ASCII byte but the backslash stands for itself: runs of
+    // them are then found eight bytes at a time. Set by FindPlainAscii.
+    bool PlainAscii = false;
+    void FindPlainAscii();
+};
+// The escapes of raw bytes, as AppendTsvValue writes them.
+const TTsvByteTable &TsvEscapes();
+// Appends each byte of value as the table says, runs of bytes that stand for
+// themselves in one piece.
+void AppendTsvBytes(std::string &out, std::string_view value, const TTsvByteTable &table);
 
 // Joins fields into one line, without the line end.
 std::string FormatTsvLine(std::span<const TTsvField> fields);

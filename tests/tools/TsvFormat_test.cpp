@@ -77,6 +77,21 @@ TEST(TsvFormat, WritesNullAndEmptyDistinctly)
     EXPECT_EQ(EscapeTsvValue("a\tb\x7f"), "a\\tb\\x7F");
 }
 
+TEST(TsvFormat, LongRunsAroundEveryByteAreEscapedAsOneByOne)
+{
+    // Runs of plain bytes are taken eight at a time: each byte value at each
+    // place of such a word, between plain runs of every length up to 17.
+    for (int b = 0; b < 256; ++b) {
+        for (size_t before = 0; before < 17; ++before) {
+            const std::string value = std::string(before, 'q') + static_cast<char>(b) + std::string(16 - before, '~');
+            std::string expected;
+            for (char c : value)
+                expected += EscapeTsvValue(std::string(1, c));
+            ASSERT_EQ(EscapeTsvValue(value), expected) << "byte " << b << " after " << before;
+        }
+    }
+}
+
 TEST(TsvFormat, MalformedEscapesAreRefusedWithTheirColumn)
 {
     struct Case {
