@@ -231,6 +231,7 @@ private:
     // Every lock this table holds, without raising: the files close next.
     void ReleaseAllLocks();
     void ReleaseTransactionLocks();
+    void EndLightWriteStep();
     bool LocksOff() const { return exclusive_ || filesReadOnly_; }
     // Another writer holds the .DAT write byte: it is waiting for the reader
     // slots to go, or writing.
@@ -269,6 +270,10 @@ private:
     bool batchBumpIndex_ = false;
     bool transactionLockHeld_ = false;
     bool inTransaction_ = false;
+    // A step of the transaction adopted the log under the transaction lock:
+    // the later ones take no write ranges (see BeginWrite).
+    bool transactionLogAdopted_ = false;
+    bool lightWriteStep_ = false;
     std::function<void(uint32_t)> lockPause_;
     std::unique_ptr<TTableJournal> journal_;
     bool recoveringJournal_ = false;

@@ -249,6 +249,14 @@ bool TDataTable::BeginWrite()
         return false;
     if (readLockHeld_)
         EndRead();
+    if (inTransaction_ && transactionLogAdopted_) {
+        // The transaction lock keeps every other writer out, and what the
+        // steps write waits in the journal until the commit, which takes the
+        // whole write lock: readers lose nothing by going on meanwhile.
+        writeLockHeld_ = true;
+        lightWriteStep_ = true;
+        return false;
+    }
     const bool takeDataByte = !transactionLockHeld_;
     if (takeDataByte && !dat_.LockTableWriteRegion())
         RaiseEngineError(err::LockFailure, name_);
@@ -267,8 +275,13 @@ bool TDataTable::BeginWrite()
     try {
         if (RecoverAbandonedJournal())
             return true;
-        // Under the transaction lock nobody else can have written.
-        return transactionLockHeld_ ? false : ReloadHeaders();
+        // Under the transaction lock nobody else can have written, nor
+        // touched the log after this step adopted it.
+        if (transactionLockHeld_) {
+            transactionLogAdopted_ = inTransaction_ && journal_ != nullptr;
+            return false;
+        }
+        return ReloadHeaders();
     } catch (...) {
         // The step does not start, so nothing may keep other processes out.
         try {
@@ -283,6 +296,10 @@ void TDataTable::EndWrite()
 {
     if (!writeLockHeld_ || LocksOff())
         return;
+    if (lightWriteStep_) {
+        writeLockHeld_ = lightWriteStep_ = false;
+        return;
+    }
     bool ok = true;
     if (BlobFileInUse())
         ok = blb_.UnlockWrite();
@@ -306,7 +323,7 @@ void TDataTable::ReleaseAllLocks()
                 blb_.UnlockRead(readSlots_[1]);
             idx_.UnlockRead(readSlots_[0]);
         }
-        if (writeLockHeld_) {
+        if (writeLockHeld_ && !lightWriteStep_) {
             if (BlobFileInUse())
                 blb_.UnlockWrite();
             idx_.UnlockWrite();
@@ -323,6 +340,7 @@ void TDataTable::ReleaseAllLocks()
     lockOwners_.clear();
     deferredUnlocks_.ClearAll();
     readLockHeld_ = writeLockHeld_ = transactionLockHeld_ = false;
+    lightWriteStep_ = transactionLogAdopted_ = false;
     readSlots_ = {};
 }
 
@@ -331,7 +349,7 @@ void TDataTable::ReleaseTransactionLocks()
     if (!transactionLockHeld_)
         return;
     const bool released = dat_.UnlockTableWriteRegion();
-    transactionLockHeld_ = false;
+    transactionLockHeld_ = transactionLogAdopted_ = false;
     for (int32_t n = deferredUnlocks_.NextSet(1); n != 0; n = deferredUnlocks_.NextSet(n + 1)) {
         if (heldLocks_.Test(n))
             dat_.UnlockRecordRegion(n);
@@ -360,11 +378,20 @@ void TDataTable::StartTransaction()
     ReloadHeaders();
 }
 
+void TDataTable::EndLightWriteStep()
+{
+    // A write batch may still hold a step of the transaction, which took no
+    // write ranges: whatever writes after the transaction takes them anew.
+    if (lightWriteStep_)
+        writeLockHeld_ = lightWriteStep_ = false;
+}
+
 void TDataTable::CommitTransaction()
 {
     if (!inTransaction_)
         return;
     inTransaction_ = false;
+    EndLightWriteStep();
     try {
         BeginWrite();
         FlushBuffers(true, true, true);
@@ -391,6 +418,7 @@ void TDataTable::RollbackTransaction()
     if (!inTransaction_)
         return;
     inTransaction_ = false;
+    EndLightWriteStep();
     // A write batch inside the transaction has nothing left to publish.
     batchPending_ = batchBumpData_ = batchBumpIndex_ = false;
     try {

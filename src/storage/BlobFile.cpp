@@ -233,9 +233,7 @@ TBlock *TBlobFile::TakeBlockObject(int32_t offset)
     TBlock *b = nullptr;
     if (cache_->Full()) {
         b = cache_->FindReplaceable();
-        // A writer in the middle of a change keeps its blocks in memory until
-        // the change is complete, so that no other process sees half of it.
-        if (!b && !WriteLockHeld()) {
+        if (!b && !HoldBackWrites()) {
             WriteModifiedBlocks();
             b = cache_->FindReplaceable();
         }

@@ -153,6 +153,12 @@ public:
 
 private:
     bool WriteLockHeld() const { return table_ && table_->BlobWriteLockHeld(); }
+    // A writer in the middle of a change keeps its changed objects in memory
+    // until the change is whole, so that no other process sees half of it;
+    // a journaled file needs no such care, since what it writes lands in the
+    // journal's overlay, unseen by others until the commit (and dropped with
+    // a rollback), which leaves the cache free to write back and stay small.
+    bool HoldBackWrites() const { return WriteLockHeld() && !Journaled(); }
     bool Encrypted() const { return table_ && table_->BlobEncrypted(); }
     // Whether a cache miss is to be reported to the cursor.
     bool AskCursor(TCursorLink *cursor) const;

@@ -16,7 +16,7 @@ public:
     virtual std::string BlobTableName() const = 0;
     // The table's write lock is held: reads may come up short (the file is
     // being extended by this writer), and the block cache must not write
-    // back in the middle of a change.
+    // back to an unjournaled file in the middle of a change.
     virtual bool BlobWriteLockHeld() const = 0;
     // The session checks for changes at every step itself, so a cache miss
     // need not ask the cursor.

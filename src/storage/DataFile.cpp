@@ -576,7 +576,7 @@ TRecord *TDataFile::TakeRecordFor(int32_t n)
         r = pool_.Take();
     } else {
         r = cache_.FindReplaceable();
-        if (!r && !WriteLockHeld()) {
+        if (!r && !HoldBackWrites()) {
             WriteModifiedRecords();
             r = cache_.FindReplaceable();
         }

@@ -183,6 +183,12 @@ private:
     void ReadHeaderBytes();
     int64_t DataStart() const;
     bool WriteLockHeld() const { return table_ && table_->DataWriteLockHeld(); }
+    // A writer in the middle of a change keeps its changed objects in memory
+    // until the change is whole, so that no other process sees half of it;
+    // a journaled file needs no such care, since what it writes lands in the
+    // journal's overlay, unseen by others until the commit (and dropped with
+    // a rollback), which leaves the cache free to write back and stay small.
+    bool HoldBackWrites() const { return WriteLockHeld() && !Journaled(); }
 
     // A record object for number n, cached as the most recently used, image
     // cleared. May write back or grow the cache.

@@ -16,8 +16,9 @@ public:
     // The table's name, carried by the engine errors the data file raises.
     virtual std::string DataTableName() const = 0;
     // The table's write lock is held: the record cache must not write back
-    // while a change is in progress (it grows instead), and reads may come
-    // up short because this writer is extending the file.
+    // to an unjournaled file while a change is in progress (it grows
+    // instead), and reads may come up short because this writer is
+    // extending the file.
     virtual bool DataWriteLockHeld() const = 0;
     // The session checks for changes at every step itself, so a cache miss
     // need not ask the cursor.

@@ -480,3 +480,68 @@ TEST(CursorShared, AWriteBatchPublishesSliceBySliceAndAtItsEnd)
     EXPECT_EQ(all.size(), size_t(kRecords));
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
 }
+
+// A shared transaction of more records and blocks than the caches hold: the
+// caches stay at their size (what they write back waits in the journal), no
+// other session sees any of it before the commit, the commit shows all of
+// it, and a rollback takes back what was written back as well.
+TEST(CursorShared, ALongTransactionKeepsItsCachesSmallAndIsSeenWholeOrNotAtAll)
+{
+    TempDir dir;
+    {
+        TTableEnv env(dir.Path());
+        CreateKept(env, DictParams());
+    }
+    TTableEnv env(dir.Path());
+    TTableEnv other(dir.Path());
+    TDataCursor &c = env.Open("Dict", false);
+    TDataCursor &reader = other.Open("Dict", false);
+    auto describe = [](int i) { return std::string(size_t(600 + i % 300), char('a' + i % 26)) + std::to_string(i); };
+    auto insertRun = [&](int from, int to) {
+        char word[16];
+        for (int i = from; i < to; ++i) {
+            std::snprintf(word, sizeof word, "w%05d", i);
+            std::vector<uint8_t> buf = NewRecord(c, word);
+            SetDescription(c, buf, describe(i));
+            c.InsertRecord(buf.data(), false);
+        }
+    };
+    const TDataFile &records = c.Table()->DataFile();
+    const TBlobFile &blocks = c.Table()->BlobFile();
+    const size_t recordRoom = records.RecordCacheCapacity();
+    const size_t blockRoom = blocks.Cache().Capacity();
+    const int kRecords = int(recordRoom) + 500;
+    ASSERT_GT(size_t(kRecords) * 2, blockRoom);
+
+    env.Directory().StartTransaction();
+    insertRun(0, kRecords);
+    EXPECT_LE(records.CachedRecordCount(), recordRoom);
+    EXPECT_LE(blocks.Cache().Count(), blockRoom);
+    reader.Refresh();
+    EXPECT_EQ(reader.RecordCount(), 0);
+    EXPECT_TRUE(Walk(reader).empty());
+    env.Directory().CommitTransaction();
+
+    reader.Refresh();
+    ASSERT_EQ(reader.RecordCount(), kRecords);
+    std::vector<uint8_t> buf(reader.RecordSize());
+    int i = 0;
+    reader.First();
+    while (reader.GetNext(buf.data()) == 0) {
+        char word[16];
+        std::snprintf(word, sizeof word, "w%05d", i);
+        ASSERT_EQ(WordOf(reader, buf.data()), word);
+        ASSERT_EQ(CurrentDescription(reader, buf), describe(i));
+        ++i;
+    }
+    EXPECT_EQ(i, kRecords);
+
+    env.Directory().StartTransaction();
+    insertRun(kRecords, 2 * kRecords);
+    env.Directory().RollbackTransaction();
+    EXPECT_EQ(c.RecordCount(), kRecords);
+    reader.Refresh();
+    EXPECT_EQ(reader.RecordCount(), kRecords);
+    EXPECT_EQ(Walk(reader).size(), size_t(kRecords));
+    EXPECT_EQ(Walk(c).size(), size_t(kRecords));
+}
