@@ -248,6 +248,14 @@ std::optional<std::string_view> TDataSet::ReadFieldView(const TField &field)
     return GetFieldView(field, rec);
 }
 
+bool TDataSet::ReadBlobValue(const TField &field, std::string &out)
+{
+    const uint8_t *rec = GetActiveRecBuf();
+    if (!rec || field.Calculated())
+        return false;
+    return GetBlobValue(field, rec, out);
+}
+
 void TDataSet::WriteFieldData(TField &field, const void *buffer)
 {
     switch (state_) {

@@ -209,6 +209,10 @@ public:
     // dataset keeps no such bytes (a calculated field, another format): the
     // caller copies instead.
     std::optional<std::string_view> ReadFieldView(const TField &field);
+    // A BLOB field's whole value into out, from the buffer the state selects,
+    // where the dataset can read it without a stream; false otherwise (the
+    // caller reads through CreateBlobStream).
+    bool ReadBlobValue(const TField &field, std::string &out);
     void WriteFieldData(TField &field, const void *buffer);
     void DataEvent(TDataEvent event, TField *field = nullptr, int info = 0);
     int BufferCount() const { return bufferCount_; }
@@ -261,6 +265,8 @@ protected:
     // A text field's value as it lies in a record image, for ReadFieldView;
     // by default there is none.
     virtual std::optional<std::string_view> GetFieldView(const TField &, const uint8_t *) { return std::nullopt; }
+    // A BLOB value for ReadBlobValue; by default none.
+    virtual bool GetBlobValue(const TField &, const uint8_t *, std::string &) { return false; }
     virtual void SetFieldData(TField &field, uint8_t *recordBuffer, const void *data) = 0;
     // The buffer for the states whose buffers the subclass keeps (set-key, and
     // filter outside the base's own scans).

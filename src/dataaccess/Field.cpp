@@ -858,6 +858,8 @@ std::string TBlobField::AsString() const
 {
     if (!DataSet())
         DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+    if (std::string value; DataSet()->ReadBlobValue(*this, value))
+        return value;
     auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField &>(*this), bmRead);
     return stream->ReadAll();
 }
@@ -866,6 +868,9 @@ std::string_view TBlobField::AsStringView() const
 {
     if (!DataSet())
         DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+    // Straight into the kept buffer where the dataset can: no stream.
+    if (DataSet()->ReadBlobValue(*this, view_))
+        return view_;
     auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField &>(*this), bmRead);
     // One read of the known size into the kept buffer: no growing copies.
     const int64_t size = stream->Size();

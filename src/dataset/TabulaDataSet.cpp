@@ -276,6 +276,15 @@ std::optional<std::string_view> TTabulaDataSet::GetFieldView(const TField &field
     return std::string_view(text, strnlen(text, def.PhysicalLength));
 }
 
+bool TTabulaDataSet::GetBlobValue(const TField &field, const uint8_t *recordBuffer, std::string &out)
+{
+    // A value written in this edit lives in its open stream's buffer.
+    if (field.Modified() || !cursor_ || field.FieldNo() <= 0)
+        return false;
+    const tabula::TFieldDef &def = EngineDef(field);
+    return def.IsBlob() && cursor_->ReadClosedBlob(def.FieldNumber, recordBuffer, out);
+}
+
 void TTabulaDataSet::SetFieldData(TField &field, uint8_t *recordBuffer, const void *data)
 {
     const tabula::TFieldDef &def = EngineDef(field);

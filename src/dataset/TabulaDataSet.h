@@ -136,6 +136,7 @@ protected:
     void InternalRefresh() override;
     bool GetFieldData(const platform::TField &field, const uint8_t *recordBuffer, void *out) override;
     std::optional<std::string_view> GetFieldView(const platform::TField &field, const uint8_t *recordBuffer) override;
+    bool GetBlobValue(const platform::TField &field, const uint8_t *recordBuffer, std::string &out) override;
     void SetFieldData(platform::TField &field, uint8_t *recordBuffer, const void *data) override;
     uint8_t *GetStateRecordBuffer(platform::TDataSetState state) override;
     void CheckFieldWrite(const platform::TField &field) override;

@@ -340,9 +340,12 @@ void TDataCursor::AdoptInPlace()
 }
 
 namespace {
-// How far ahead of a walk in index order its records are asked for: far
-// enough for the memory to answer before the walk gets there.
-constexpr int kPrefetchKeys = 4;
+// How far ahead of a walk in index order it asks the memory for what it will
+// read: a record's bytes this many keys ahead, so that they are in when the
+// walk peeks at them to ask for its BLOBs' first blocks this many keys ahead,
+// which are in by the time the walk reads them.
+constexpr int kRecordAhead = 8;
+constexpr int kBlobAhead = 4;
 } // namespace
 
 void TDataCursor::PrefetchAhead(bool forward)
@@ -352,12 +355,10 @@ void TDataCursor::PrefetchAhead(bool forward)
     const TPage &leaf = pos_.Image;
     const int step = forward ? 1 : -1;
     TDataFile &dat = table_->DataFile();
-    const int far = leaf.Position + step * kPrefetchKeys;
+    const int far = leaf.Position + step * kRecordAhead;
     if (far >= 1 && far <= leaf.Count())
         dat.PrefetchRecord(leaf.Ref(far));
-    // The next record was asked for steps ago: its bytes tell where its
-    // BLOBs start.
-    const int near = leaf.Position + step;
+    const int near = leaf.Position + step * kBlobAhead;
     if (near < 1 || near > leaf.Count() || !table_->HasBlobFields() || !table_->BlobFile().IsOpen())
         return;
     for (const TFieldDef &f : fields_) {
@@ -510,6 +511,18 @@ void TDataCursor::ReadImage(int32_t record, TReadDirection direction)
     if (record < 1 || record > dat.PhysicalRecordCount())
         Raise(err::IndexCorrupt);
     readingRecord_ = record;
+    if (image_.size() == dat.RecordLength()) {
+        switch (dat.ReadRecordImage(this, record, image_.data())) {
+        case TDirectRead::Done:
+            ++recordReads_;
+            imageRecord_ = record;
+            return;
+        case TDirectRead::Restart:
+            throw TSearchRestart{};
+        case TDirectRead::Unavailable:
+            break;
+        }
+    }
     TRecordPin pin(dat.GetRecord(this, record, direction, direction != TReadDirection::None, true));
     if (!pin)
         throw TSearchRestart{};
@@ -517,6 +530,14 @@ void TDataCursor::ReadImage(int32_t record, TReadDirection direction)
     const size_t n = std::min<size_t>(image_.size(), pin->ImageLength());
     std::memcpy(image_.data(), pin->Image(), n);
     imageRecord_ = record;
+}
+
+bool TDataCursor::ReadClosedBlob(uint16_t fieldNumber, const uint8_t *record, std::string &out)
+{
+    CheckOpen();
+    // A step, as opening the value is: a block read from the file lets the
+    // cursor see another process's changes first.
+    return RunStep([&] { return blobs_.ReadClosed(fieldNumber, std::span<const uint8_t>(record, recordSize_), out); });
 }
 
 void TDataCursor::CopyOut(uint8_t *buffer) const

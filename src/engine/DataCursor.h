@@ -204,6 +204,9 @@ public:
                        const uint8_t *source);
     uint16_t TruncateBlob(uint16_t fieldNumber, const uint8_t *record, int64_t size);
     uint16_t BlobSize(uint16_t fieldNumber, const uint8_t *record, int64_t &size);
+    // A value read whole without opening it, for a reader that only looks
+    // (TBlobValues::ReadClosed): false when it must be opened instead.
+    bool ReadClosedBlob(uint16_t fieldNumber, const uint8_t *record, std::string &out);
     TBlobValues &BlobValues() { return blobs_; }
 
     // On a closed cursor with its name, exclusive and in-memory options set.

@@ -74,6 +74,8 @@ void TAbstractFile::Prefetch(int64_t, int64_t) {}
 
 bool TAbstractFile::Peek(int64_t, void *, int64_t) { return false; }
 
+bool TAbstractFile::ReadMapped(int64_t, void *, int64_t) { return false; }
+
 int64_t TAbstractFile::ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count)
 {
     std::lock_guard guard(lock_);

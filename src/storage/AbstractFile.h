@@ -68,6 +68,11 @@ public:
     // answer; a file without a map does nothing.
     virtual void Prefetch(int64_t offset, int64_t count);
     virtual bool Peek(int64_t offset, void *buffer, int64_t count);
+    // count bytes at offset copied from a map of the file, without the lock
+    // or a system call, for the reads of a walk; false when they cannot come
+    // that way now (no map, or not known to lie inside the file), and the
+    // caller reads them with ReadAt. The position does not move.
+    virtual bool ReadMapped(int64_t offset, void *buffer, int64_t count);
     // Byte-range locks. Like the platform's LockFile, a region overlapping
     // one this object already holds is refused, and an unlock must name a
     // region exactly as it was locked. Negative offsets and empty or negative

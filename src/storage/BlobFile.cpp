@@ -1,12 +1,16 @@
 #include "storage/BlobFile.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <random>
 #include <thread>
 #include <unordered_set>
 
 #include "errors/EngineError.h"
+#include "os/LittleEndian.h"
 #include "storage/PhysicalFile.h"
 #include "storage/TableCipher.h"
 
@@ -21,6 +25,38 @@ constexpr int32_t kCacheGrowth = 255;
 constexpr size_t kBlockPoolReserve = 4095;
 
 void PauseBetweenLockTries() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+
+// A table that keeps changing under a reader would otherwise keep it
+// restarting for ever; after this many fresh starts it is told the value
+// changed.
+constexpr int kMaxReadRestarts = 64;
+
+// The blocks of one chain already walked, to refuse a chain that comes back
+// on itself. Chains are short: a few offsets are searched in place, and a
+// long chain moves to a hash set.
+class TChainSeen {
+public:
+    explicit TChainSeen(int32_t first) { few_[count_++] = first; }
+    // False when the offset was seen before.
+    bool Add(int32_t offset)
+    {
+        if (many_.empty()) {
+            if (std::find(few_.begin(), few_.begin() + count_, offset) != few_.begin() + count_)
+                return false;
+            if (count_ < few_.size()) {
+                few_[count_++] = offset;
+                return true;
+            }
+            many_.insert(few_.begin(), few_.end());
+        }
+        return many_.insert(offset).second;
+    }
+
+private:
+    std::array<int32_t, 16> few_{};
+    size_t count_ = 0;
+    std::unordered_set<int32_t> many_;
+};
 
 } // namespace
 
@@ -250,7 +286,7 @@ TBlock *TBlobFile::TakeBlockObject(int32_t offset)
 
 void TBlobFile::PrefetchBlock(int32_t offset)
 {
-    if (!cache_ || !FileObject() || !ValidBlockOffset(offset) || cache_->Find(offset))
+    if (!cache_ || !FileObject() || !ValidBlockOffset(offset))
         return;
     FileObject()->Prefetch(offset, blockSize_);
 }
@@ -305,6 +341,125 @@ TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t read
         Raise(err::BlobCorrupt);
     b->Pin();
     return TBlockPin(this, b);
+}
+
+bool TBlobFile::ReadChainBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount, TChainBlock &block)
+{
+    block.Pin.Release();
+    if (!OnBlockBoundary(offset))
+        Raise(err::BlobCorrupt);
+    if (offset >= header_.EndOffset()) {
+        // Perhaps written by another process since our header was read; if
+        // the cursor finds no change, the offset is simply wrong.
+        if (AskCursor(cursor) && cursor->CheckTableChanged())
+            return false;
+        Raise(err::BlobCorrupt);
+    }
+    if (TBlock *b = cache_->Use(offset)) {
+        ++stats_.CacheHits;
+        b->Pin();
+        block.Pin = TBlockPin(this, b);
+    } else {
+        if (AskCursor(cursor) && cursor->CheckTableChanged())
+            return false;
+        if (!ValidBlockOffset(offset))
+            Raise(err::BlobCorrupt);
+        readBuffer_.Reserve(size_t(blockSize_));
+        uint8_t *raw = readBuffer_.Data();
+        if (ReadMapped(offset, raw, blockSize_)) {
+            ++stats_.ReadRequests;
+            ++stats_.ReadsDone;
+            if (Encrypted()) {
+                RecordCipherRun(raw, kBlockHeaderSize);
+                RecordCipherRun(raw + kBlockHeaderSize, size_t(DataPerBlock()));
+            }
+            // The fields as TBlock::Load takes them.
+            block.Next = GetI32(raw + 4);
+            block.Used = GetU16(raw + 8);
+            block.ChangeNumber = GetI32(raw + 10);
+            block.TotalSize = GetI32(raw + 14);
+            block.Data = raw + kBlockHeaderSize;
+            return true;
+        }
+        // The cursor had its say above.
+        block.Pin = GetBlock(nullptr, offset, readAheadCount, true);
+    }
+    const TBlock &b = *block.Pin;
+    block.Next = b.Next();
+    block.Used = b.Used();
+    block.ChangeNumber = b.ChangeNumber();
+    block.TotalSize = b.TotalSize();
+    block.Data = b.Data();
+    return true;
+}
+
+template <class TBytes>
+bool TBlobFile::WalkValue(TCursorLink *cursor, int32_t first, int32_t changeNumber, TBytes &out)
+{
+    const int32_t room = DataPerBlock();
+    TChainBlock block;
+    // The first block alone: its size says how many follow.
+    if (!ReadChainBlock(cursor, first, 1, block))
+        return false;
+    if (block.ChangeNumber != changeNumber)
+        Raise(err::RecordChanged);
+    const int32_t size = block.TotalSize;
+    // Checked before anything is allocated: a damaged size must not make the
+    // reader claim gigabytes the file cannot hold.
+    if (size < 0 || BlocksFor(size) > BlockCount())
+        Raise(err::EndOfBlob);
+    try {
+        out.resize(size_t(size));
+    } catch (const std::bad_alloc &) {
+        Raise(err::OutOfMemory);
+    }
+    auto *bytes = reinterpret_cast<uint8_t *>(out.data());
+    int64_t copied = 0;
+    TChainSeen seen(first);
+    while (copied < size) {
+        if (block.ChangeNumber != changeNumber)
+            Raise(err::RecordChanged);
+        if (block.Used > room)
+            Raise(err::BlobCorrupt);
+        const int32_t want = int32_t(std::min<int64_t>(room, size - copied));
+        const int32_t n = std::min<int32_t>(want, block.Used);
+        std::memcpy(bytes + copied, block.Data, size_t(n));
+        copied += n;
+        if (n == 0 || n < want || copied == size || block.Next == 0)
+            break;
+        const int32_t next = block.Next;
+        if (!seen.Add(next))
+            Raise(err::BlobCorrupt);
+        // This block goes before the next is asked for: a cache miss may drop
+        // every cached block when the table changed.
+        if (!ReadChainBlock(cursor, next, uint32_t(BlocksFor(size - copied)), block))
+            return false;
+    }
+    if (copied != size)
+        Raise(err::EndOfBlob);
+    return true;
+}
+
+template <class TBytes>
+void TBlobFile::ReadValueInto(TCursorLink *cursor, int32_t first, int32_t changeNumber, TBytes &out)
+{
+    if (!cache_)
+        Raise(err::BlobCorrupt);
+    CheckEndOffset();
+    for (int attempt = 0; attempt < kMaxReadRestarts; ++attempt)
+        if (WalkValue(cursor, first, changeNumber, out))
+            return;
+    Raise(err::RecordChanged);
+}
+
+void TBlobFile::ReadValue(TCursorLink *cursor, int32_t first, int32_t changeNumber, std::string &out)
+{
+    ReadValueInto(cursor, first, changeNumber, out);
+}
+
+void TBlobFile::ReadValue(TCursorLink *cursor, int32_t first, int32_t changeNumber, std::vector<uint8_t> &out)
+{
+    ReadValueInto(cursor, first, changeNumber, out);
 }
 
 void TBlobFile::ReadBlocks(int32_t offset, uint32_t count)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "storage/BlobHeader.h"
@@ -93,8 +94,8 @@ public:
     // hold the write lock, which already reloaded the headers.
     // readAheadCount is how many blocks of the value the caller expects to
     // read from here on.
-    // The first block of a value on its way in, unless it is cached (a hint
-    // for a walk, AbstractFile.h).
+    // The first block of a value on its way in (a hint for a walk,
+    // AbstractFile.h).
     void PrefetchBlock(int32_t offset);
     TBlockPin GetBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount = 1, bool readAhead = true);
     // The same for a block a value's chain leads to: an offset at or beyond
@@ -102,6 +103,17 @@ public:
     // our end offset first lets the cursor look for a change by others.
     TBlockPin GetExistingBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount = 1);
     void ReleaseBlock(TBlock *block) { pool_->Release(block); }
+    // The whole value whose chain starts at first, into out (sized to the
+    // value). Each block comes from the cache when it holds it (a modified
+    // block there is newer than the file), else straight from the file's map
+    // without taking a cache object for it, else read into the cache. The
+    // chain is checked as it is walked: a block with another change number
+    // is 8708 (someone else rewrote the value), a chain that leaves the file,
+    // overfills a block or comes back on itself 8963, sizes that do not add
+    // up 8711. When the cursor finds on a read that the table changed, the
+    // walk starts over; a table that keeps changing ends it with 8708.
+    void ReadValue(TCursorLink *cursor, int32_t first, int32_t changeNumber, std::string &out);
+    void ReadValue(TCursorLink *cursor, int32_t first, int32_t changeNumber, std::vector<uint8_t> &out);
     // A cleared block for a new part of a value: the head of the free chain,
     // or a new block at the end of the file.
     TBlockPin AllocateBlock();
@@ -163,6 +175,23 @@ private:
     // Whether a cache miss is to be reported to the cursor.
     bool AskCursor(TCursorLink *cursor) const;
     void SetUpCache();
+    // One block of a chain as a reader sees it: its header fields and where
+    // its data lie (in the pinned cached block, or in the read buffer until
+    // the next read). False when the cursor found the table changed.
+    struct TChainBlock {
+        TBlockPin Pin;
+        const uint8_t *Data = nullptr;
+        int32_t Next = 0;
+        uint16_t Used = 0;
+        int32_t ChangeNumber = 0;
+        int32_t TotalSize = 0;
+    };
+    bool ReadChainBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount, TChainBlock &block);
+    // One walk of ReadValue; false to start over.
+    template <class TBytes>
+    bool WalkValue(TCursorLink *cursor, int32_t first, int32_t changeNumber, TBytes &out);
+    template <class TBytes>
+    void ReadValueInto(TCursorLink *cursor, int32_t first, int32_t changeNumber, TBytes &out);
     TBlock *TakeBlockObject(int32_t offset);
     void ReadBlocks(int32_t offset, uint32_t count);
     void CheckEndOffset() const;

@@ -282,6 +282,24 @@ uint16_t TBlobValues::BlobSize(uint16_t fieldNumber, std::span<const uint8_t> re
     return err::None;
 }
 
+bool TBlobValues::ReadClosed(uint16_t fieldNumber, std::span<const uint8_t> record, std::string &out)
+{
+    const TFieldDef *def = BlobDef(fieldNumber, record.size());
+    if (!def)
+        return false;
+    const int32_t slot = SlotOffset(*def, record);
+    if (IsReference(slot))
+        return false;
+    if (slot == 0) {
+        out.clear();
+        return true;
+    }
+    if (!file_)
+        RaiseEngineError(err::BlobCorrupt, TableName());
+    file_->ReadValue(cursor_, slot, SlotChangeNumber(*def, record), out);
+    return true;
+}
+
 void TBlobValues::CloseAll()
 {
     for (auto &b : open_)

@@ -56,6 +56,12 @@ public:
                        const uint8_t *source);
     uint16_t TruncateBlob(uint16_t fieldNumber, std::span<const uint8_t> record, int64_t size);
     uint16_t BlobSize(uint16_t fieldNumber, std::span<const uint8_t> record, int64_t &size);
+    // The value of a slot that refers to no open value, read whole into out
+    // without opening it, for a reader that only looks (an empty slot gives
+    // an empty value). False, out untouched, when the value must be opened
+    // instead: the field is no BLOB field, or the slot refers to an open
+    // value. Damage found in the chain is raised as for a load.
+    bool ReadClosed(uint16_t fieldNumber, std::span<const uint8_t> record, std::string &out);
 
     // Writes the modified values referred to from the record's BLOB slots
     // (new change numbers, chains stored or freed), then puts every referred

@@ -9,6 +9,11 @@ namespace tabula {
 
 enum class TReadDirection : int8_t { Backward = -1, None = 0, Forward = 1 };
 
+// How a read straight from a file's map for a cursor went: done; the cursor
+// found the table changed and must restart; or not possible this way, so the
+// caller reads through the cache instead.
+enum class TDirectRead : uint8_t { Done, Restart, Unavailable };
+
 class TCursorLink {
 public:
     virtual ~TCursorLink() = default;

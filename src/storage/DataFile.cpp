@@ -657,6 +657,32 @@ TRecord *TDataFile::GetRecord(TCursorLink *cursor, int32_t n, TReadDirection dir
     return r;
 }
 
+TDirectRead TDataFile::ReadRecordImage(TCursorLink *cursor, int32_t n, uint8_t *out)
+{
+    const uint32_t length = header_.RecordLength();
+    if (n <= 0 || n >= header_.NextPhysicalRecord() || length < kRecordHeaderSize)
+        return TDirectRead::Unavailable;
+    if (TRecord *r = cache_.Use(n)) {
+        ++stats_.CacheHits;
+        std::memcpy(out, r->Image(), length);
+        return TDirectRead::Done;
+    }
+    if (cursor && !(table_ && table_->StrictChangeDetection()) && cursor->CheckTableChanged())
+        return TDirectRead::Restart;
+    // What the check reloaded may have moved the end.
+    if (n >= header_.NextPhysicalRecord() ||
+        !ReadMapped(RecordFileOffset(header_.FieldCount(), length, n), out, length))
+        return TDirectRead::Unavailable;
+    ++stats_.ReadRequests;
+    ++stats_.ReadsDone;
+    // As a cached record is loaded (TRecord::LoadImage).
+    if (header_.Encrypted())
+        RecordCipherRun(out, length);
+    if (!RecordIsDeleted(out))
+        PutI32(out + kRecordLinkOffset, n);
+    return TDirectRead::Done;
+}
+
 void TDataFile::ReadRecords(int32_t n, uint32_t count, bool forward)
 {
     ++stats_.ReadRequests;
@@ -737,7 +763,8 @@ void TDataFile::TrimRecordCache()
 
 void TDataFile::PrefetchRecord(int32_t n)
 {
-    if (n < 1 || n >= header_.NextPhysicalRecord() || !FileObject() || cache_.Find(n))
+    // A cached record costs a wasted hint, less than looking it up.
+    if (n < 1 || n >= header_.NextPhysicalRecord() || !FileObject())
         return;
     const uint32_t length = header_.RecordLength();
     FileObject()->Prefetch(RecordFileOffset(header_.FieldCount(), length, n), length);

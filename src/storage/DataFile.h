@@ -152,6 +152,15 @@ public:
     // changed and must restart. n == next physical record appends.
     TRecord *GetRecord(TCursorLink *cursor, int32_t n, TReadDirection direction, bool readAhead,
                        bool useCursorEstimate);
+    // The plain image of record n (RecordLength bytes) into out, for a
+    // cursor's step: from the cache when it holds the record (a modified
+    // image is newer than the file), else straight from the file's map,
+    // without taking a cache object for it - the map is the system's page
+    // cache, and a walk would only push the cache's records out with images
+    // it reads once. Unavailable when neither applies (no map, a journal
+    // holding writes, a number outside the file): the caller then uses
+    // GetRecord.
+    TDirectRead ReadRecordImage(TCursorLink *cursor, int32_t n, uint8_t *out);
     void ReleaseRecord(TRecord *record);
     // A pinned record for a new row: the head of the free chain or a new one
     // at the end; nullptr on restart.
@@ -166,8 +175,8 @@ public:
     uint32_t RecordCacheCapacity() const { return uint32_t(cache_.Capacity()); }
     size_t CachedRecordCount() const { return cache_.Count(); }
     const TRecordCacheStats &CacheStats() const { return stats_; }
-    // Hints for a walk (AbstractFile.h): record n's bytes on their way in
-    // unless it is cached; count bytes of the stored record n from byte
+    // Hints for a walk (AbstractFile.h): record n's bytes on their way in;
+    // count bytes of the stored record n from byte
     // `at` on, as the file holds them (false when that would cost a system
     // call, the table is encrypted, or n is no record).
     void PrefetchRecord(int32_t n);

@@ -28,7 +28,7 @@ std::unique_ptr<uint8_t[]> AllocateZeroed(size_t size)
 
 TEngineBuffer::TEngineBuffer(size_t step) : step_(step == 0 ? 1 : step) {}
 
-void TEngineBuffer::Reserve(size_t size)
+void TEngineBuffer::Resize(size_t size)
 {
     if (size == 0) {
         Free();

@@ -27,7 +27,12 @@ public:
     // kept, the new part zero); a larger buffer is left as it is.
     // s == 0: the buffer is freed. Raises 11016 when memory runs out or the
     // rounded size does not fit.
-    void Reserve(size_t size);
+    void Reserve(size_t size)
+    {
+        // Capacities are whole steps: one that holds size holds it rounded.
+        if (size == 0 || size > capacity_)
+            Resize(size);
+    }
     void Free();
 
     uint8_t *Data() { return data_.get(); }
@@ -36,6 +41,8 @@ public:
     size_t Step() const { return step_; }
 
 private:
+    void Resize(size_t size);
+
     size_t step_;
     size_t capacity_ = 0;
     std::unique_ptr<uint8_t[]> data_;

@@ -122,6 +122,13 @@ int64_t TFileHandler::ReadAt(int64_t offset, void *buffer, int64_t count, bool a
     return n;
 }
 
+bool TFileHandler::ReadMapped(int64_t offset, void *buffer, int64_t count) const
+{
+    if (!file_ || (journal_ && journal_->Holds(TTableJournal::TSlot(journalSlot_))))
+        return false;
+    return file_->ReadMapped(offset, buffer, count);
+}
+
 int64_t TFileHandler::Write(const void *buffer, int64_t count)
 {
     if (!file_ || count < 0)

@@ -61,6 +61,10 @@ public:
     // around it (the position is not used and may move); for the caches'
     // reads of records, pages and blocks.
     int64_t ReadAt(int64_t offset, void *buffer, int64_t count, bool allowShort = false);
+    // The same from the file's map, for the hot reads of a cursor's walk:
+    // false (nothing read) unless nothing of this file waits in a journal and
+    // the file object can copy the bytes out of its map (AbstractFile.h).
+    bool ReadMapped(int64_t offset, void *buffer, int64_t count) const;
     // Fewer bytes written than count: 9218. count 0 cuts the file here.
     virtual int64_t Write(const void *buffer, int64_t count);
     // origin: soFromBeginning, soFromCurrent, soFromEnd. The new position; 0

@@ -158,15 +158,35 @@ int64_t TPhysicalFile::Read(int32_t handle, void *buffer, int64_t count)
 
 void TPhysicalFile::Prefetch(int64_t offset, int64_t count)
 {
-    std::lock_guard guard(lock_);
-    if (ReadsFromMap())
+    // A prefetch never faults, whatever the file holds now: the map being
+    // there is all it needs.
+    if (mappedEnd_.load(std::memory_order_acquire) > 0 && os::TFileMap::Usable())
         map_.Prefetch(offset, count);
 }
 
-bool TPhysicalFile::Peek(int64_t offset, void *buffer, int64_t count)
+bool TPhysicalFile::Peek(int64_t offset, void *buffer, int64_t count) { return ReadMapped(offset, buffer, count); }
+
+bool TPhysicalFile::ReadMapped(int64_t offset, void *buffer, int64_t count)
 {
+    // mappedEnd_ is published after the map is made and withdrawn before it
+    // goes, and the map goes only with the last handle, so a caller holding
+    // one may copy from it without the lock.
+    const int64_t end = mappedEnd_.load(std::memory_order_acquire);
+    if (offset < 0 || count <= 0 || count > end - offset || !os::TFileMap::Usable())
+        return false;
+    if (map_.CopyOut(buffer, size_t(count), offset))
+        return true;
+    // Cut shorter by someone else: the next read under the lock learns the
+    // new end.
     std::lock_guard guard(lock_);
-    return ReadsFromMap() && count > 0 && offset >= 0 && ReadFromMap(buffer, count, offset);
+    SetKnownLength(-1);
+    return false;
+}
+
+void TPhysicalFile::SetKnownLength(int64_t length)
+{
+    knownLength_ = length;
+    mappedEnd_.store(map_.Mapped() && length > 0 ? length : 0, std::memory_order_release);
 }
 
 int64_t TPhysicalFile::ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count)
@@ -189,41 +209,43 @@ int TPhysicalFile::ReadFromFile(void *buffer, size_t count, int64_t offset, size
 
 void TPhysicalFile::Unmap()
 {
+    SetKnownLength(-1);
     map_.Unmap();
-    knownLength_ = -1;
 }
 
 bool TPhysicalFile::ReadFromMap(void *buffer, int64_t count, int64_t offset)
 {
-    if (knownLength_ < 0 && file_.Length(knownLength_) != 0) {
-        knownLength_ = -1;
-        return false;
+    if (knownLength_ < 0) {
+        int64_t length = -1;
+        if (file_.Length(length) != 0)
+            return false;
+        SetKnownLength(length);
     }
     if (offset + count > knownLength_)
         return false;
     if (map_.CopyOut(buffer, size_t(count), offset))
         return true;
     // Cut shorter by someone else: learn the new end before the next read.
-    knownLength_ = -1;
+    SetKnownLength(-1);
     return false;
 }
 
 int64_t TPhysicalFile::ReadThroughWindow(void *buffer, int64_t count, int64_t offset)
 {
     const int64_t end = offset + count;
-    if (readsSinceOpen_ < kReadsBeforeMap && ++readsSinceOpen_ == kReadsBeforeMap)
-        map_.Map(file_.Fd());
+    if (readsSinceOpen_ < kReadsBeforeMap && ++readsSinceOpen_ == kReadsBeforeMap && map_.Map(file_.Fd()))
+        SetKnownLength(knownLength_);
     if (map_.Mapped() && os::TFileMap::Usable()) {
         if (ReadFromMap(buffer, count, offset))
             return count;
         size_t done = 0;
         if (ReadFromFile(buffer, size_t(count), offset, done) != 0) {
-            knownLength_ = -1;
+            SetKnownLength(-1);
             return -1;
         }
         // Another process may have made the file longer.
         if (knownLength_ >= 0)
-            knownLength_ = std::max<int64_t>(knownLength_, offset + int64_t(done));
+            SetKnownLength(std::max<int64_t>(knownLength_, offset + int64_t(done)));
         return int64_t(done);
     }
     if (windowLength_ > 0 && offset > 0 && offset >= windowStart_ && end <= windowStart_ + windowLength_) {
@@ -283,7 +305,7 @@ void TPhysicalFile::DropReadWindow()
     lastReadStart_ = lastReadEnd_ = -1;
     walkSteps_ = 0;
     // Whatever made the caller drop its caches may have changed the length.
-    knownLength_ = -1;
+    SetKnownLength(-1);
 }
 
 void DropReadWindow(TFileHandler &handler)
@@ -307,7 +329,7 @@ int64_t TPhysicalFile::Write(int32_t handle, const void *buffer, int64_t count)
         } else {
             if (windowStart_ + windowLength_ > position_)
                 windowLength_ = std::max<int64_t>(0, position_ - windowStart_);
-            knownLength_ = position_;
+            SetKnownLength(position_);
         }
         return e == 0 ? 0 : -1;
     }
@@ -320,7 +342,7 @@ int64_t TPhysicalFile::Write(int32_t handle, const void *buffer, int64_t count)
     else if (windowLength_ > 0)
         UpdateWindow(buffer, count, position_);
     if (e == 0 && knownLength_ >= 0)
-        knownLength_ = std::max<int64_t>(knownLength_, position_ + int64_t(done));
+        SetKnownLength(std::max<int64_t>(knownLength_, position_ + int64_t(done)));
     position_ += int64_t(done);
     return e != 0 ? -1 : int64_t(done);
 }

@@ -23,6 +23,7 @@
 // by reads that found more); anything beyond, or a copy that finds the file
 // cut shorter, goes to the file with pread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -49,6 +50,7 @@ public:
     int64_t Read(int32_t handle, void *buffer, int64_t count) override;
     void Prefetch(int64_t offset, int64_t count) override;
     bool Peek(int64_t offset, void *buffer, int64_t count) override;
+    bool ReadMapped(int64_t offset, void *buffer, int64_t count) override;
     // Leaves the position alone.
     int64_t ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count) override;
     int64_t Write(int32_t handle, const void *buffer, int64_t count) override;
@@ -91,13 +93,19 @@ private:
     // A read from the map; false when it must go to the file instead.
     bool ReadFromMap(void *buffer, int64_t count, int64_t offset);
     void Unmap();
+    // Every change of the known length goes through here, so that the
+    // lock-free reads see it.
+    void SetKnownLength(int64_t length);
     int ReadFromFile(void *buffer, size_t count, int64_t offset, size_t &done);
     void UpdateWindow(const void *buffer, int64_t count, int64_t offset);
 
     os::TOsFile file_;
     os::TFileMap map_;
     int64_t knownLength_ = -1; // -1: ask the system before the next mapped read
-    int readsSinceOpen_ = 0;   // up to kReadsBeforeMap
+    // The known length while the map is there, else 0: what ReadMapped may
+    // copy without the lock.
+    std::atomic<int64_t> mappedEnd_{0};
+    int readsSinceOpen_ = 0; // up to kReadsBeforeMap
     int64_t position_ = 0;
     std::unique_ptr<uint8_t[]> window_;
     int64_t windowStart_ = 0;

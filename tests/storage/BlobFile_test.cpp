@@ -1,3 +1,4 @@
+#include "os/FileMap.h"
 #include "storage/BlobBuffer.h"
 #include "storage/BlobFile.h"
 #include "storage/TableCipher.h"
@@ -160,9 +161,9 @@ TEST(BlobFile, DamagedChainsFailWithAnEngineError)
         {"a later block of another value", 640 + 10, 99, false, err::RecordChanged},
         {"first block of another value", 512 + 10, 99, false, err::RecordChanged},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        MemoryBlobFile m(64);
+    // Blocks missing from the cache are read into it from a memory file, and
+    // copied straight out of the map of a file on disk: both ways check.
+    auto run = [&](auto &m, const Case &c) {
         StoreNew(*m.file, Pattern(46 * 3));
         m.FlushAndForget();
         if (c.u16)
@@ -170,7 +171,35 @@ TEST(BlobFile, DamagedChainsFailWithAnEngineError)
         else
             m.PokeI32(c.at, c.value);
         EXPECT_EQ(CodeOf([&] { Load(*m.file, 512); }), c.code);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryBlobFile memory(64);
+        run(memory, c);
+        blobtest::MappedBlobFile disk(64);
+        run(disk, c);
     }
+}
+
+// From the map, a value's blocks are copied out without cache objects; a
+// block the cache holds (changed and not yet written, here) is newer than
+// the file and is the one read.
+TEST(BlobFile, AValueReadsItsBlocksFromTheCacheOrTheMap)
+{
+    blobtest::MappedBlobFile m(64);
+    const auto bytes = Pattern(46 * 3);
+    StoreNew(*m.file, bytes);
+    m.FlushAndForget();
+    EXPECT_EQ(Load(*m.file, 512), bytes);
+    EXPECT_EQ(m.file->Cache().Count(), os::TFileMap::Usable() ? 0u : 3u);
+
+    const auto changed = Pattern(46 * 3, 5);
+    StoreNew(*m.file, changed, 1, 512);
+    ASSERT_TRUE(m.file->Cache().Find(576)->Modified());
+    EXPECT_EQ(Load(*m.file, 512), changed);
+    m.Flush();
+    m.file->DropCachedBlocks();
+    EXPECT_EQ(Load(*m.file, 512), changed);
 }
 
 // Far into a long chain, where the blocks seen are many.

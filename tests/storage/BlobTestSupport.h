@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineErrorCode.h"
+#include "TempDir.h"
 #include "errors/EngineError.h"
 #include "storage/BlobFile.h"
 #include "storage/FileTestUtil.h"
@@ -90,6 +91,40 @@ struct MemoryBlobFile : filetest::TRawFileBytes<MemoryBlobFile> {
     {
         Flush();
         file->DropCachedBlocks();
+    }
+};
+
+// The same on disk, read often enough that on the system's file system the
+// reads of blocks missing from the cache come from the file's map.
+struct MappedBlobFile : filetest::TRawFileBytes<MappedBlobFile> {
+    TempDir dir;
+    FakeTable table;
+    std::unique_ptr<TBlobFile> file;
+
+    explicit MappedBlobFile(uint32_t blockSize = 512)
+    {
+        file = std::make_unique<TBlobFile>(&table);
+        file->SetFileName(dir.File("Dict.BLB"));
+        file->SetBlockSize(blockSize);
+        file->CreateFile();
+        file->WriteHeader(true);
+        for (int i = 0; i < TPhysicalFile::kReadsBeforeMap; ++i)
+            Raw(0, 4);
+    }
+    ~MappedBlobFile() { file->CloseBlobFile(); }
+
+    void Flush()
+    {
+        file->WriteModifiedBlocks();
+        file->WriteHeader(false);
+    }
+    // Flushes and forgets every cached block; one read through the file
+    // learns its length again, so that the next reads may use the map.
+    void FlushAndForget()
+    {
+        Flush();
+        file->DropCachedBlocks();
+        Raw(0, 4);
     }
 };
 

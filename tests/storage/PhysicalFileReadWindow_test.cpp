@@ -15,6 +15,7 @@
 #include "TempDir.h"
 #include "os/ChildProcess.h"
 #include "os/LittleEndian.h"
+#include "os/FileMap.h"
 #include "storage/DataFile.h"
 #include "storage/DataFileTestUtil.h"
 #include "storage/FieldValidation.h"
@@ -26,6 +27,7 @@
 namespace tabula {
 namespace {
 
+using testing::CodeOf;
 using testing::Field;
 using testing::TCursorDouble;
 using testing::TTableDouble;
@@ -216,6 +218,112 @@ TEST_F(ReadWindow, BytesAnotherProcessWroteAreReadOnceTheWindowIsDropped)
     EXPECT_EQ(Read(9000, 100), other);
 }
 
+// A table on disk of `count` records whose N field holds their number,
+// flushed and closed.
+void MakeNumberedTable(const std::string &path, int count)
+{
+    std::vector<TFieldDef> defs = {Field(1, "N", ft::Integer), Field(2, "Raw", ft::Bytes, 5)};
+    ValidateFieldDefs("T.DAT", defs);
+    TTableDouble table;
+    TDataFile f(&table);
+    f.SetFileName(path);
+    f.CreateDataHeader(0, 0, 1, 0, false, "", "", 512, defs);
+    for (int i = 0; i < count; ++i) {
+        TRecord *r = f.AllocateRecord(nullptr);
+        r->ClearImage(true);
+        r->Image()[kRecordHeaderSize] = kFieldHasValue;
+        PutI32(r->Image() + kRecordHeaderSize + 1, r->RecordNumber());
+        r->SetModified(true);
+        f.ReleaseRecord(r);
+    }
+    f.WriteModifiedRecords();
+    f.WriteHeader(true);
+    f.WriteFieldDefs();
+}
+
+// Opens the table and reads it often enough that on the system's file
+// system the reads below come from the map.
+void OpenMapped(TDataFile &f, const std::string &path)
+{
+    f.SetFileName(path);
+    f.OpenDataFile();
+    for (int i = 0; i < TPhysicalFile::kReadsBeforeMap; ++i)
+        f.ReadHeader();
+}
+
+// A cursor's step reads a record the cache does not hold straight from the
+// map, without a cache object for it, once the cursor had its say; one the
+// cache holds (changed and not yet written, here) comes from the cache.
+TEST(ReadWindowTable, ACursorsRecordComesFromTheCacheOrStraightFromTheMap)
+{
+    TempDir dir;
+    const std::string path = dir.File("T.DAT");
+    MakeNumberedTable(path, 40);
+    TTableDouble table;
+    TDataFile f(&table);
+    OpenMapped(f, path);
+    TCursorDouble cursor;
+    std::vector<uint8_t> image(f.RecordLength());
+    auto valueOf = [&] { return GetI32(image.data() + kRecordHeaderSize + 1); };
+    if (!os::TFileMap::Usable()) {
+        EXPECT_EQ(f.ReadRecordImage(&cursor, 5, image.data()), TDirectRead::Unavailable);
+        return;
+    }
+    ASSERT_EQ(f.ReadRecordImage(&cursor, 5, image.data()), TDirectRead::Done);
+    EXPECT_EQ(valueOf(), 5);
+    EXPECT_EQ(RecordLink(image.data()), 5);
+    EXPECT_EQ(cursor.Checks, 1);
+    EXPECT_EQ(f.CachedRecordCount(), 0u);
+
+    TRecord *r = f.GetRecord(nullptr, 7, TReadDirection::None, false, false);
+    PutI32(r->Image() + kRecordHeaderSize + 1, 777);
+    r->SetModified(true);
+    f.ReleaseRecord(r);
+    ASSERT_EQ(f.ReadRecordImage(&cursor, 7, image.data()), TDirectRead::Done);
+    EXPECT_EQ(valueOf(), 777);
+    EXPECT_EQ(cursor.Checks, 1);
+
+    cursor.OnCheck = [] { return true; };
+    EXPECT_EQ(f.ReadRecordImage(&cursor, 8, image.data()), TDirectRead::Restart);
+    // No record 0, and 41 would be an append: never read this way.
+    EXPECT_EQ(f.ReadRecordImage(&cursor, 0, image.data()), TDirectRead::Unavailable);
+    EXPECT_EQ(f.ReadRecordImage(&cursor, 41, image.data()), TDirectRead::Unavailable);
+}
+
+// Cut shorter behind the table's back (by another process, or by a repair
+// through the table's own handle): a record past the new end is never read
+// from the map; the cursor's read goes the ordinary way, which finds it
+// missing.
+TEST(ReadWindowTable, ACursorsRecordIsNotReadPastTheEndOfACutFile)
+{
+    TempDir dir;
+    const std::string path = dir.File("T.DAT");
+    MakeNumberedTable(path, 200);
+    TTableDouble table;
+    TDataFile f(&table);
+    OpenMapped(f, path);
+    TCursorDouble cursor;
+    std::vector<uint8_t> image(f.RecordLength());
+    const TDirectRead whenMapped = os::TFileMap::Usable() ? TDirectRead::Done : TDirectRead::Unavailable;
+    ASSERT_EQ(f.ReadRecordImage(&cursor, 190, image.data()), whenMapped);
+
+    const int64_t at100 = RecordFileOffset(f.FieldCount(), f.RecordLength(), 101);
+    ASSERT_EQ(::truncate(path.c_str(), at100), 0);
+    EXPECT_EQ(f.ReadRecordImage(&cursor, 190, image.data()), TDirectRead::Unavailable);
+    EXPECT_EQ(CodeOf([&] { f.GetRecord(&cursor, 190, TReadDirection::None, false, false); }), err::ReadError);
+    ASSERT_EQ(f.ReadRecordImage(&cursor, 100, image.data()), whenMapped);
+
+    {
+        TFileLockGuard guard(f);
+        f.Seek(RecordFileOffset(f.FieldCount(), f.RecordLength(), 51), soFromBeginning);
+        f.Write(nullptr, 0);
+    }
+    EXPECT_EQ(f.ReadRecordImage(&cursor, 60, image.data()), TDirectRead::Unavailable);
+    ASSERT_EQ(f.ReadRecordImage(&cursor, 50, image.data()), whenMapped);
+    if (whenMapped == TDirectRead::Done)
+        EXPECT_EQ(GetI32(image.data() + kRecordHeaderSize + 1), 50);
+}
+
 // The table's side of it: another process changes a record that sits in the
 // window but not in the cache; the next read that misses the cache asks the
 // cursor, which finds the changed header, and the record read afterwards is
@@ -290,6 +398,61 @@ TEST(ReadWindowTable, AnotherProcesssChangeIsSeenByTheNextStep)
     TRecordPin second(mine.GetRecord(&cursor, 2, TReadDirection::None, false, false));
     ASSERT_TRUE(second);
     EXPECT_EQ(valueOf(second.Get()), 2222);
+}
+
+// The same for a step that reads past the cache, straight from the map.
+TEST(ReadWindowTable, AnotherProcesssChangeIsSeenByACursorsNextRead)
+{
+    TempDir dir;
+    const std::string path = dir.File("T.DAT");
+    MakeNumberedTable(path, 100);
+    // Started before this process opens the table, as another process would.
+    TChildProcess child([&](const TChildPipe &pipe) {
+        if (pipe.Receive() != 'w')
+            return 1;
+        TTableDouble other;
+        TDataFile f(&other);
+        f.SetFileName(path);
+        f.OpenDataFile();
+        TRecord *r = f.GetRecord(nullptr, 2, TReadDirection::None, false, false);
+        PutI32(r->Image() + kRecordHeaderSize + 1, 2222);
+        r->SetModified(true);
+        f.ReleaseRecord(r);
+        f.WriteModifiedRecords();
+        f.WriteHeader(true);
+        f.CloseDataFile();
+        pipe.Send('d');
+        return 0;
+    });
+    TTableDouble table;
+    TDataFile mine(&table);
+    OpenMapped(mine, path);
+    TCursorDouble cursor;
+    cursor.OnCheck = [&] {
+        if (!mine.HeaderChanged())
+            return false;
+        mine.DropCachedRecords();
+        return true;
+    };
+    std::vector<uint8_t> image(mine.RecordLength());
+    auto read = [&](int32_t n) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const TDirectRead how = mine.ReadRecordImage(&cursor, n, image.data());
+            if (how == TDirectRead::Done)
+                return GetI32(image.data() + kRecordHeaderSize + 1);
+            if (how == TDirectRead::Unavailable) {
+                TRecordPin pin(mine.GetRecord(&cursor, n, TReadDirection::None, false, false));
+                if (pin)
+                    return GetI32(pin->Image() + kRecordHeaderSize + 1);
+            }
+        }
+        return -1;
+    };
+    ASSERT_EQ(read(3), 3);
+    child.Send('w');
+    ASSERT_EQ(child.Receive(), 'd');
+    ASSERT_EQ(child.Wait(), 0);
+    EXPECT_EQ(read(2), 2222);
 }
 
 } // namespace
