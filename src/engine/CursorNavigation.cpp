@@ -45,7 +45,7 @@ void TDataCursor::EndStep()
     if (!table_ || stepHeldRead_ || readBatchDepth_ > 0 || !table_->ReadLockHeld())
         return;
     try {
-        table_->EndRead();
+        table_->EndStepRead();
     } catch (...) {
         // A reader slot that cannot be given back goes with the file handle.
     }
@@ -65,7 +65,7 @@ void TDataCursor::EndReadBatch()
     if (batchFoundRead_ || !table_->ReadLockHeld())
         return;
     try {
-        table_->EndRead();
+        table_->EndStepRead();
     } catch (...) {
     }
 }

@@ -20,6 +20,8 @@ TDataTable::TDataTable(TDataDirectory &directory, std::string name, const TTable
 
 TDataTable::~TDataTable()
 {
+    // The keeper's thread must not reach a table that is gone.
+    GiveBackKeptSlots();
     if (!open_)
         return;
     // The directory is going away under a cursor that still has the table:

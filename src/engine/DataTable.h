@@ -96,8 +96,14 @@ public:
     bool HoldsRecordLock(int32_t record) const { return heldLocks_.Test(record); }
     bool HoldsRecordLock(int32_t record, const void *owner) const;
     // Reader slots for one cursor step; true when the headers had changed.
+    // Slots kept from the last step (EndStepRead) are taken up again
+    // without a lock call or a check.
     bool BeginRead();
     void EndRead();
+    // At the end of a cursor step: the slots stay held for a moment
+    // (TReadSlotKeeper), for the next step to take up; the read lock counts
+    // as given back.
+    void EndStepRead();
     // For a read batch (TDataCursor::BeginReadBatch), which keeps the read
     // lock across steps: takes it when it is not held; once it has been held
     // for a slice of a few milliseconds, gives it back and takes it again,
@@ -236,6 +242,15 @@ private:
     // Another writer holds the .DAT write byte: it is waiting for the reader
     // slots to go, or writing.
     bool WriterWaiting();
+    // The slots the keeper holds for this table become the read lock; false
+    // when there are none, or when they went to let a waiting writer in.
+    bool ResumeKeptRead();
+    // Whatever the keeper holds for this table, released now.
+    void GiveBackKeptSlots();
+    // Unlocks reader slots (.BLB, then .IDX); false when one would not go.
+    // Also called by the keeper's thread, under its lock.
+    bool ReleaseReadSlots(std::array<int32_t, 2> slots);
+    friend class TReadSlotKeeper;
     // What a write batch changed, written and published.
     void FlushWriteBatch();
     void TakeBatchWriteLock(bool &changed);

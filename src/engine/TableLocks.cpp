@@ -5,6 +5,7 @@
 
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
+#include "engine/ReadSlotKeeper.h"
 #include "errors/EngineError.h"
 #include "os/OsClock.h"
 
@@ -80,9 +81,24 @@ void TDataTable::UnlockRecordsOf(const void *owner)
         UnlockRecord(record, owner);
 }
 
+namespace {
+
+// How long a read batch keeps its reader slots before it gives them back,
+// and how long kept slots serve one step after another.
+constexpr uint64_t kReadBatchSliceMs = 5;
+// A waiting writer tries again every 3 ms; the batch stays out a little
+// longer than that, so the writer's next try finds the slots free.
+constexpr uint32_t kWriterHandoverMs = 4;
+
+} // namespace
+
 bool TDataTable::BeginRead()
 {
     if (LocksOff() || readLockHeld_ || writeLockHeld_ || transactionLockHeld_)
+        return false;
+    // Slots held without a break since the last step: no writer can have
+    // been in, so there is nothing to check.
+    if (ResumeKeptRead())
         return false;
     int32_t indexSlot = 0;
     if (!idx_.LockRead(indexSlot))
@@ -116,15 +132,56 @@ bool TDataTable::BeginRead()
     return ReloadHeaders();
 }
 
-namespace {
+bool TDataTable::ResumeKeptRead()
+{
+    std::array<int32_t, 2> slots{};
+    uint64_t since = 0;
+    if (!TReadSlotKeeper::Instance().Take(this, slots, since))
+        return false;
+    readSlots_ = slots;
+    readLockHeld_ = true;
+    readLockSince_ = since;
+    const uint64_t now = os::GetTickCount64();
+    if (now - since < kReadBatchSliceMs)
+        return true;
+    // A run of steps that never lets go would keep a writer out for good:
+    // once a slice, one that waits gets its turn.
+    if (!WriterWaiting()) {
+        readLockSince_ = now;
+        return true;
+    }
+    EndRead();
+    os::Sleep(kWriterHandoverMs);
+    return false;
+}
 
-// How long a read batch keeps its reader slots before it gives them back.
-constexpr uint64_t kReadBatchSliceMs = 5;
-// A waiting writer tries again every 3 ms; the batch stays out a little
-// longer than that, so the writer's next try finds the slots free.
-constexpr uint32_t kWriterHandoverMs = 4;
+void TDataTable::EndStepRead()
+{
+    if (!readLockHeld_ || LocksOff())
+        return;
+    if (!TReadSlotKeeper::Instance().Keep(this, readSlots_, readLockSince_)) {
+        EndRead();
+        return;
+    }
+    readSlots_ = {};
+    readLockHeld_ = false;
+}
 
-} // namespace
+void TDataTable::GiveBackKeptSlots()
+{
+    std::array<int32_t, 2> slots{};
+    uint64_t since = 0;
+    if (TReadSlotKeeper::Instance().Take(this, slots, since))
+        ReleaseReadSlots(slots);
+}
+
+bool TDataTable::ReleaseReadSlots(std::array<int32_t, 2> slots)
+{
+    bool ok = true;
+    if (slots[1] != 0)
+        ok = blb_.UnlockRead(slots[1]);
+    return idx_.UnlockRead(slots[0]) && ok;
+}
 
 bool TDataTable::WriterWaiting()
 {
@@ -233,10 +290,7 @@ void TDataTable::EndRead()
 {
     if (!readLockHeld_ || LocksOff())
         return;
-    bool ok = true;
-    if (readSlots_[1] != 0)
-        ok = blb_.UnlockRead(readSlots_[1]);
-    ok = idx_.UnlockRead(readSlots_[0]) && ok;
+    const bool ok = ReleaseReadSlots(readSlots_);
     readSlots_ = {};
     readLockHeld_ = false;
     if (!ok)
@@ -257,6 +311,8 @@ bool TDataTable::BeginWrite()
         lightWriteStep_ = true;
         return false;
     }
+    // Kept slots lie in the writer range too.
+    GiveBackKeptSlots();
     const bool takeDataByte = !transactionLockHeld_;
     if (takeDataByte && !dat_.LockTableWriteRegion())
         RaiseEngineError(err::LockFailure, name_);
@@ -316,6 +372,7 @@ void TDataTable::EndWrite()
 void TDataTable::ReleaseAllLocks()
 {
     if (!LocksOff()) {
+        GiveBackKeptSlots();
         for (int32_t n = heldLocks_.NextSet(1); n != 0; n = heldLocks_.NextSet(n + 1))
             dat_.UnlockRecordRegion(n);
         if (readLockHeld_) {

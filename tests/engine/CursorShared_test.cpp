@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -46,11 +47,24 @@ void FastRecordLockRetries(TTableEnv &env, TDataCursor &c, int &pauses)
 
 enum class TEditEnd { Cancelled, Refused, PostFailed };
 
+// The slots a step leaves are kept for a moment for the next step, then
+// given back by themselves; a second is far more than that moment.
+bool EngineLockGoesSoon(const std::string &path)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (tabletest::HasEngineLock(path)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 } // namespace
 
 // However an edit ends without its post going through, the reader slot the
-// record lock took along is given back at the end of that step: another
-// process's writer gets in at once instead of failing after its retries.
+// record lock took along is given back after that step: another process's
+// writer gets in within milliseconds instead of failing after its retries.
 TEST(CursorShared, AnEditThatEndsWithoutAPostLeavesNoReaderSlot)
 {
     const struct {
@@ -97,8 +111,8 @@ TEST(CursorShared, AnEditThatEndsWithoutAPostLeavesNoReaderSlot)
             return 0;
         });
         ASSERT_EQ(child.Receive(), 'e') << "child exit " << child.Wait();
-        ASSERT_FALSE(tabletest::HasEngineLock(dir.File("Dict.IDX")));
-        ASSERT_FALSE(tabletest::HasEngineLock(dir.File("Dict.BLB")));
+        ASSERT_TRUE(EngineLockGoesSoon(dir.File("Dict.IDX")));
+        ASSERT_TRUE(EngineLockGoesSoon(dir.File("Dict.BLB")));
         EXPECT_EQ(tabletest::ProbeLock(dir.File("Dict.DAT"), 0, 0x7FFFFFFF).Found, tc.RecordLockStays);
         {
             TTableEnv env(dir.Path());
@@ -323,7 +337,7 @@ TEST(CursorShared, StrictChangeDetectionLooksAtEveryStep)
     EXPECT_EQ(lazy.RecordCount(), 2);
 }
 
-// A batch keeps one reader slot across its steps and gives it back at its
+// A batch keeps one reader slot across its steps and gives it back after its
 // end (or when the cursor closes); a write of another cursor of the process
 // in between is seen at the next step.
 TEST(CursorShared, AReadBatchHoldsOneReaderSlotUntilItEnds)
@@ -348,60 +362,73 @@ TEST(CursorShared, AReadBatchHoldsOneReaderSlotUntilItEnds)
         EXPECT_EQ(reader.RecordCount(), 3);
         EXPECT_TRUE(tabletest::HasEngineLock(idx));
     }
-    EXPECT_FALSE(tabletest::HasEngineLock(idx));
+    EXPECT_TRUE(EngineLockGoesSoon(idx));
 
     reader.BeginReadBatch();
     reader.First();
     EXPECT_EQ(reader.GetNext(buf.data()), 0);
     reader.Close();
-    EXPECT_FALSE(tabletest::HasEngineLock(idx));
+    EXPECT_TRUE(EngineLockGoesSoon(idx));
 }
 
-// A process walking the table in one long batch lets the other process's
-// writer in within a few milliseconds, and sees what it wrote.
-TEST(CursorShared, AWriterGetsInWhileAnotherProcessWalksInABatch)
+// A process walking the table lets the other process's writer in within a
+// few milliseconds, and sees what it wrote: in one long batch, and in single
+// steps back to back, each of which takes the read lock and finds the last
+// one's slots still kept.
+TEST(CursorShared, AWriterGetsInWhileAnotherProcessWalks)
 {
-    TempDir dir;
-    constexpr int kBase = 200, kAdded = 20;
-    {
-        TTableEnv env(dir.Path());
-        CreateKept(env, DictParams());
-        TDataCursor &c = env.Open("Dict");
-        char word[16];
-        for (int i = 0; i < kBase; ++i) {
-            std::snprintf(word, sizeof word, "b%04d", i);
-            Insert(c, word);
+    const struct {
+        bool Batch;
+        int PauseMs;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.Batch);
+        TempDir dir;
+        constexpr int kBase = 200, kAdded = 20;
+        {
+            TTableEnv env(dir.Path());
+            CreateKept(env, DictParams());
+            TDataCursor &c = env.Open("Dict");
+            char word[16];
+            for (int i = 0; i < kBase; ++i) {
+                std::snprintf(word, sizeof word, "b%04d", i);
+                Insert(c, word);
+            }
         }
-    }
-    TChildProcess walker([&](const TChildPipe &pipe) {
+        TChildProcess walker([&](const TChildPipe &pipe) {
+            TTableEnv env(dir.Path());
+            env.Session().SetStrictChangeDetection(!tc.Batch);
+            TDataCursor &c = env.Open("Dict", false);
+            std::vector<uint8_t> buf(c.RecordSize());
+            std::optional<TCursorReadBatch> batch;
+            if (tc.Batch)
+                batch.emplace(c);
+            c.First();
+            pipe.Send('w');
+            // Round and round until every added record has been seen or 20 s
+            // have gone by.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < end) {
+                if (c.GetNext(buf.data()) != 0) {
+                    if (c.RecordCount() == kBase + kAdded)
+                        return Walk(c).size() == size_t(kBase + kAdded) ? 0 : 3;
+                    c.First();
+                }
+                if (tc.PauseMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(tc.PauseMs));
+            }
+            return 2;
+        });
+        ASSERT_EQ(walker.Receive(), 'w');
         TTableEnv env(dir.Path());
         TDataCursor &c = env.Open("Dict", false);
-        std::vector<uint8_t> buf(c.RecordSize());
-        TCursorReadBatch batch(c);
-        c.First();
-        pipe.Send('w');
-        // Round and round, a step every millisecond, until every added
-        // record has been seen or 20 s have gone by.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            if (c.GetNext(buf.data()) != 0) {
-                if (c.RecordCount() == kBase + kAdded)
-                    return Walk(c).size() == size_t(kBase + kAdded) ? 0 : 3;
-                c.First();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        char word[16];
+        for (int i = 0; i < kAdded; ++i) {
+            std::snprintf(word, sizeof word, "a%04d", i);
+            Insert(c, word);
         }
-        return 2;
-    });
-    ASSERT_EQ(walker.Receive(), 'w');
-    TTableEnv env(dir.Path());
-    TDataCursor &c = env.Open("Dict", false);
-    char word[16];
-    for (int i = 0; i < kAdded; ++i) {
-        std::snprintf(word, sizeof word, "a%04d", i);
-        Insert(c, word);
+        EXPECT_EQ(walker.Wait(), 0);
     }
-    EXPECT_EQ(walker.Wait(), 0);
 }
 
 // Change detection reads the change counters alone; for an encrypted table
