@@ -1,8 +1,11 @@
 #include "os/BootId.h"
 
 #include <atomic>
-#include <fstream>
-#include <string>
+#include <cerrno>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tabula::os {
 
@@ -25,10 +28,21 @@ int HexDigit(char c)
 TBootId ReadKernelBootId()
 {
     TBootId id{};
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
-    std::string text;
-    if (!(in >> text))
+    // One read(2), not a stream: every process that opens a table asks, and
+    // a stream's locale set-up cost more than the read itself.
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return id;
+    char buffer[64];
+    ssize_t got;
+    do
+        got = ::read(fd, buffer, sizeof buffer);
+    while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0)
+        return id;
+    std::string_view text(buffer, static_cast<size_t>(got));
+    text = text.substr(0, text.find_first_of(" \t\n"));
     size_t n = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '-')
