@@ -664,10 +664,12 @@ private:
                     change.Printed = FormatTsvLine(key) + "\n";
                 }
                 EnterBatch(!put);
+                // Insert, not Append: the key places the record either way,
+                // and Append would first walk the cursor to the last record.
                 if (replace)
                     table_.Edit();
                 else
-                    table_.Append();
+                    table_.Insert();
                 for (size_t i = 0; i < fields_.size(); ++i)
                     SetFieldFromText(*fields_[i], values[i], cp_);
                 table_.Post();
