@@ -449,8 +449,16 @@ private:
     // as one commit, with one sync, and the other processes see all of it or
     // none, while a batch stays short enough not to hold their writes back
     // (1024 lines take some tens of milliseconds, about a write batch's slice).
+    // An exclusive table keeps nobody waiting: its batches are as long as
+    // pays, since each commit rewrites the index pages its lines touched.
     static constexpr std::size_t kLinesPerSync = 1024;
-    std::size_t LinesPerSync(bool answersEachLine) const { return answersEachLine ? 1 : kLinesPerSync; }
+    static constexpr std::size_t kLinesPerExclusiveSync = 8192;
+    std::size_t LinesPerSync(bool answersEachLine) const
+    {
+        if (answersEachLine)
+            return 1;
+        return o_.exclusive ? kLinesPerExclusiveSync : kLinesPerSync;
+    }
 
     // Before a batched line's change on a shared table.
     void EnterBatch(bool batched)
