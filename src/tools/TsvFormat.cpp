@@ -137,17 +137,21 @@ TTsvByteTable MakeEscapes()
     return table;
 }
 
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+// Sixteen bytes at a time, in the vector types gcc and clang share.
+using TSixteenBytes = std::uint8_t __attribute__((vector_size(16)));
 
-// Whether the eight bytes are all printable ASCII other than the backslash
-// (each test finds the bytes below a bound, through the borrow into bit 7).
-bool AllPlainAscii(std::uint64_t x)
+// Whether the sixteen bytes at p are all printable ASCII other than the
+// backslash.
+bool AllPlainAscii(const char *p)
 {
-    const std::uint64_t high = kEveryByte * 0x80;
-    const std::uint64_t control = (x - kEveryByte * 0x20) & ~x;
-    const std::uint64_t deleteOrAbove = x + kEveryByte * 0x01; // 0x7F and up reach bit 7
-    const std::uint64_t backslash = ((x ^ (kEveryByte * '\\')) - kEveryByte) & ~(x ^ (kEveryByte * '\\'));
-    return ((control | deleteOrAbove | backslash | x) & high) == 0;
+    TSixteenBytes x;
+    std::memcpy(&x, p, sizeof x);
+    // Below 0x20 wraps round past 0x5E, as do 0x7F and up.
+    const auto bad = ((x - 0x20) > 0x5E) | (x == '\\');
+    std::uint64_t lanes[2];
+    static_assert(sizeof bad == sizeof lanes);
+    std::memcpy(lanes, &bad, sizeof lanes);
+    return (lanes[0] | lanes[1]) == 0;
 }
 
 } // namespace
@@ -172,11 +176,9 @@ void AppendTsvBytes(std::string &out, std::string_view value, const TTsvByteTabl
     const char *const end = p + value.size();
     while (p < end) {
         const char *run = p;
-        if (table.PlainAscii) {
-            std::uint64_t word;
-            while (end - p >= 8 && (std::memcpy(&word, p, 8), AllPlainAscii(word)))
-                p += 8;
-        }
+        if (table.PlainAscii)
+            while (end - p >= 16 && AllPlainAscii(p))
+                p += 16;
         while (p < end && table.Bytes[static_cast<unsigned char>(*p)].Size == 0)
             ++p;
         out.append(run, static_cast<std::size_t>(p - run));

@@ -67,7 +67,7 @@ struct TTsvByteText {
 struct TTsvByteTable {
     std::array<TTsvByteText, 256> Bytes{};
     // Every printable ASCII byte but the backslash stands for itself: runs of
-    // them are then found eight bytes at a time. Set by FindPlainAscii.
+    // them are then found sixteen bytes at a time. Set by FindPlainAscii.
     bool PlainAscii = false;
     void FindPlainAscii();
 };

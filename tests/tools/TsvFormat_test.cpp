@@ -79,11 +79,11 @@ TEST(TsvFormat, WritesNullAndEmptyDistinctly)
 
 TEST(TsvFormat, LongRunsAroundEveryByteAreEscapedAsOneByOne)
 {
-    // Runs of plain bytes are taken eight at a time: each byte value at each
-    // place of such a word, between plain runs of every length up to 17.
+    // Runs of plain bytes are taken sixteen at a time: each byte value at
+    // each place of two such blocks and of the rest after them.
     for (int b = 0; b < 256; ++b) {
-        for (size_t before = 0; before < 17; ++before) {
-            const std::string value = std::string(before, 'q') + static_cast<char>(b) + std::string(16 - before, '~');
+        for (size_t before = 0; before < 34; ++before) {
+            const std::string value = std::string(before, 'q') + static_cast<char>(b) + std::string(33 - before, '~');
             std::string expected;
             for (char c : value)
                 expected += EscapeTsvValue(std::string(1, c));
