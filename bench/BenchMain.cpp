@@ -23,25 +23,33 @@
 //   SQLite, ..., three or more samples; the medians are printed, so a burst
 //   of load on the machine spreads over both sides.
 // - Engine memory apart from the harness's. The child builds its data, hands
-//   freed memory back to the system and resets the peak resident set; the
-//   figure is the peak's growth over that baseline, the memory the store
-//   took for its work (with the pages of its code first run after the
-//   baseline, and any file pages it maps); printed for the writes (load and
-//   save) and the reads after them apart, the "rss" line has the higher.
+//   freed memory back to the system and takes a baseline; the figures are
+//   the peak growth over it, sampled (BenchMemory.h), in two parts. Private
+//   memory (heap and private maps) is where either store keeps what it
+//   caches, SQLite's page cache among them: that is the figure compared.
+//   Mapped file pages are printed apart: pages a store reads through a map
+//   of its files are the system's page cache made visible, which a store
+//   reading with read() uses as much without it ever counting (code pages
+//   first run after the baseline count here too). Both are printed for the
+//   writes (load and save) and the reads after them apart; the "rss" and
+//   "mapped" lines have the higher of the two.
 //
 // A child (this program again, with --side and --setup) reports on a pipe:
 //
 //   time NAME SECONDS      one per workload it ran
-//   baseline KB            resident set once the data are built
-//   engine-writes KB       peak growth over the baseline in load and save
-//   engine-reads KB        the same in the workloads after them (-1: not
+//   baseline KB KB         private and mapped resident KB once the data are
+//                          built
+//   engine-writes KB KB    peak growth of each over the baseline in load and
+//                          save
+//   engine-reads KB KB     the same in the workloads after them (-1: not
 //                          measured)
 //   heap KB                SQLite's own heap high-water (SQLite side only)
 //
 // The parent prints the tables, then one "ratio NAME VALUE" line per measure
 // (median SQLite time / median Tabula time: above 1, Tabula is faster) and
-// one "rss tabula KB sqlite KB" line (median engine memory of the exclusive
-// setup), for scripts.
+// one "rss tabula KB sqlite KB" line (median private engine memory of the
+// exclusive setup) and one "mapped tabula KB sqlite KB" line (its mapped
+// file pages), for scripts.
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -60,6 +68,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "BenchData.h"
@@ -196,7 +206,11 @@ int RunSide(const Options &o, const Setup &setup)
         memory.StartCounting();
         if (o.side == "sqlite")
             sqlite3_memory_highwater(1);
-        std::fprintf(out, "baseline %ld\n", memory.BaselineKb());
+        std::fprintf(out, "baseline %ld %ld\n", memory.Baseline().privateKb, memory.Baseline().mappedKb);
+        auto printGrowth = [&](const char *name) {
+            MemoryKb growth = memory.Growth();
+            std::fprintf(out, "%s %ld %ld\n", name, growth.privateKb, growth.mappedKb);
+        };
 
         auto timed = [&](const std::string &name, const std::function<void()> &work) {
             if (!setup.Runs(name))
@@ -204,6 +218,7 @@ int RunSide(const Options &o, const Setup &setup)
             auto start = std::chrono::steady_clock::now();
             work();
             std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            memory.Sample();
             std::fprintf(out, "time %s %.6f\n", name.c_str(), took.count());
             std::fflush(out);
             // A full run takes minutes; show that it is getting on.
@@ -229,7 +244,7 @@ int RunSide(const Options &o, const Setup &setup)
         timed("save", [&] { side->Save(data); });
         // The writes' peak apart from the reads': a store may hold a large
         // load in memory and still read in little.
-        std::fprintf(out, "engine-writes %ld\n", memory.GrowthKb());
+        printGrowth("engine-writes");
         memory.RestartPeak();
 
         std::uint64_t lookupBytes = 0;
@@ -275,7 +290,8 @@ int RunSide(const Options &o, const Setup &setup)
             checkLocate("locate-noindex", unindexedPrefixes);
             side->Close();
         }
-        std::fprintf(out, "engine-reads %ld\n", memory.GrowthKb());
+        memory.Sample();
+        printGrowth("engine-reads");
         if (o.side == "sqlite")
             std::fprintf(out, "heap %lld\n", static_cast<long long>(sqlite3_memory_highwater(0) / 1024));
     } catch (const std::exception &e) {
@@ -294,10 +310,11 @@ int RunSide(const Options &o, const Setup &setup)
 struct SideRun {
     bool ran = false; // exited 0: every answer was right
     std::map<std::string, double> seconds;
-    long baselineKb = -1;
-    long writesKb = -1;
-    long readsKb = -1;
-    long engineKb = -1; // the higher of the two
+    // Private memory, then mapped file pages (BenchMemory.h).
+    long baselineKb = -1, baselineMappedKb = -1;
+    long writesKb = -1, writesMappedKb = -1;
+    long readsKb = -1, readsMappedKb = -1;
+    long engineKb = -1, mappedKb = -1; // the higher of writes and reads
     long heapKb = -1;
 };
 
@@ -373,20 +390,22 @@ SideRun Spawn(const Options &o, const std::string &setup, const std::string &sid
         start = end + 1;
         char name[64];
         double seconds;
-        long kb;
+        long kb, mapped;
         if (std::sscanf(line.c_str(), "time %63s %lf", name, &seconds) == 2)
             r.seconds[name] = seconds;
-        else if (std::sscanf(line.c_str(), "baseline %ld", &kb) == 1)
-            r.baselineKb = kb;
-        else if (std::sscanf(line.c_str(), "engine-writes %ld", &kb) == 1)
-            r.writesKb = kb;
-        else if (std::sscanf(line.c_str(), "engine-reads %ld", &kb) == 1)
-            r.readsKb = kb;
+        else if (std::sscanf(line.c_str(), "baseline %ld %ld", &kb, &mapped) == 2)
+            std::tie(r.baselineKb, r.baselineMappedKb) = std::pair(kb, mapped);
+        else if (std::sscanf(line.c_str(), "engine-writes %ld %ld", &kb, &mapped) == 2)
+            std::tie(r.writesKb, r.writesMappedKb) = std::pair(kb, mapped);
+        else if (std::sscanf(line.c_str(), "engine-reads %ld %ld", &kb, &mapped) == 2)
+            std::tie(r.readsKb, r.readsMappedKb) = std::pair(kb, mapped);
         else if (std::sscanf(line.c_str(), "heap %ld", &kb) == 1)
             r.heapKb = kb;
     }
     if (r.writesKb >= 0 && r.readsKb >= 0)
         r.engineKb = std::max(r.writesKb, r.readsKb);
+    if (r.writesMappedKb >= 0 && r.readsMappedKb >= 0)
+        r.mappedKb = std::max(r.writesMappedKb, r.readsMappedKb);
     return r;
 }
 
@@ -579,16 +598,28 @@ int RunParent(Options o)
     SetupRuns &r = runs[memorySetup->name];
     const std::string tabulaKb = Kb(r["tabula"], &SideRun::engineKb);
     const std::string sqliteKb = Kb(r["sqlite"], &SideRun::engineKb);
-    std::printf("\nEngine memory, %s setup (growth of the resident set over the harness's data; medians):\n",
+    const std::string tabulaMappedKb = Kb(r["tabula"], &SideRun::mappedKb);
+    const std::string sqliteMappedKb = Kb(r["sqlite"], &SideRun::mappedKb);
+    auto phases = [&](long SideRun::*writes, long SideRun::*reads) {
+        std::printf("    in load and save: tabula %s KB, sqlite %s KB; in the reads after them: tabula %s KB, "
+                    "sqlite %s KB\n",
+                    Kb(r["tabula"], writes).c_str(), Kb(r["sqlite"], writes).c_str(), Kb(r["tabula"], reads).c_str(),
+                    Kb(r["sqlite"], reads).c_str());
+    };
+    std::printf("\nEngine memory, %s setup (peak growth over the harness's data, sampled; medians):\n",
                 memorySetup->name.c_str());
-    std::printf("  tabula %s KB, sqlite %s KB (SQLite's own heap high-water %s KB; its default page cache "
-                "holds 2000 KB)\n",
+    std::printf("  private (heap and private maps, where both keep their caches): tabula %s KB, sqlite %s KB\n"
+                "    (SQLite's own heap high-water %s KB; its default page cache holds 2000 KB)\n",
                 tabulaKb.c_str(), sqliteKb.c_str(), Kb(r["sqlite"], &SideRun::heapKb).c_str());
-    std::printf("  in load and save: tabula %s KB, sqlite %s KB; in the reads after them: tabula %s KB, sqlite %s KB\n",
-                Kb(r["tabula"], &SideRun::writesKb).c_str(), Kb(r["sqlite"], &SideRun::writesKb).c_str(),
-                Kb(r["tabula"], &SideRun::readsKb).c_str(), Kb(r["sqlite"], &SideRun::readsKb).c_str());
-    std::printf("  the harness's data, not counted: resident set %s KB (tabula side), %s KB (sqlite side)\n",
-                Kb(r["tabula"], &SideRun::baselineKb).c_str(), Kb(r["sqlite"], &SideRun::baselineKb).c_str());
+    phases(&SideRun::writesKb, &SideRun::readsKb);
+    std::printf("  mapped file pages (the system's page cache seen through a map, and code first run): tabula %s "
+                "KB, sqlite %s KB\n",
+                tabulaMappedKb.c_str(), sqliteMappedKb.c_str());
+    phases(&SideRun::writesMappedKb, &SideRun::readsMappedKb);
+    std::printf("  the harness's data, not counted: private %s KB, mapped %s KB (tabula side); private %s KB, "
+                "mapped %s KB (sqlite side)\n",
+                Kb(r["tabula"], &SideRun::baselineKb).c_str(), Kb(r["tabula"], &SideRun::baselineMappedKb).c_str(),
+                Kb(r["sqlite"], &SideRun::baselineKb).c_str(), Kb(r["sqlite"], &SideRun::baselineMappedKb).c_str());
 
     std::printf("\n");
     for (Group group : {Group::LikeForLike, Group::DifferentAlgorithms})
@@ -598,6 +629,7 @@ int RunParent(Options o)
                     if (std::optional<double> ratio = row.Ratio())
                         std::printf("ratio %s %.4f\n", row.ratioName.c_str(), *ratio);
     std::printf("rss tabula %s sqlite %s\n", tabulaKb.c_str(), sqliteKb.c_str());
+    std::printf("mapped tabula %s sqlite %s\n", tabulaMappedKb.c_str(), sqliteMappedKb.c_str());
     return failed ? 1 : 0;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs tabula-bench on a small table and checks that it succeeds (every answer
 # of both sides was right) and prints a row and a "ratio" line for every
-# measure of both groups, and the rss line.
+# measure of both groups, and the rss and mapped lines.
 set -euo pipefail
 bench=$1
 out=$("$bench" --n 2000 --saves 20 --calls 300 --samples 3)
@@ -22,4 +22,5 @@ last_same=$(grep -nE '^shared-reopen ' <<<"$out" | cut -d: -f1)
 first_other=$(grep -nE '^count ' <<<"$out" | cut -d: -f1)
 [ "$last_same" -lt "$first_other" ] || { echo "count is not reported apart"; fail=1; }
 grep -qE '^rss tabula [0-9]+ sqlite [0-9]+$' <<<"$out" || { echo "missing rss line"; fail=1; }
+grep -qE '^mapped tabula [0-9]+ sqlite [0-9]+$' <<<"$out" || { echo "missing mapped line"; fail=1; }
 exit $fail
