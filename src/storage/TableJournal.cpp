@@ -59,11 +59,89 @@ uint32_t GroupChecksum(uint64_t salt, const uint8_t *group, size_t length)
     return Crc32(Crc32(0, s, sizeof s), group, length);
 }
 
-void PutEntryHead(std::vector<uint8_t> &out, int slot, TEntryKind kind, int64_t offset, uint32_t length)
+// A group on its way into the log. Its bytes go out a slice at a time, so a
+// commit's memory is one slice and not a copy of every pending write; the
+// checksum runs along from the group's head.
+class TGroupOut {
+public:
+    // slice 0: everything stays in memory until Finish.
+    TGroupOut(const os::TOsFile &log, int64_t start, size_t slice) : log_(log), start_(start), slice_(slice)
+    {
+        buffer_.reserve(slice ? slice : 4096);
+    }
+    size_t Size() const { return sent_ + buffer_.size(); }
+    // The room for count more bytes.
+    uint8_t *Grow(size_t count)
+    {
+        if (slice_ && !buffer_.empty() && buffer_.size() + count > slice_)
+            Send();
+        const size_t at = buffer_.size();
+        buffer_.resize(at + count);
+        return buffer_.data() + at;
+    }
+    void Append(const uint8_t *bytes, size_t count)
+    {
+        while (count > 0) {
+            const size_t part = slice_ ? std::min(count, slice_) : count;
+            std::memcpy(Grow(part), bytes, part);
+            bytes += part;
+            count -= part;
+        }
+    }
+    // The bytes from here on are checksummed, seeded with salt.
+    void StartChecksum(uint64_t salt)
+    {
+        uint8_t s[8];
+        PutU64(s, salt);
+        crc_ = Crc32(0, s, sizeof s);
+        crcFrom_ = Size();
+    }
+    // Appends the checksum and writes what is left; false when a write failed.
+    bool Finish()
+    {
+        Checksum();
+        crcFrom_ = SIZE_MAX;
+        const uint32_t crc = crc_;
+        PutU32(Grow(4), crc);
+        return Send();
+    }
+
+private:
+    void Checksum()
+    {
+        if (crcFrom_ == SIZE_MAX)
+            return;
+        const size_t from = std::max(crcFrom_, sent_) - sent_;
+        if (from < buffer_.size())
+            crc_ = Crc32(crc_, buffer_.data() + from, buffer_.size() - from);
+        crcFrom_ = Size();
+    }
+    bool Send()
+    {
+        Checksum();
+        size_t done = 0;
+        if (!failed_ && !buffer_.empty() &&
+            (log_.WriteAt(buffer_.data(), buffer_.size(), start_ + int64_t(sent_), done) != 0 ||
+             done != buffer_.size()))
+            failed_ = true;
+        sent_ += buffer_.size();
+        buffer_.clear();
+        return !failed_;
+    }
+
+    const os::TOsFile &log_;
+    const int64_t start_;
+    const size_t slice_;
+    std::vector<uint8_t> buffer_;
+    size_t sent_ = 0;
+    size_t crcFrom_ = SIZE_MAX;
+    uint32_t crc_ = 0;
+    bool failed_ = false;
+};
+
+void PutEntryHead(TGroupOut &out, int slot, TEntryKind kind, int64_t offset, uint32_t length)
 {
-    const size_t at = out.size();
-    out.resize(at + size_t(kEntryHead));
-    uint8_t *p = out.data() + at;
+    uint8_t *p = out.Grow(size_t(kEntryHead));
     PutU8(p, uint8_t(slot));
     PutU8(p + 1, kind);
     PutU64(p + 2, uint64_t(offset));
@@ -370,23 +448,45 @@ void TTableJournal::AppendGroup(bool withLogged)
             RaiseLog(err::WriteError);
         emptyingUnsynced_ = false;
     }
-    std::vector<uint8_t> out;
-    if (logEnd_ == 0) {
-        out.resize(size_t(kHeaderSize));
-        PutHeader(out.data());
+    // The group's payload, known before its head goes out.
+    size_t payload = 0;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const TLoggedWrites &l = logged_[size_t(slot)];
+        if (withLogged && l.Touched()) {
+            payload += size_t(kEntryHead) * (l.HasCut() ? 2 : 1);
+            for (const auto &[offset, e] : l.Extents())
+                payload += size_t(kEntryHead) + size_t(e.Length);
+        }
+        const TWriteOverlay &o = fresh_[size_t(slot)];
+        if (o.Touched()) {
+            payload += size_t(kEntryHead) * (o.HasCut() ? 2 : 1);
+            for (const auto &[offset, bytes] : o.Regions())
+                payload += size_t(kEntryHead) + bytes.size();
+        }
     }
-    const size_t groupAt = out.size();
-    out.resize(groupAt + size_t(kGroupHead));
-    // Where in `out` each write's bytes go, to find them in the log later.
+    // The group goes where the last good one ended: a failed attempt leaves
+    // nothing the next one does not overwrite. After a failed sync the
+    // committed writes are written again, their bytes read from the log
+    // before the new group overwrites them: that group is held whole.
+    const int64_t start = logEnd_;
+    groupStart_ = start;
+    static constexpr size_t kSliceBytes = 64 * 1024;
+    TGroupOut out(log_, start, withLogged ? 0 : kSliceBytes);
+    if (logEnd_ == 0)
+        PutHeader(out.Grow(size_t(kHeaderSize)));
+    out.StartChecksum(salt_);
+    uint8_t *g = out.Grow(size_t(kGroupHead));
+    PutU32(g, kGroupMagic);
+    PutU32(g + 4, uint32_t(payload));
+    PutU64(g + 8, sequence_ + 1);
+    // Where in the group each write's bytes go, to find them in the log later.
     struct TPlaced {
         int Slot;
         int64_t Offset, Length;
         size_t At;
     };
     std::vector<TPlaced> placedLogged, placedFresh;
-    // Replay applies entries in order, so the older writes go first. After a
-    // failed sync the committed writes are written again; their bytes are
-    // read from the log before the new group overwrites them.
+    // Replay applies entries in order, so the older writes go first.
     for (int slot = 0; slot < kSlots && withLogged; ++slot) {
         const TLoggedWrites &o = logged_[size_t(slot)];
         if (!o.Touched())
@@ -395,9 +495,8 @@ void TTableJournal::AppendGroup(bool withLogged)
             PutEntryHead(out, slot, kCut, o.CutPoint(), 0);
         for (const auto &[offset, e] : o.Extents()) {
             PutEntryHead(out, slot, kWrite, offset, uint32_t(e.Length));
-            const size_t at = out.size();
-            out.resize(at + size_t(e.Length));
-            LogRead(e.LogOffset, out.data() + at, e.Length);
+            const size_t at = out.Size();
+            LogRead(e.LogOffset, out.Grow(size_t(e.Length)), e.Length);
             placedLogged.push_back({slot, offset, e.Length, at});
         }
         PutEntryHead(out, slot, kSize, o.Size(), 0);
@@ -410,28 +509,14 @@ void TTableJournal::AppendGroup(bool withLogged)
             PutEntryHead(out, slot, kCut, o.CutPoint(), 0);
         for (const auto &[offset, bytes] : o.Regions()) {
             PutEntryHead(out, slot, kWrite, offset, uint32_t(bytes.size()));
-            placedFresh.push_back({slot, offset, int64_t(bytes.size()), out.size()});
-            out.insert(out.end(), bytes.begin(), bytes.end());
+            placedFresh.push_back({slot, offset, int64_t(bytes.size()), out.Size()});
+            out.Append(bytes.data(), bytes.size());
         }
         PutEntryHead(out, slot, kSize, o.Size(), 0);
     }
-    const size_t payload = out.size() - groupAt - size_t(kGroupHead);
-    uint8_t *g = out.data() + groupAt;
-    PutU32(g, kGroupMagic);
-    PutU32(g + 4, uint32_t(payload));
-    PutU64(g + 8, sequence_ + 1);
-    const uint32_t crc = GroupChecksum(salt_, g, out.size() - groupAt);
-    out.resize(out.size() + 4);
-    PutU32(out.data() + out.size() - 4, crc);
-
-    // The group goes where the last good one ended: a failed attempt leaves
-    // nothing the next one does not overwrite.
-    const int64_t start = logEnd_;
-    groupStart_ = start;
-    size_t done = 0;
-    if (log_.WriteAt(out.data(), out.size(), start, done) != 0 || done != out.size())
+    if (!out.Finish())
         RaiseLog(err::WriteError);
-    logEnd_ += int64_t(out.size());
+    logEnd_ += int64_t(out.Size());
     ++sequence_;
     ++commitsSinceCheckpoint_;
     committedAny_ = true;

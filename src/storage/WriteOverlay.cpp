@@ -41,7 +41,11 @@ void TWriteOverlay::Write(int64_t offset, const void *data, int64_t count)
             return;
         }
         if (offset == prevEnd && prev->second.size() < kAppendLimit && (it == regions_.end() || it->first >= end)) {
-            prev->second.insert(prev->second.end(), bytes, bytes + count);
+            std::vector<uint8_t> &grown = prev->second;
+            // Doubling, but not past the limit: a full region keeps no slack.
+            if (grown.size() + size_t(count) > grown.capacity())
+                grown.reserve(std::max(grown.size() + size_t(count), std::min(2 * grown.capacity(), kAppendLimit)));
+            grown.insert(grown.end(), bytes, bytes + count);
             pendingBytes_ += count;
             return;
         }

@@ -303,3 +303,44 @@ TEST_F(TableJournalTest, ACutFileAndItsRegrowthReplayAsWritten)
     journal->Sync();
     EXPECT_EQ(Bytes(dat), datAfter);
 }
+
+TEST_F(TableJournalTest, AGroupOfManyMegabytesGoesOutWholeOrNotAtAll)
+{
+    // A commit writes its group a slice at a time; the replay must see the
+    // slices as one group, checksum and all, and none of it when cut short.
+    auto journal = StartJournal();
+    std::string datModel = Bytes(dat), idxModel = Bytes(idx);
+    std::mt19937 random(7);
+    for (int step = 0; step < 400; ++step) {
+        // Appends that grow one region, and rewrites scattered over both files.
+        const std::string grow(size_t(2000 + random() % 3000), char('a' + step % 26));
+        WriteAt(datFile, int64_t(datModel.size()), grow);
+        ModelWrite(datModel, int64_t(datModel.size()), grow);
+        const std::string poke(size_t(1 + random() % 600), char('A' + step % 26));
+        const int64_t at = int64_t(random() % (idxModel.size() + 4000));
+        WriteAt(idxFile, at, poke);
+        ModelWrite(idxModel, at, poke);
+    }
+    journal->Commit(false);
+    const auto groupEnd = std::filesystem::file_size(log);
+    ASSERT_GT(groupEnd, 1'000'000u);
+    WriteAt(datFile, 0, "after");
+    journal->Commit(false);
+    const std::string whole = Bytes(log);
+
+    std::string datAfter, idxAfter;
+    bool applied = false;
+    ReplayOnCopies(datAfter, idxAfter, applied);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(datAfter.substr(0, 5), "after");
+    EXPECT_TRUE(datAfter.substr(5) == datModel.substr(5)) << "the data file differs after the replay";
+    EXPECT_TRUE(idxAfter == idxModel) << "the index file differs after the replay";
+
+    for (const auto cut : {groupEnd / 2, groupEnd - 5}) {
+        PutBytes(log, whole.substr(0, cut));
+        ReplayOnCopies(datAfter, idxAfter, applied);
+        EXPECT_FALSE(applied) << "log cut at " << cut;
+        EXPECT_EQ(datAfter, std::string(1000, 'd')) << "log cut at " << cut;
+    }
+    PutBytes(log, whole);
+}
