@@ -12,7 +12,10 @@ namespace tabula {
 // Steps of the buffers that use the growth rule.
 inline constexpr size_t kFileBufferStep = 32767; // data, index and BLOB read/write buffers
 inline constexpr size_t kMemoryFileStep = 65535; // memory-file blocks
-inline constexpr size_t kRecordImageStep = 510;  // record images
+// Record images take their record's length rounded to 8 bytes: a record
+// cache of 131,070 / length records then holds about 128 KB, where steps of
+// 510 bytes would make it seven times that for a 70-byte record.
+inline constexpr size_t kRecordImageStep = 8;
 
 // Zero-filled allocation; raises engine error 11016 when it fails.
 std::unique_ptr<uint8_t[]> AllocateZeroed(size_t size);

@@ -11,8 +11,9 @@ namespace tabula {
 
 namespace {
 // A region that grows by appends stays one vector up to this size; past it a
-// new region starts, so a long run of appends never copies what it has.
-constexpr size_t kAppendLimit = 256 * 1024;
+// new region starts, so a long run of appends copies little of what it has
+// and leaves little unused room.
+constexpr size_t kAppendLimit = 64 * 1024;
 } // namespace
 
 void TWriteOverlay::Touch(int64_t diskSize)

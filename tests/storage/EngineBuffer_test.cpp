@@ -16,7 +16,7 @@ TEST(EngineBufferTest, GrowsInStepsAndNeverShrinks)
         size_t request, capacity;
     };
     const Step steps[] = {{1, 510}, {510, 510}, {511, 1020}, {100, 1020}, {1021, 1530}, {0, 0}, {3, 510}};
-    TEngineBuffer b(kRecordImageStep);
+    TEngineBuffer b(510);
     for (const Step &s : steps) {
         b.Reserve(s.request);
         EXPECT_EQ(b.Capacity(), s.capacity) << "after a request of " << s.request;
