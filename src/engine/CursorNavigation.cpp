@@ -344,8 +344,8 @@ namespace {
 // read: a record's bytes this many keys ahead, so that they are in when the
 // walk peeks at them to ask for its BLOBs' first blocks this many keys ahead,
 // which are in by the time the walk reads them.
-constexpr int kRecordAhead = 8;
-constexpr int kBlobAhead = 4;
+constexpr int kRecordAhead = 12;
+constexpr int kBlobAhead = 6;
 } // namespace
 
 void TDataCursor::PrefetchAhead(bool forward)
@@ -354,18 +354,46 @@ void TDataCursor::PrefetchAhead(bool forward)
         return;
     const TPage &leaf = pos_.Image;
     const int step = forward ? 1 : -1;
+    // Near the end of its leaf the walk looks into the next one: with some
+    // forty keys a leaf, stopping there would leave a fifth of the records
+    // unasked for. The page comes through the index's cache without asking
+    // the cursor about changes, which only a table nobody else can change
+    // may do; it is the page the step onto it takes from the cache next.
+    TPagePin sibling;
+    auto at = [&](int ahead, const TPage *&page, int &i) {
+        i = leaf.Position + step * ahead;
+        page = &leaf;
+        if (i >= 1 && i <= leaf.Count())
+            return true;
+        if (!sibling) {
+            const int32_t offset = forward ? leaf.NextPage() : leaf.PrevPage();
+            if (offset == 0 || !(exclusive_ || filesReadOnly_) || !table_->IndexFile().ValidPageOffset(offset))
+                return false;
+            try {
+                sibling = table_->IndexFile().GetPage(nullptr, activeKey_->Slot, offset);
+            } catch (const ETabulaEngineError &) {
+                // A damaged page is the step's to report, if it gets there.
+                return false;
+            }
+            if (!sibling || !sibling->IsLeaf())
+                return false;
+        }
+        page = sibling.get();
+        i = forward ? i - leaf.Count() : sibling->Count() + i;
+        return i >= 1 && i <= sibling->Count();
+    };
     TDataFile &dat = table_->DataFile();
-    const int far = leaf.Position + step * kRecordAhead;
-    if (far >= 1 && far <= leaf.Count())
-        dat.PrefetchRecord(leaf.Ref(far));
-    const int near = leaf.Position + step * kBlobAhead;
-    if (near < 1 || near > leaf.Count() || !table_->HasBlobFields() || !table_->BlobFile().IsOpen())
+    const TPage *page = nullptr;
+    int i = 0;
+    if (at(kRecordAhead, page, i))
+        dat.PrefetchRecord(page->Ref(i));
+    if (!table_->HasBlobFields() || !table_->BlobFile().IsOpen() || !at(kBlobAhead, page, i))
         return;
     for (const TFieldDef &f : fields_) {
         if (!f.IsBlob())
             continue;
         uint8_t slot[4];
-        if (!dat.PeekRecordBytes(leaf.Ref(near), uint32_t(f.ValueOffset() + kBlobSlotOffsetPart), slot, 4))
+        if (!dat.PeekRecordBytes(page->Ref(i), uint32_t(f.ValueOffset() + kBlobSlotOffsetPart), slot, 4))
             return;
         if (const int32_t first = GetI32(slot); first > 0)
             table_->BlobFile().PrefetchBlock(first);
