@@ -103,8 +103,11 @@ public:
         crcFrom_ = SIZE_MAX;
         const uint32_t crc = crc_;
         PutU32(Grow(4), crc);
-        return Send();
+        return Send(true);
     }
+    // The whole group, when it went out in one write.
+    bool WholeKept() const { return sends_ == 1 && !failed_ && kept_.size() == sent_; }
+    std::vector<uint8_t> TakeKept() { return std::move(kept_); }
 
 private:
     void Checksum()
@@ -116,7 +119,7 @@ private:
             crc_ = Crc32(crc_, buffer_.data() + from, buffer_.size() - from);
         crcFrom_ = Size();
     }
-    bool Send()
+    bool Send(bool keep = false)
     {
         Checksum();
         size_t done = 0;
@@ -124,7 +127,10 @@ private:
             (log_.WriteAt(buffer_.data(), buffer_.size(), start_ + int64_t(sent_), done) != 0 ||
              done != buffer_.size()))
             failed_ = true;
+        sends_ += buffer_.empty() ? 0 : 1;
         sent_ += buffer_.size();
+        if (keep)
+            kept_.swap(buffer_);
         buffer_.clear();
         return !failed_;
     }
@@ -133,6 +139,8 @@ private:
     const int64_t start_;
     const size_t slice_;
     std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> kept_;
+    int sends_ = 0;
     size_t sent_ = 0;
     size_t crcFrom_ = SIZE_MAX;
     uint32_t crc_ = 0;
@@ -312,6 +320,11 @@ void TTableJournal::RaiseLog(uint16_t code) const { RaiseEngineError(code, logPa
 
 int64_t TTableJournal::LogRead(int64_t offset, void *buffer, int64_t count) const
 {
+    if (offset >= recentStart_ && count <= int64_t(groupBuffer_.size()) &&
+        offset - recentStart_ <= int64_t(groupBuffer_.size()) - count) {
+        std::memcpy(buffer, groupBuffer_.data() + (offset - recentStart_), size_t(count));
+        return count;
+    }
     size_t done = 0;
     if (log_.ReadAt(buffer, size_t(count), offset, done) != 0 || int64_t(done) != count)
         RaiseLog(err::ReadError);
@@ -392,6 +405,7 @@ void TTableJournal::CreateLog()
 
 void TTableJournal::EnsureLogOpen()
 {
+    ForgetRecentGroup();
     if (Persistent()) {
         // AdoptSharedLog ran under this write lock: log_ is the log at the
         // path and logEnd_ its end, or there is none and a new one is made.
@@ -422,7 +436,7 @@ void TTableJournal::EnsureLogOpen()
     // of it is history, and the next group starts a new generation.
     if (length != 0 && log_.Truncate(0) != 0)
         RaiseLog(err::WriteError);
-    logEnd_ = 0;
+    logEnd_ = logLength_ = 0;
     // Until its name is on the disk, a synced log could vanish with the
     // power; the sync of the first group tries again if this fails.
     directorySynced_ = existed || SyncDirectoryOf(logPath_) == 0;
@@ -439,7 +453,7 @@ void TTableJournal::PutHeader(uint8_t *header)
     PutMark(header + kMarkAt, kHeaderSize, 0);
 }
 
-void TTableJournal::AppendGroup(bool withLogged)
+void TTableJournal::AppendGroup(bool withLogged, bool synced)
 {
     // A new generation must not reach the disk over an old one whose end
     // did not: the old groups could then be replayed in part.
@@ -470,6 +484,10 @@ void TTableJournal::AppendGroup(bool withLogged)
     // before the new group overwrites them: that group is held whole.
     const int64_t start = logEnd_;
     groupStart_ = start;
+    ForgetRecentGroup();
+    const int64_t groupBytes = (logEnd_ == 0 ? kHeaderSize : 0) + kGroupHead + int64_t(payload) + 4;
+    if (synced && groupBytes <= int64_t(kRecentGroupBytes))
+        PrepareLogSpace(start + groupBytes);
     static constexpr size_t kSliceBytes = 64 * 1024;
     TGroupOut out(log_, start, withLogged ? 0 : kSliceBytes);
     if (logEnd_ == 0)
@@ -516,7 +534,15 @@ void TTableJournal::AppendGroup(bool withLogged)
     }
     if (!out.Finish())
         RaiseLog(err::WriteError);
+    // A group written in one piece stays in memory, so that putting it in
+    // place, and the reads of what it holds until then, need not read it
+    // back from the log.
+    if (out.WholeKept()) {
+        groupBuffer_ = out.TakeKept();
+        recentStart_ = start;
+    }
     logEnd_ += int64_t(out.Size());
+    logLength_ = std::max(logLength_, logEnd_);
     ++sequence_;
     ++commitsSinceCheckpoint_;
     committedAny_ = true;
@@ -544,6 +570,34 @@ void TTableJournal::AppendGroup(bool withLogged)
     }
 }
 
+void TTableJournal::PrepareLogSpace(int64_t end)
+{
+    // A group written over blocks the file already has costs a sync of its
+    // data alone; one that makes the file longer syncs the file's size and
+    // allocation too, which takes about twice as long. So the log of an
+    // exclusive table grows ahead of its small commits, by zeros, which end
+    // a replay as any bytes that are no group do. (Everything in a shared
+    // log's file is taken as written, see SharedLogNeedsRecovery.)
+    if (shared_ || end <= logLength_)
+        return;
+    static constexpr int64_t kAhead = 1024 * 1024;
+    static const std::vector<uint8_t> zeros(64 * 1024);
+    const int64_t target = (end + kAhead - 1) / kAhead * kAhead;
+    const int64_t before = logLength_;
+    while (logLength_ < target) {
+        const size_t n = size_t(std::min<int64_t>(int64_t(zeros.size()), target - logLength_));
+        size_t done = 0;
+        if (log_.WriteAt(zeros.data(), n, logLength_, done) != 0 || done != n) {
+            // Only a saving missed: the space goes back (a full disk needs
+            // it more), and the groups grow the file themselves from now on.
+            (void)log_.Truncate(before);
+            logLength_ = INT64_MAX;
+            return;
+        }
+        logLength_ += int64_t(n);
+    }
+}
+
 void TTableJournal::Commit(bool sync)
 {
     std::lock_guard guard(lock_);
@@ -559,7 +613,7 @@ void TTableJournal::Commit(bool sync)
         const int64_t end = logEnd_;
         const uint64_t sequence = sequence_;
         try {
-            AppendGroup(relog_);
+            AppendGroup(relog_, sync || shared_);
         } catch (...) {
             logEnd_ = end;
             sequence_ = sequence;
@@ -631,6 +685,7 @@ void TTableJournal::WriteMark()
 
 void TTableJournal::DropSharedGroup()
 {
+    ForgetRecentGroup();
     ForgetLogged();
     adopted_ = false;
     // Synced, so that a power cut does not bring back a commit that was
@@ -723,6 +778,7 @@ void TTableJournal::ApplySharedOrUndo()
 void TTableJournal::Checkpoint(bool keepLog)
 {
     std::lock_guard guard(lock_);
+    ForgetRecentGroup();
     if (HoldsLogged()) {
         // Only synced groups are put in place.
         Sync();
@@ -743,7 +799,7 @@ void TTableJournal::Checkpoint(bool keepLog)
     if (!reuseLog_) {
         if (log_.Truncate(0) != 0)
             RaiseLog(err::WriteError);
-        logEnd_ = syncedEnd_ = 0;
+        logEnd_ = syncedEnd_ = logLength_ = 0;
         sequence_ = syncedSequence_ = 0;
         // See AppendGroup: the next generation waits for this sync if it fails.
         emptyingUnsynced_ = log_.SyncData() != 0;
@@ -779,6 +835,7 @@ bool TTableJournal::HoldsLogged() const
 void TTableJournal::ForgetLogged()
 {
     std::lock_guard guard(lock_);
+    ForgetRecentGroup();
     for (TLoggedWrites &o : logged_)
         o.Clear();
     logEnd_ = syncedEnd_ = 0;
@@ -798,6 +855,7 @@ void TTableJournal::Discard()
 void TTableJournal::Close(bool removeShared)
 {
     std::lock_guard guard(lock_);
+    ForgetRecentGroup();
     if (shared_ && !removeShared) {
         // Without the write lock the log is other processes' as much as ours.
         log_.Close();
@@ -960,6 +1018,7 @@ bool TTableJournal::RecoverShared(os::TOsFile &log, const std::string &logPath,
 
 bool TTableJournal::OpenSharedLog()
 {
+    ForgetRecentGroup();
     struct stat onDisk {};
     if (os::FileSystem().PathStat(logPath_, true, onDisk) != 0) {
         log_.Close();
@@ -984,6 +1043,7 @@ bool TTableJournal::OpenSharedLog()
 bool TTableJournal::AdoptSharedLog()
 {
     std::lock_guard guard(lock_);
+    ForgetRecentGroup();
     if (!shared_)
         return false;
     adopted_ = true;

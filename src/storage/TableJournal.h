@@ -83,6 +83,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "os/OsFile.h"
 #include "storage/LoggedWrites.h"
@@ -206,7 +207,9 @@ private:
     void DropSharedGroup();
     bool Persistent() const { return shared_ && persistent_; }
     void EnsureLogOpen();
-    void AppendGroup(bool withLogged);
+    // synced: the commit is synced at once (see PrepareLogSpace).
+    void AppendGroup(bool withLogged, bool synced);
+    void PrepareLogSpace(int64_t end);
     // count bytes of the log at offset; a read that falls short is 9217.
     int64_t LogRead(int64_t offset, void *buffer, int64_t count) const;
     void ApplyLogged();
@@ -225,6 +228,8 @@ private:
     os::TOsFile log_;
     // Where the next group goes, and how far the log is known to be synced.
     int64_t logEnd_ = 0;
+    // How long the log file is (an exclusive table's; see PrepareLogSpace).
+    int64_t logLength_ = 0;
     int64_t syncedEnd_ = 0;
     uint64_t salt_ = 0;
     uint64_t sequence_ = 0;
@@ -244,6 +249,17 @@ private:
     bool committedAny_ = false;
     // Where the last group appended begins.
     int64_t groupStart_ = 0;
+    // The last group, when it was written in one piece, until the log may
+    // change under it: reads of the log at recentStart_ on take its bytes
+    // from here.
+    std::vector<uint8_t> groupBuffer_;
+    int64_t recentStart_ = INT64_MAX;
+    static constexpr size_t kRecentGroupBytes = 64 * 1024;
+    void ForgetRecentGroup()
+    {
+        recentStart_ = INT64_MAX;
+        groupBuffer_.clear();
+    }
     // The last emptying of the log is not known to be on the disk.
     bool emptyingUnsynced_ = false;
     // A checkpoint ends a generation with a new header rather than emptying
