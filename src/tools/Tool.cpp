@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "dataset/FieldTypeMap.h"
+#include "engine/DataCursor.h"
+#include "engine/DataTable.h"
 #include "dataset/TabulaTableInfo.h"
 #include "errors/EngineError.h"
 #include "dataaccess/DatabaseError.h"
@@ -449,15 +451,22 @@ private:
     // as one commit, with one sync, and the other processes see all of it or
     // none, while a batch stays short enough not to hold their writes back
     // (1024 lines take some tens of milliseconds, about a write batch's slice).
-    // An exclusive table keeps nobody waiting: its batches are as long as
-    // pays, since each commit rewrites the index pages its lines touched.
+    // A table nobody else has open keeps nobody waiting: its batches are as
+    // long as pays, since each commit rewrites the index pages its lines
+    // touched. A shared one asks at every 1024 lines; one that another
+    // process opens meanwhile waits for one long batch at most.
     static constexpr std::size_t kLinesPerSync = 1024;
-    static constexpr std::size_t kLinesPerExclusiveSync = 8192;
+    static constexpr std::size_t kLinesPerLongSync = 8192;
     std::size_t LinesPerSync(bool answersEachLine) const
     {
         if (answersEachLine)
             return 1;
-        return o_.exclusive ? kLinesPerExclusiveSync : kLinesPerSync;
+        return o_.exclusive ? kLinesPerLongSync : kLinesPerSync;
+    }
+    bool OpenElsewhere() const
+    {
+        const TDataCursor *cursor = table_.Handle();
+        return !cursor || !cursor->Table() || cursor->Table()->DataFile().OpenElsewhere();
     }
 
     // Before a batched line's change on a shared table.
@@ -498,6 +507,7 @@ private:
             Discard();
         };
         hooks.Refuse = [this](std::uint64_t line, const std::string &why) { Report(line, Text(why)); };
+        hooks.MayGrow = [this] { return !OpenElsewhere(); };
         hooks.Acknowledge = [this](const std::string &text) {
             if (text.empty())
                 return;
@@ -638,7 +648,7 @@ private:
     int Load(bool put)
     {
         Open();
-        TWriteBatch batch(BatchHooks(), LinesPerSync(put), "not written");
+        TWriteBatch batch(BatchHooks(), LinesPerSync(put), "not written", put ? 1 : kLinesPerLongSync);
         const std::uint64_t refused =
             ForEachLine(o_.file, batch, [&](std::uint64_t, const std::string &line, bool tooLong, TLineChange &change) {
                 if (tooLong)
@@ -705,7 +715,7 @@ private:
         Open();
         if (keys_.empty())
             Fail("table " + Text(table_.TableName()) + " has no primary key");
-        TWriteBatch batch(BatchHooks(), LinesPerSync(false), "not deleted");
+        TWriteBatch batch(BatchHooks(), LinesPerSync(false), "not deleted", kLinesPerLongSync);
         std::uint64_t missing = 0;
         const std::uint64_t refused = ForEachLine(
             *o_.fromFile, batch, [&](std::uint64_t number, const std::string &line, bool tooLong, TLineChange &change) {

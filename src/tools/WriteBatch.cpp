@@ -1,18 +1,21 @@
 #include "tools/WriteBatch.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 namespace tabula {
 
-TWriteBatch::TWriteBatch(THooks hooks, std::size_t limit, std::string refusal)
-    : hooks_(std::move(hooks)), limit_(limit ? limit : 1), refusal_(std::move(refusal))
+TWriteBatch::TWriteBatch(THooks hooks, std::size_t limit, std::string refusal, std::size_t longest)
+    : hooks_(std::move(hooks)), limit_(limit ? limit : 1), longest_(std::max(longest, limit_)),
+      refusal_(std::move(refusal))
 {}
 
 void TWriteBatch::Add(std::uint64_t line, std::string text, TLanded landed)
 {
     pending_.push_back({line, std::move(text), std::move(landed)});
-    if (pending_.size() >= limit_)
+    const std::size_t n = pending_.size();
+    if (n % limit_ == 0 && (n >= longest_ || !hooks_.MayGrow || !hooks_.MayGrow()))
         Flush();
 }
 

@@ -27,11 +27,16 @@ public:
         std::function<void(std::uint64_t line, const std::string &why)> Refuse;
         // A line that is on the disk, with the text handed in for it.
         std::function<void(const std::string &text)> Acknowledge;
+        // Asked, when given, each time the pending lines reach a multiple of
+        // the limit: true lets the batch go on growing (nobody is kept
+        // waiting by it), up to the longest limit.
+        std::function<bool()> MayGrow;
     };
 
-    // Flushes on its own every `limit` lines (1: after every line). A refused
-    // line is reported as "<refusal>: <why>" ("not written", "not deleted").
-    TWriteBatch(THooks hooks, std::size_t limit, std::string refusal);
+    // Flushes on its own every `limit` lines (1: after every line), or at a
+    // multiple of it up to `longest` while MayGrow says so. A refused line is
+    // reported as "<refusal>: <why>" ("not written", "not deleted").
+    TWriteBatch(THooks hooks, std::size_t limit, std::string refusal, std::size_t longest = 0);
 
     // landed, when given, tells after a failure whether the line's change is
     // in the table as read again.
@@ -60,6 +65,7 @@ private:
 
     THooks hooks_;
     std::size_t limit_;
+    std::size_t longest_;
     std::string refusal_;
     std::vector<TPending> pending_;
     std::uint64_t done_ = 0;

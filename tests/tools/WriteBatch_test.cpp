@@ -60,6 +60,37 @@ TEST(WriteBatch, AcknowledgesOnlyAfterTheFlushThatHoldsTheLine)
     EXPECT_EQ(batch.Refused(), 0u);
 }
 
+TEST(WriteBatch, GrowsPastItsLimitOnlyWhileAllowedAndNeverPastTheLongest)
+{
+    // Where the flushes fall for 20 lines, limit 3, longest 9, with MayGrow
+    // answering from the list in turn (and false once it runs out).
+    struct Case {
+        std::vector<bool> answers;
+        std::vector<int> flushedAfter;
+    };
+    const std::vector<Case> cases = {
+        {{}, {3, 6, 9, 12, 15, 18}},
+        {{true, true, true, true, true, true}, {9, 18}},
+        {{true, false, false, true, false}, {6, 9, 15, 18}},
+    };
+    for (const Case &c : cases) {
+        Recorder r;
+        size_t asked = 0;
+        TWriteBatch::THooks hooks = r.Hooks();
+        hooks.MayGrow = [&] { return asked < c.answers.size() && c.answers[asked++]; };
+        TWriteBatch batch(hooks, 3, "not written", 9);
+        std::vector<int> flushedAfter;
+        for (int line = 1; line <= 20; ++line) {
+            const int before = r.flushes;
+            batch.Add(line, "k" + std::to_string(line));
+            if (r.flushes != before)
+                flushedAfter.push_back(line);
+        }
+        EXPECT_EQ(flushedAfter, c.flushedAfter) << c.answers.size();
+        EXPECT_EQ(batch.Done(), 18u);
+    }
+}
+
 TEST(WriteBatch, FailedFlushSettlesEachLineByWhatTheTableHolds)
 {
     Recorder r;
