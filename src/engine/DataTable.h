@@ -106,9 +106,9 @@ public:
     void EndStepRead();
     // For a read batch (TDataCursor::BeginReadBatch), which keeps the read
     // lock across steps: takes it when it is not held; once it has been held
-    // for a slice of a few milliseconds, gives it back and takes it again,
-    // first letting in a writer that waits for it. true when the headers
-    // had changed.
+    // for a slice of a few milliseconds, gives it back to a writer that
+    // waits for it and takes it again after. true when the headers had
+    // changed.
     bool RenewReadLock();
     // Write batches: the inserts, modifies and deletes of a long run (an
     // import) share one write lock and one flush, instead of a lock and a
@@ -278,6 +278,7 @@ private:
     bool writeLockHeld_ = false;
     std::array<int32_t, 2> readSlots_{};
     uint64_t readLockSince_ = 0; // monotonic ms
+    uint32_t renewsUnclocked_ = 0;
     int writeBatchDepth_ = 0;
     uint64_t writeLockSince_ = 0; // monotonic ms, while a batch holds it
     bool batchPending_ = false;

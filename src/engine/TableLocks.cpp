@@ -89,6 +89,7 @@ constexpr uint64_t kReadBatchSliceMs = 5;
 // A waiting writer tries again every 3 ms; the batch stays out a little
 // longer than that, so the writer's next try finds the slots free.
 constexpr uint32_t kWriterHandoverMs = 4;
+constexpr uint32_t kRenewsPerClockRead = 16;
 
 } // namespace
 
@@ -197,12 +198,20 @@ bool TDataTable::RenewReadLock()
         return false;
     if (!readLockHeld_)
         return BeginRead();
-    if (os::GetTickCount64() - readLockSince_ < kReadBatchSliceMs)
+    // A step takes a microsecond or more: the clock, read every few steps,
+    // still ends the slice in time.
+    if (++renewsUnclocked_ < kRenewsPerClockRead)
         return false;
-    const bool writerWaiting = WriterWaiting();
+    renewsUnclocked_ = 0;
+    const uint64_t now = os::GetTickCount64();
+    if (now - readLockSince_ < kReadBatchSliceMs)
+        return false;
+    if (!WriterWaiting()) {
+        readLockSince_ = now;
+        return false;
+    }
     EndRead();
-    if (writerWaiting)
-        os::Sleep(kWriterHandoverMs);
+    os::Sleep(kWriterHandoverMs);
     return BeginRead();
 }
 
