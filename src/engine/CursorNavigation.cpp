@@ -358,7 +358,8 @@ void TDataCursor::PrefetchAhead(bool forward)
     // forty keys a leaf, stopping there would leave a fifth of the records
     // unasked for. The page comes through the index's cache without asking
     // the cursor about changes, which only a table nobody else can change
-    // may do; it is the page the step onto it takes from the cache next.
+    // may do (or one whose reader slots this step holds, its change check
+    // done); it is the page the step onto it takes from the cache next.
     TPagePin sibling;
     auto at = [&](int ahead, const TPage *&page, int &i) {
         i = leaf.Position + step * ahead;
@@ -367,7 +368,8 @@ void TDataCursor::PrefetchAhead(bool forward)
             return true;
         if (!sibling) {
             const int32_t offset = forward ? leaf.NextPage() : leaf.PrevPage();
-            if (offset == 0 || !(exclusive_ || filesReadOnly_) || !table_->IndexFile().ValidPageOffset(offset))
+            if (offset == 0 || !(exclusive_ || filesReadOnly_ || table_->ReadLockHeld()) ||
+                !table_->IndexFile().ValidPageOffset(offset))
                 return false;
             try {
                 sibling = table_->IndexFile().GetPage(nullptr, activeKey_->Slot, offset);
