@@ -42,13 +42,25 @@ TEST_F(DictTest, ViewsShowTheCurrentRecordsValuesWithoutACopy)
 TEST_F(DictTest, AViewDuringAnEditShowsTheValueBeingEdited)
 {
     CreateAndOpen();
-    AddWord("old");
+    AddWord("old", "stored text");
     auto &word = static_cast<platform::TStringField &>(table->FieldByName("Word"));
+    auto &description = static_cast<platform::TBlobField &>(table->FieldByName("Description"));
     table->Edit();
     word.SetAsString("new");
     EXPECT_EQ(word.AsStringView(), "new");
+    // Read before and after it is written in this edit: the stored value,
+    // then the one the edit holds, never the file's bytes over it.
+    EXPECT_EQ(description.AsStringView(), "stored text");
+    description.SetAsString(std::string(700, 'n'));
+    EXPECT_EQ(description.AsStringView(), std::string(700, 'n'));
+    EXPECT_EQ(description.AsString(), std::string(700, 'n'));
     table->Cancel();
     EXPECT_EQ(word.AsStringView(), "old");
+    EXPECT_EQ(description.AsStringView(), "stored text");
+    table->Edit();
+    description.SetAsString("posted");
+    table->Post();
+    EXPECT_EQ(description.AsStringView(), "posted");
 }
 
 } // namespace
