@@ -320,8 +320,9 @@ TEST(ReadWindowTable, ACursorsRecordIsNotReadPastTheEndOfACutFile)
     }
     EXPECT_EQ(f.ReadRecordImage(&cursor, 60, image.data()), TDirectRead::Unavailable);
     ASSERT_EQ(f.ReadRecordImage(&cursor, 50, image.data()), whenMapped);
-    if (whenMapped == TDirectRead::Done)
+    if (whenMapped == TDirectRead::Done) {
         EXPECT_EQ(GetI32(image.data() + kRecordHeaderSize + 1), 50);
+    }
 }
 
 // The table's side of it: another process changes a record that sits in the
