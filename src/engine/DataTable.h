@@ -17,9 +17,10 @@
 //
 // s is drawn from 1..65534, so every reader slot lies inside the writer
 // range: readers coexist, a writer waits for all of them, and no reader gets
-// in while a writer holds the range. The .BLB takes part only when the table
-// has BLOB fields. Record 99,999,999 locks byte 2,047,483,647, still above
-// every data byte.
+// in while a writer holds the range. A cursor step's slots outlive it by a
+// moment, for the next step to take up (TReadSlotKeeper). The .BLB takes
+// part only when the table has BLOB fields. Record 99,999,999 locks byte
+// 2,047,483,647, still above every data byte.
 //
 // An exclusive table, or one whose files had to be opened read-only, takes
 // none of these: every lock operation returns at once, and the system's share
