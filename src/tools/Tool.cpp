@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "dataset/FieldTypeMap.h"
+#include "dataset/TabulaTableInfo.h"
 #include "engine/DataCursor.h"
 #include "engine/DataTable.h"
-#include "dataset/TabulaTableInfo.h"
 #include "errors/EngineError.h"
 #include "dataaccess/DatabaseError.h"
 #include "dataaccess/Field.h"
