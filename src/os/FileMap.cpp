@@ -1,5 +1,6 @@
 #include "os/FileMap.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
@@ -65,7 +66,11 @@ void InstallHandler()
     tLow = from;
     tHigh = from + count;
     tJump = &jump;
+    // The handler reads these: without the fences the compiler may drop the
+    // stores around a memcpy it knows does not read them.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(buffer, from, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     tJump = nullptr;
     return true;
 }
