@@ -385,24 +385,20 @@ void TDataCursor::PrefetchAhead(bool forward)
         return i >= 1 && i <= sibling->Count();
     };
     TDataFile &dat = table_->DataFile();
-    const uint8_t *records = dat.HintBase();
-    if (!records)
-        return;
     const TPage *page = nullptr;
     int i = 0;
     if (at(kRecordAhead, page, i))
-        dat.PrefetchRecord(records, page->Ref(i));
+        dat.PrefetchRecord(page->Ref(i));
     if (!table_->HasBlobFields() || !table_->BlobFile().IsOpen() || !at(kBlobAhead, page, i))
         return;
-    const TBlobFile &blb = table_->BlobFile();
-    const uint8_t *blocks = blb.HintBase();
     for (const TFieldDef &f : fields_) {
         if (!f.IsBlob())
             continue;
         uint8_t slot[4];
-        if (!blocks || !dat.PeekRecordBytes(page->Ref(i), uint32_t(f.ValueOffset() + kBlobSlotOffsetPart), slot, 4))
+        if (!dat.PeekRecordBytes(page->Ref(i), uint32_t(f.ValueOffset() + kBlobSlotOffsetPart), slot, 4))
             return;
-        blb.PrefetchBlock(blocks, GetI32(slot));
+        if (const int32_t first = GetI32(slot); first > 0)
+            table_->BlobFile().PrefetchBlock(first);
     }
 }
 

@@ -107,7 +107,9 @@ void TFileMap::Prefetch(int64_t offset, int64_t count) const
 {
     if (!base_ || offset < 0 || count <= 0 || offset > kMapSpan || count > kMapSpan - offset)
         return;
-    PrefetchLines(base_ + offset, count);
+    constexpr int64_t kLine = 64;
+    for (int64_t at = offset & ~(kLine - 1); at < offset + count; at += kLine)
+        __builtin_prefetch(base_ + at);
 }
 
 bool TFileMap::CopyOut(void *buffer, size_t count, int64_t offset) const

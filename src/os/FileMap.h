@@ -19,17 +19,6 @@
 
 namespace tabula::os {
 
-// Asks the processor for the cache lines of count bytes at p. A prefetch
-// never faults, whatever lies at the address (a page cut off a mapped file,
-// or nothing at all), so any pointer will do.
-inline void PrefetchLines(const uint8_t *p, int64_t count)
-{
-    constexpr uintptr_t kLine = 64;
-    const uintptr_t end = uintptr_t(p) + uintptr_t(count);
-    for (uintptr_t at = uintptr_t(p) & ~(kLine - 1); at < end; at += kLine)
-        __builtin_prefetch(reinterpret_cast<const void *>(at));
-}
-
 class TFileMap {
 public:
     // The address space reserved per file; the table formats keep every
@@ -57,9 +46,6 @@ public:
     // Whether the mapped reads may be used now (the POSIX file system is the
     // installed one).
     static bool Usable();
-    // The view's first byte (null when there is none), for hints alone:
-    // never read through it, only prefetch (PrefetchLines).
-    const uint8_t *HintBase() const { return base_; }
 
 private:
     const uint8_t *base_ = nullptr;

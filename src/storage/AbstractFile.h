@@ -73,9 +73,6 @@ public:
     // that way now (no map, or not known to lie inside the file), and the
     // caller reads them with ReadAt. The position does not move.
     virtual bool ReadMapped(int64_t offset, void *buffer, int64_t count);
-    // Where a walk's prefetch hints may point: the first byte of a map of the
-    // file, or null. Never read through it (os::PrefetchLines).
-    virtual const uint8_t *HintBase() { return nullptr; }
     // Byte-range locks. Like the platform's LockFile, a region overlapping
     // one this object already holds is refused, and an unlock must name a
     // region exactly as it was locked. Negative offsets and empty or negative

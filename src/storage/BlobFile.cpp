@@ -284,6 +284,13 @@ TBlock *TBlobFile::TakeBlockObject(int32_t offset)
     return cache_->Insert(b);
 }
 
+void TBlobFile::PrefetchBlock(int32_t offset)
+{
+    if (!cache_ || !FileObject() || !ValidBlockOffset(offset))
+        return;
+    FileObject()->Prefetch(offset, blockSize_);
+}
+
 TBlockPin TBlobFile::GetBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount, bool readAhead)
 {
     if (!cache_)

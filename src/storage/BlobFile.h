@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "os/FileMap.h"
 #include "storage/BlobHeader.h"
 #include "storage/BlobTableLink.h"
 #include "storage/Block.h"
@@ -95,14 +94,9 @@ public:
     // hold the write lock, which already reloaded the headers.
     // readAheadCount is how many blocks of the value the caller expects to
     // read from here on.
-    // Hints for a walk (AbstractFile.h): where they may point (null: none);
-    // the block at offset on its way in.
-    const uint8_t *HintBase() const { return FileObject() ? FileObject()->HintBase() : nullptr; }
-    void PrefetchBlock(const uint8_t *hintBase, int32_t offset) const
-    {
-        if (hintBase && offset >= kBlobHeaderSize && offset < header_.EndOffset())
-            os::PrefetchLines(hintBase + offset, blockSize_);
-    }
+    // The first block of a value on its way in (a hint for a walk,
+    // AbstractFile.h).
+    void PrefetchBlock(int32_t offset);
     TBlockPin GetBlock(TCursorLink *cursor, int32_t offset, uint32_t readAheadCount = 1, bool readAhead = true);
     // The same for a block a value's chain leads to: an offset at or beyond
     // the end never makes a new block here (8963 instead), and one beyond

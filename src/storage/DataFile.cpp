@@ -761,6 +761,15 @@ void TDataFile::TrimRecordCache()
     cache_.SetCapacity(c);
 }
 
+void TDataFile::PrefetchRecord(int32_t n)
+{
+    // A cached record costs a wasted hint, less than looking it up.
+    if (n < 1 || n >= header_.NextPhysicalRecord() || !FileObject())
+        return;
+    const uint32_t length = header_.RecordLength();
+    FileObject()->Prefetch(RecordFileOffset(header_.FieldCount(), length, n), length);
+}
+
 bool TDataFile::PeekRecordBytes(int32_t n, uint32_t at, void *buffer, uint32_t count)
 {
     const uint32_t length = header_.RecordLength();

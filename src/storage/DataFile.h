@@ -26,14 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "os/FileMap.h"
 #include "storage/CursorLink.h"
 #include "storage/DataHeader.h"
 #include "storage/DataTableLink.h"
 #include "storage/EngineBuffer.h"
 #include "storage/FieldDefs.h"
 #include "storage/FileHandler.h"
-#include "storage/Record.h"
 #include "storage/RecordCache.h"
 #include "storage/WriteBackCache.h"
 
@@ -177,17 +175,11 @@ public:
     uint32_t RecordCacheCapacity() const { return uint32_t(cache_.Capacity()); }
     size_t CachedRecordCount() const { return cache_.Count(); }
     const TRecordCacheStats &CacheStats() const { return stats_; }
-    // Hints for a walk (AbstractFile.h): where they may point (null: none);
-    // record n's bytes on their way in; count bytes of the stored record n
-    // from byte `at` on, as the file holds them (false when that would cost
-    // a system call, the table is encrypted, or n is no record).
-    const uint8_t *HintBase() const { return FileObject() ? FileObject()->HintBase() : nullptr; }
-    void PrefetchRecord(const uint8_t *hintBase, int32_t n) const
-    {
-        if (hintBase && n >= 1 && n < header_.NextPhysicalRecord())
-            os::PrefetchLines(hintBase + RecordFileOffset(header_.FieldCount(), header_.RecordLength(), n),
-                              header_.RecordLength());
-    }
+    // Hints for a walk (AbstractFile.h): record n's bytes on their way in;
+    // count bytes of the stored record n from byte
+    // `at` on, as the file holds them (false when that would cost a system
+    // call, the table is encrypted, or n is no record).
+    void PrefetchRecord(int32_t n);
     bool PeekRecordBytes(int32_t n, uint32_t at, void *buffer, uint32_t count);
     // The cached record of a number, without touching the recency order.
     TRecord *FindCachedRecord(int32_t n) const { return cache_.Find(n); }

@@ -183,11 +183,6 @@ bool TPhysicalFile::ReadMapped(int64_t offset, void *buffer, int64_t count)
     return false;
 }
 
-const uint8_t *TPhysicalFile::HintBase()
-{
-    return mappedEnd_.load(std::memory_order_acquire) > 0 && os::TFileMap::Usable() ? map_.HintBase() : nullptr;
-}
-
 void TPhysicalFile::SetKnownLength(int64_t length)
 {
     knownLength_ = length;

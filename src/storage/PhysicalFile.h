@@ -51,7 +51,6 @@ public:
     void Prefetch(int64_t offset, int64_t count) override;
     bool Peek(int64_t offset, void *buffer, int64_t count) override;
     bool ReadMapped(int64_t offset, void *buffer, int64_t count) override;
-    const uint8_t *HintBase() override;
     // Leaves the position alone.
     int64_t ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count) override;
     int64_t Write(int32_t handle, const void *buffer, int64_t count) override;
