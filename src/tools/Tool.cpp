@@ -446,11 +446,13 @@ private:
     // --- writing -------------------------------------------------------------
 
     // An import or delete --from makes its lines durable in batches, one
-    // sync for this many lines; put answers every line, one at a time. On a
-    // shared table each batch is one transaction: its changes reach the disk
-    // as one commit, with one sync, and the other processes see all of it or
-    // none, while a batch stays short enough not to hold their writes back
-    // (1024 lines take some tens of milliseconds, about a write batch's slice).
+    // sync for this many lines; put answers every line, one at a time. Each
+    // batch is one transaction: its changes reach the disk as one commit,
+    // with one sync, and the other processes see all of it or none, while a
+    // batch stays short enough not to hold their writes back (1024 lines take
+    // some tens of milliseconds, about a write batch's slice). An exclusive
+    // table's batch is a transaction as well: that commit costs an import
+    // about half of what flushing the buffers did.
     // A table nobody else has open keeps nobody waiting: its batches are as
     // long as pays, since each commit rewrites the index pages its lines
     // touched. A shared one asks at every 1024 lines; one that another
@@ -469,10 +471,10 @@ private:
         return !cursor || !cursor->Table() || cursor->Table()->DataFile().OpenElsewhere();
     }
 
-    // Before a batched line's change on a shared table.
+    // Before a batched line's change.
     void EnterBatch(bool batched)
     {
-        if (!batched || o_.exclusive || inTransaction_)
+        if (!batched || inTransaction_)
             return;
         if (table_.Active()) {
             table_.StartTransaction();
