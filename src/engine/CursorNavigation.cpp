@@ -620,6 +620,14 @@ void TDataCursor::Last()
                 SetEof();
             return;
         }
+        // EOF keeps no position, so over a whole index with a root the answer
+        // is known without a descent; the descent would only push a page out
+        // of the small cache that the next insert or look-up wants (an append
+        // stands at EOF before every post).
+        if (!bitmapMode_ && !rangeActive_ && table_->IndexFile().Root(indexNumber_) != 0 && HasSelected()) {
+            SetEof();
+            return;
+        }
         TIndexPosition p;
         if (Search().SeekLast(p))
             SetEof();

@@ -121,11 +121,19 @@ TEST_F(CursorSearch, RangesNarrowCountsAndWalks)
     c->MoveToOrdinal(2);
     EXPECT_EQ(CurrentWord(*c), "kiwi");
     EXPECT_EQ(c->RecordNumber(), 2);
+    // Last stands after the range's last record, not the index's.
+    std::vector<uint8_t> buf(c->RecordSize());
+    c->Last();
+    EXPECT_TRUE(c->Eof() && !c->Bof());
+    EXPECT_EQ(c->GetPrior(buf.data()), 0);
+    EXPECT_EQ(WordOf(*c, buf.data()), "melon");
 
     std::vector<uint8_t> three = KindRecord(3), one = KindRecord(1);
     c->SetRange(three.data(), 1, one.data(), 1);
     EXPECT_EQ(c->RecordCount(), 0);
     c->First();
+    EXPECT_TRUE(c->Bof() && c->Eof());
+    c->Last();
     EXPECT_TRUE(c->Bof() && c->Eof());
 
     c->CancelRange();

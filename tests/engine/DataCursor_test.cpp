@@ -56,6 +56,20 @@ TEST(DataCursorNavigation, EmptyTableStandsOnNothing)
     EXPECT_EQ(c.RecordNumber(), 0);
     c.Last();
     EXPECT_TRUE(c.Bof() && c.Eof());
+
+    // Emptied again after records came and went, it stands on nothing too.
+    for (const char *w : {"ant", "bee"})
+        Insert(c, w);
+    c.Last();
+    EXPECT_TRUE(c.Eof() && !c.Bof());
+    while (c.RecordCount() > 0) {
+        c.First();
+        ASSERT_EQ(c.GetNext(buf.data()), 0);
+        c.DeleteRecord(buf.data(), true);
+    }
+    c.Last();
+    EXPECT_TRUE(c.Bof() && c.Eof());
+    EXPECT_EQ(c.GetPrior(buf.data()), err::BeginningOfFile);
 }
 
 TEST(DataCursorNavigation, WalksInKeyOrderBothWays)
