@@ -325,10 +325,22 @@ int64_t TTableJournal::LogRead(int64_t offset, void *buffer, int64_t count) cons
         std::memcpy(buffer, groupBuffer_.data() + (offset - recentStart_), size_t(count));
         return count;
     }
+    // Below the end of what was appended, the map gives the bytes without a
+    // system call; a log cut short behind it fails the copy, and pread then
+    // tells the error.
+    if (offset >= 0 && count <= logEnd_ && offset <= logEnd_ - count && logMap_.Mapped() && os::TFileMap::Usable() &&
+        logMap_.CopyOut(buffer, size_t(count), offset))
+        return count;
     size_t done = 0;
     if (log_.ReadAt(buffer, size_t(count), offset, done) != 0 || int64_t(done) != count)
         RaiseLog(err::ReadError);
     return count;
+}
+
+void TTableJournal::CloseLog()
+{
+    logMap_.Unmap();
+    log_.Close();
 }
 
 int64_t TTableJournal::LoggedRead(TSlot slot, int64_t offset, void *buffer, int64_t count)
@@ -423,12 +435,13 @@ void TTableJournal::EnsureLogOpen()
         if (os::FileSystem().PathStat(logPath_, true, onDisk) == 0 && os::FileSystem().FileStat(log_.Fd(), ours) == 0 &&
             onDisk.st_ino == ours.st_ino && onDisk.st_dev == ours.st_dev)
             return;
-        log_.Close();
+        CloseLog();
     }
     const bool existed = os::PathExists(logPath_);
     os::TOsOpenFlags flags;
     if (log_.Create(logPath_, flags) != 0)
         RaiseLog(err::WriteError);
+    logMap_.Map(log_.Fd());
     int64_t length = 0;
     if (log_.Length(length) != 0)
         RaiseLog(err::ReadError);
@@ -858,7 +871,7 @@ void TTableJournal::Close(bool removeShared)
     ForgetRecentGroup();
     if (shared_ && !removeShared) {
         // Without the write lock the log is other processes' as much as ours.
-        log_.Close();
+        CloseLog();
         return;
     }
     Commit(true);
@@ -871,7 +884,7 @@ void TTableJournal::Close(bool removeShared)
     // Something could not be put in place: the log keeps it for the next open.
     if (HoldsLogged())
         return;
-    log_.Close();
+    CloseLog();
     // Emptied and synced: under the write lock, nobody else needs it (another
     // process that holds it open finds the name gone or another file).
     os::DeletePath(logPath_);
@@ -1021,7 +1034,7 @@ bool TTableJournal::OpenSharedLog()
     ForgetRecentGroup();
     struct stat onDisk {};
     if (os::FileSystem().PathStat(logPath_, true, onDisk) != 0) {
-        log_.Close();
+        CloseLog();
         return false;
     }
     if (log_.IsOpen()) {
@@ -1029,11 +1042,12 @@ bool TTableJournal::OpenSharedLog()
         if (os::FileSystem().FileStat(log_.Fd(), ours) == 0 && onDisk.st_ino == ours.st_ino &&
             onDisk.st_dev == ours.st_dev)
             return true;
-        log_.Close();
+        CloseLog();
     }
     os::TOsOpenFlags flags;
     if (log_.OpenExisting(logPath_, flags) != 0)
         return false;
+    logMap_.Map(log_.Fd());
     // Another process made it; whether its name reached the disk is not
     // known here, so the first sync of a group of ours makes sure.
     directorySynced_ = false;

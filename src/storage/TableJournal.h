@@ -85,6 +85,7 @@
 #include <string>
 #include <vector>
 
+#include "os/FileMap.h"
 #include "os/OsFile.h"
 #include "storage/LoggedWrites.h"
 #include "storage/WriteOverlay.h"
@@ -212,6 +213,7 @@ private:
     void PrepareLogSpace(int64_t end);
     // count bytes of the log at offset; a read that falls short is 9217.
     int64_t LogRead(int64_t offset, void *buffer, int64_t count) const;
+    void CloseLog();
     void ApplyLogged();
     void ApplySharedOrUndo();
     int64_t LoggedRead(TSlot slot, int64_t offset, void *buffer, int64_t count);
@@ -226,6 +228,9 @@ private:
     // In the log, not yet in place; the fresh writes lie over these.
     std::array<TLoggedWrites, kSlots> logged_;
     os::TOsFile log_;
+    // A view of log_ for the reads of logged writes (unused when the file
+    // system is not the POSIX one).
+    os::TFileMap logMap_;
     // Where the next group goes, and how far the log is known to be synced.
     int64_t logEnd_ = 0;
     // How long the log file is (an exclusive table's; see PrepareLogSpace).

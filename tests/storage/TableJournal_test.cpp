@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "EngineErrorCode.h"
 #include "FileTestUtil.h"
 #include "TempDir.h"
 #include "storage/FileHandler.h"
@@ -302,6 +303,32 @@ TEST_F(TableJournalTest, ACutFileAndItsRegrowthReplayAsWritten)
     EXPECT_EQ(datAfter, std::string(100, 'd') + std::string(50, '\0') + "tail");
     journal->Sync();
     EXPECT_EQ(Bytes(dat), datAfter);
+}
+
+TEST_F(TableJournalTest, CommittedWritesReadBackFromTheLogAndALogCutShortIsAnError)
+{
+    // Groups too large to stay in memory: the reads take every older one's
+    // bytes from the log file itself.
+    auto journal = StartJournal();
+    std::string model = Bytes(idx);
+    std::mt19937 random(11);
+    for (int group = 0; group < 6; ++group) {
+        for (int step = 0; step < 60; ++step) {
+            const std::string poke(size_t(1000 + random() % 3000), char('a' + (group * 7 + step) % 26));
+            const int64_t at = int64_t(random() % (model.size() + 20000));
+            WriteAt(idxFile, at, poke);
+            ModelWrite(model, at, poke);
+        }
+        journal->Commit(false);
+    }
+    ASSERT_GT(std::filesystem::file_size(log), 6u * 64 * 1024);
+    EXPECT_TRUE(ReadAt(idxFile, 0, int64_t(model.size())) == model) << "the logged writes read back wrong";
+
+    // Cut behind the journal's back, the log no longer holds what its extents
+    // point at: a read error, never zeros taken for the file's bytes.
+    ASSERT_EQ(::truncate(log.c_str(), 4096), 0);
+    EXPECT_EQ(testsupport::CodeOf([&] { ReadAt(idxFile, 0, int64_t(model.size())); }), err::ReadError);
+    journal->Discard();
 }
 
 TEST_F(TableJournalTest, AGroupOfManyMegabytesGoesOutWholeOrNotAtAll)
