@@ -374,8 +374,9 @@ void TDataTable::FlushBuffers(bool trim, bool bumpData, bool bumpIndex)
 void TDataTable::FlushIfLarge()
 {
     // What an exclusive table holds back is memory the engine keeps: a
-    // long run of updates writes out (commits, unsynced) every megabyte.
-    static constexpr int64_t kLargePending = 1024 * 1024;
+    // long run of updates writes out (commits, unsynced) every half
+    // megabyte, which bounds the peak about as closely as the caches do.
+    static constexpr int64_t kLargePending = 512 * 1024;
     if (journal_ && exclusive_ && !inTransaction_ && journal_->PendingBytes() > kLargePending)
         FlushBuffers(false, false, false);
 }
