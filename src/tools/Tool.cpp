@@ -395,6 +395,8 @@ private:
         return kExitSuccess;
     }
 
+    static constexpr std::size_t kExportChunkBytes = std::size_t{1} << 20;
+
     int Export()
     {
         if (o_.exportIndex)
@@ -405,16 +407,20 @@ private:
         table_.DisableControls();
         table_.First();
         std::string lines;
+        lines.reserve(kExportChunkBytes + kExportChunkBytes / 4);
         while (!table_.Eof()) {
-            // A few hundred records under one read lock; they are written out
-            // after it is given back, so a slow reader of the output never
-            // keeps the writers of other processes waiting.
+            // About a megabyte of lines under one read lock, a few
+            // milliseconds of reading; they are written out after it is given
+            // back, so a slow reader of the output never keeps the writers of
+            // other processes waiting, and each lock and write pays for many
+            // records.
             lines.clear();
             {
                 TTabulaReadBatch batch(table_);
-                for (int i = 0; i < 256 && !table_.Eof(); ++i, table_.Next()) {
+                while (lines.size() < kExportChunkBytes && !table_.Eof()) {
                     lineWriter_.Append(lines);
                     progress_.Line(++n);
+                    table_.Next();
                 }
             }
             out.Write(lines);
