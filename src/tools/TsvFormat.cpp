@@ -5,6 +5,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tabula {
 
 namespace {
@@ -137,6 +141,49 @@ TTsvByteTable MakeEscapes()
     return table;
 }
 
+#if defined(__SSE2__)
+
+// A bit for each of the sixteen bytes at p that is not printable ASCII or is
+// the backslash.
+inline unsigned NotPlainAscii(const char *p)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    // 0x20..0x7E move to the bottom of the signed range, -128..-34; every
+    // other byte lands above it.
+    const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(0x60));
+    const __m128i bad =
+        _mm_or_si128(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(-34)), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+    return static_cast<unsigned>(_mm_movemask_epi8(bad));
+}
+
+// The first byte from p on that is not plain ASCII, or end; thirty-two
+// bytes at a time. A short value's last few bytes are left to the caller
+// to look at one by one.
+const char *SkipPlainAscii(const char *begin, const char *p, const char *end)
+{
+    while (end - p >= 32) {
+        const unsigned low = NotPlainAscii(p);
+        const unsigned high = NotPlainAscii(p + 16);
+        if ((low | high) != 0)
+            return p + __builtin_ctz(low | (high << 16));
+        p += 32;
+    }
+    if (end - p >= 16) {
+        if (const unsigned bad = NotPlainAscii(p))
+            return p + __builtin_ctz(bad);
+        p += 16;
+    }
+    // The rest from the last sixteen bytes of the value, those before p
+    // already looked at.
+    const auto left = static_cast<int>(end - p);
+    if (left == 0 || end - begin < 16)
+        return p;
+    const unsigned bad = NotPlainAscii(end - 16) >> (16 - left);
+    return bad != 0 ? p + __builtin_ctz(bad) : end;
+}
+
+#else
+
 // Sixteen bytes at a time, in the vector types gcc and clang share.
 using TSixteenBytes = std::uint8_t __attribute__((vector_size(16)));
 
@@ -153,6 +200,15 @@ bool AllPlainAscii(const char *p)
     std::memcpy(lanes, &bad, sizeof lanes);
     return (lanes[0] | lanes[1]) == 0;
 }
+
+const char *SkipPlainAscii(const char *, const char *p, const char *end)
+{
+    while (end - p >= 16 && AllPlainAscii(p))
+        p += 16;
+    return p;
+}
+
+#endif
 
 } // namespace
 
@@ -177,8 +233,7 @@ void AppendTsvBytes(std::string &out, std::string_view value, const TTsvByteTabl
     while (p < end) {
         const char *run = p;
         if (table.PlainAscii)
-            while (end - p >= 16 && AllPlainAscii(p))
-                p += 16;
+            p = SkipPlainAscii(value.data(), p, end);
         while (p < end && table.Bytes[static_cast<unsigned char>(*p)].Size == 0)
             ++p;
         out.append(run, static_cast<std::size_t>(p - run));

@@ -77,19 +77,37 @@ TEST(TsvFormat, WritesNullAndEmptyDistinctly)
     EXPECT_EQ(EscapeTsvValue("a\tb\x7f"), "a\\tb\\x7F");
 }
 
+std::string EscapedByteByByte(const std::string &value)
+{
+    std::string expected;
+    for (char c : value)
+        expected += EscapeTsvValue(std::string(1, c));
+    return expected;
+}
+
 TEST(TsvFormat, LongRunsAroundEveryByteAreEscapedAsOneByOne)
 {
-    // Runs of plain bytes are taken sixteen at a time: each byte value at
-    // each place of two such blocks and of the rest after them.
+    // Runs of plain bytes are taken sixteen and thirty-two at a time, and a
+    // value's last bytes from its last sixteen: each byte value at each place
+    // of two such blocks and of the rest after them.
     for (int b = 0; b < 256; ++b) {
-        for (size_t before = 0; before < 34; ++before) {
-            const std::string value = std::string(before, 'q') + static_cast<char>(b) + std::string(33 - before, '~');
-            std::string expected;
-            for (char c : value)
-                expected += EscapeTsvValue(std::string(1, c));
-            ASSERT_EQ(EscapeTsvValue(value), expected) << "byte " << b << " after " << before;
+        for (size_t before = 0; before < 72; ++before) {
+            const std::string value = std::string(before, 'q') + static_cast<char>(b) + std::string(71 - before, '~');
+            ASSERT_EQ(EscapeTsvValue(value), EscapedByteByByte(value)) << "byte " << b << " after " << before;
         }
     }
+    // Every length, with one or two bytes that are not plain ASCII anywhere,
+    // so that a run starts after an escape inside the last sixteen bytes.
+    const std::string odd = "\\\x1F\x7F\x80\xFF\t";
+    for (size_t length = 1; length <= 72; ++length)
+        for (size_t i = 0; i < length; ++i)
+            for (size_t j = i; j < length; ++j) {
+                std::string value(length, 'a');
+                value[i] = odd[(i + length) % odd.size()];
+                value[j] = odd[(j * 7 + i) % odd.size()];
+                ASSERT_EQ(EscapeTsvValue(value), EscapedByteByByte(value))
+                    << "length " << length << ", at " << i << " and " << j;
+            }
 }
 
 TEST(TsvFormat, MalformedEscapesAreRefusedWithTheirColumn)
