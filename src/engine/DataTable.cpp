@@ -381,6 +381,8 @@ void TDataTable::FlushIfLarge()
         FlushBuffers(false, false, false);
 }
 
+int64_t TDataTable::PendingBytes() const { return journal_ ? journal_->PendingBytes() : 0; }
+
 void TDataTable::DiscardBuffers(bool reread)
 {
     // What the caches already wrote out stays written, as it would without

@@ -151,6 +151,9 @@ public:
     // After an update of an exclusive table: flushes when the changes held
     // back have grown large, so a long run of updates stays bounded in memory.
     void FlushIfLarge();
+    // Bytes of changes held in memory for the next commit (a transaction's
+    // stay there until it ends).
+    int64_t PendingBytes() const;
     // Under the write lock of a shared table: what a writer that died (or a
     // restart of the system) left out of place is put in place, and every
     // buffer dropped; the journal learns where the log ends. True when

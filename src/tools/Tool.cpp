@@ -463,8 +463,17 @@ private:
     // long as pays, since each commit rewrites the index pages its lines
     // touched. A shared one asks at every 1024 lines; one that another
     // process opens meanwhile waits for one long batch at most.
+    // Whatever the count, a batch ends once its changes take this much: a
+    // transaction keeps them in memory until its commit, and a line may hold
+    // a description of megabytes.
     static constexpr std::size_t kLinesPerSync = 1024;
     static constexpr std::size_t kLinesPerLongSync = 8192;
+    static constexpr std::int64_t kBytesPerSync = 16 * 1024 * 1024;
+    bool BatchFull() const
+    {
+        const TDataCursor *cursor = table_.Handle();
+        return cursor && cursor->Table() && cursor->Table()->PendingBytes() > kBytesPerSync;
+    }
     std::size_t LinesPerSync(bool answersEachLine) const
     {
         if (answersEachLine)
@@ -516,6 +525,7 @@ private:
         };
         hooks.Refuse = [this](std::uint64_t line, const std::string &why) { Report(line, Text(why)); };
         hooks.MayGrow = [this] { return !OpenElsewhere(); };
+        hooks.Full = [this] { return BatchFull(); };
         hooks.Acknowledge = [this](const std::string &text) {
             if (text.empty())
                 return;

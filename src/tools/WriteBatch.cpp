@@ -15,7 +15,7 @@ void TWriteBatch::Add(std::uint64_t line, std::string text, TLanded landed)
 {
     pending_.push_back({line, std::move(text), std::move(landed)});
     const std::size_t n = pending_.size();
-    if (n % limit_ == 0 && (n >= longest_ || !hooks_.MayGrow || !hooks_.MayGrow()))
+    if ((n % limit_ == 0 && (n >= longest_ || !hooks_.MayGrow || !hooks_.MayGrow())) || (hooks_.Full && hooks_.Full()))
         Flush();
 }
 

@@ -31,10 +31,14 @@ public:
         // the limit: true lets the batch go on growing (nobody is kept
         // waiting by it), up to the longest limit.
         std::function<bool()> MayGrow;
+        // Asked, when given, after every line: true flushes at once, however
+        // few lines are pending (their changes take much memory).
+        std::function<bool()> Full;
     };
 
     // Flushes on its own every `limit` lines (1: after every line), or at a
-    // multiple of it up to `longest` while MayGrow says so. A refused line is
+    // multiple of it up to `longest` while MayGrow says so, and whenever
+    // Full says the pending changes are large. A refused line is
     // reported as "<refusal>: <why>" ("not written", "not deleted").
     TWriteBatch(THooks hooks, std::size_t limit, std::string refusal, std::size_t longest = 0);
 

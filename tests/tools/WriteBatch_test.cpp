@@ -91,6 +91,28 @@ TEST(WriteBatch, GrowsPastItsLimitOnlyWhileAllowedAndNeverPastTheLongest)
     }
 }
 
+TEST(WriteBatch, FlushesAtOnceWhenThePendingChangesAreLarge)
+{
+    // Lines 2 and 7 leave the pending changes large: each ends its batch
+    // there, and the count starts again from the next line.
+    Recorder r;
+    const std::set<int> large = {2, 7};
+    int current = 0;
+    TWriteBatch::THooks hooks = r.Hooks();
+    hooks.Full = [&] { return large.count(current) > 0; };
+    hooks.MayGrow = [] { return true; };
+    TWriteBatch batch(hooks, 3, "not written", 9);
+    std::vector<int> flushedAfter;
+    for (current = 1; current <= 20; ++current) {
+        const int before = r.flushes;
+        batch.Add(std::uint64_t(current), "k" + std::to_string(current));
+        if (r.flushes != before)
+            flushedAfter.push_back(current);
+    }
+    EXPECT_EQ(flushedAfter, (std::vector<int>{2, 7, 16}));
+    EXPECT_EQ(batch.Done(), 16u);
+}
+
 TEST(WriteBatch, FailedFlushSettlesEachLineByWhatTheTableHolds)
 {
     Recorder r;
