@@ -19,6 +19,7 @@ void TDataCursor::BeginStep(bool alwaysLock)
 {
     stepReset_ = false;
     stepHeldRead_ = table_->ReadLockHeld();
+    stepCheckedEpoch_ = 0;
     // Nobody else can change an exclusive or read-only table: no step of
     // such a cursor ever goes back to where it began.
     if (exclusive_ || filesReadOnly_)
@@ -35,6 +36,12 @@ void TDataCursor::BeginStep(bool alwaysLock)
         ResyncTo(stepMark_);
         stepReset_ = true;
     }
+    NoteChecked();
+}
+
+void TDataCursor::NoteChecked()
+{
+    stepCheckedEpoch_ = table_->ReadLockHeld() ? table_->ReadLockEpoch() : 0;
 }
 
 void TDataCursor::EndStep()
@@ -124,6 +131,7 @@ void TDataCursor::ResyncTo(const TMark &mark)
     // Page and record fetches made while getting back must not report the
     // same change again.
     TFlagScope guard(inCheck_);
+    siblingAhead_ = {};
     SaveCounters();
     Reset();
     GotoMark(mark);
@@ -134,6 +142,10 @@ bool TDataCursor::CheckTableChanged()
     // stepMark_ is set only for the cursors that get past this test.
     if (!open_ || stepDepth_ == 0 || inCheck_ || resetting_ || exclusive_ || filesReadOnly_ || table_->WriteLockHeld())
         return false;
+    // Checked in this step under a read lock held since: no other process
+    // can have written, and a step that reads does not write itself.
+    if (stepCheckedEpoch_ != 0 && table_->ReadLockHeld() && table_->ReadLockEpoch() == stepCheckedEpoch_)
+        return false;
     bool changed;
     {
         TFlagScope guard(inCheck_);
@@ -141,10 +153,10 @@ bool TDataCursor::CheckTableChanged()
     }
     if (!changed)
         changed = CountersDiffer();
-    if (!changed)
-        return false;
-    ResyncTo(stepMark_);
-    return true;
+    if (changed)
+        ResyncTo(stepMark_);
+    NoteChecked();
+    return changed;
 }
 
 uint32_t TDataCursor::ReadAheadEstimate(TReadDirection direction)
@@ -354,52 +366,69 @@ void TDataCursor::PrefetchAhead(bool forward)
         return;
     const TPage &leaf = pos_.Image;
     const int step = forward ? 1 : -1;
-    // Near the end of its leaf the walk looks into the next one: with some
-    // forty keys a leaf, stopping there would leave a fifth of the records
-    // unasked for. The page comes through the index's cache without asking
-    // the cursor about changes, which only a table nobody else can change
-    // may do (or one whose reader slots this step holds, its change check
-    // done); it is the page the step onto it takes from the cache next.
-    TPagePin sibling;
-    auto at = [&](int ahead, const TPage *&page, int &i) {
-        i = leaf.Position + step * ahead;
-        page = &leaf;
+    // The record number `ahead` keys on, 0 when there is none to ask for.
+    auto at = [&](int ahead) -> int32_t {
+        const int i = leaf.Position + step * ahead;
         if (i >= 1 && i <= leaf.Count())
-            return true;
-        if (!sibling) {
-            const int32_t offset = forward ? leaf.NextPage() : leaf.PrevPage();
-            if (offset == 0 || !(exclusive_ || filesReadOnly_ || table_->ReadLockHeld()) ||
-                !table_->IndexFile().ValidPageOffset(offset))
-                return false;
-            try {
-                sibling = table_->IndexFile().GetPage(nullptr, activeKey_->Slot, offset);
-            } catch (const ETabulaEngineError &) {
-                // A damaged page is the step's to report, if it gets there.
-                return false;
-            }
-            if (!sibling || !sibling->IsLeaf())
-                return false;
-        }
-        page = sibling.get();
-        i = forward ? i - leaf.Count() : sibling->Count() + i;
-        return i >= 1 && i <= sibling->Count();
+            return leaf.Ref(i);
+        const int into = forward ? i - leaf.Count() : 1 - i;
+        if (!SiblingAhead(leaf, forward) || into > siblingAhead_.Count)
+            return 0;
+        return siblingAhead_.Refs[size_t(into - 1)];
     };
     TDataFile &dat = table_->DataFile();
-    const TPage *page = nullptr;
-    int i = 0;
-    if (at(kRecordAhead, page, i))
-        dat.PrefetchRecord(page->Ref(i));
-    if (!table_->HasBlobFields() || !table_->BlobFile().IsOpen() || !at(kBlobAhead, page, i))
+    if (const int32_t r = at(kRecordAhead))
+        dat.PrefetchRecord(r);
+    if (!table_->HasBlobFields() || !table_->BlobFile().IsOpen())
+        return;
+    const int32_t record = at(kBlobAhead);
+    if (record == 0)
         return;
     for (const TFieldDef &f : fields_) {
         if (!f.IsBlob())
             continue;
         uint8_t slot[4];
-        if (!dat.PeekRecordBytes(page->Ref(i), uint32_t(f.ValueOffset() + kBlobSlotOffsetPart), slot, 4))
+        if (!dat.PeekRecordBytes(record, uint32_t(f.ValueOffset() + kBlobSlotOffsetPart), slot, 4))
             return;
         if (const int32_t first = GetI32(slot); first > 0)
             table_->BlobFile().PrefetchBlock(first);
     }
+}
+
+bool TDataCursor::SiblingAhead(const TPage &leaf, bool forward)
+{
+    TSiblingAhead &s = siblingAhead_;
+    static_assert(kRecordAhead <= int(std::tuple_size_v<decltype(s.Refs)>) && kBlobAhead <= kRecordAhead);
+    if (s.From == leaf.Offset() && s.Forward == forward && s.From != 0)
+        return true;
+    // Near the end of its leaf the walk looks into the next one: with some
+    // forty keys a leaf, stopping there would leave a fifth of the records
+    // unasked for. The page comes through the index's cache without asking
+    // the cursor about changes, which only a table nobody else can change
+    // may do (or one whose reader slots this step holds, its change check
+    // done); it is the page the step onto it takes from the cache next. Its
+    // nearest record numbers are kept for the steps up to the leaf's end:
+    // they only steer hints, so a change meanwhile costs a wasted hint.
+    const int32_t offset = forward ? leaf.NextPage() : leaf.PrevPage();
+    if (offset == 0 || !(exclusive_ || filesReadOnly_ || table_->ReadLockHeld()) ||
+        !table_->IndexFile().ValidPageOffset(offset))
+        return false;
+    TPagePin sibling;
+    try {
+        sibling = table_->IndexFile().GetPage(nullptr, activeKey_->Slot, offset);
+    } catch (const ETabulaEngineError &) {
+        // A damaged page is the step's to report, if it gets there.
+        return false;
+    }
+    if (!sibling || !sibling->IsLeaf())
+        return false;
+    const int count = sibling->Count();
+    s.Count = std::min<int>(count, int(s.Refs.size()));
+    for (int k = 1; k <= s.Count; ++k)
+        s.Refs[size_t(k - 1)] = sibling->Ref(forward ? k : count + 1 - k);
+    s.From = leaf.Offset();
+    s.Forward = forward;
+    return true;
 }
 
 bool TDataCursor::StepsInsideLeaf(bool forward) const

@@ -287,6 +287,7 @@ private:
     template <class F>
     auto RunStep(F &&op, bool alwaysLock = false) -> decltype(op());
     void BeginStep(bool alwaysLock);
+    void NoteChecked();
     void EndStep();
     // Close ends every batch still open.
     void EndReadBatches();
@@ -325,6 +326,9 @@ private:
     // Starts bringing in what the next steps in this direction will read:
     // the record a few keys on, and the BLOBs of the next one.
     void PrefetchAhead(bool forward);
+    // Fills siblingAhead_ for the leaf next to `leaf` that way; false when
+    // that leaf may not or cannot be looked at now.
+    bool SiblingAhead(const TPage &leaf, bool forward);
     // Whether a step from the current key stays inside the leaf copy, so
     // that no page is fetched and nothing can restart it.
     bool StepsInsideLeaf(bool forward) const;
@@ -431,6 +435,17 @@ private:
     bool batchFoundRead_ = false;
     bool stepReset_ = false;
     TMark stepMark_;
+    // The record numbers nearest to a walk in the leaf after the one it is
+    // on (the page at From's next or previous link), for its hints.
+    struct TSiblingAhead {
+        int32_t From = 0;
+        bool Forward = true;
+        int Count = 0;
+        std::array<int32_t, 12> Refs{};
+    } siblingAhead_;
+    // The table's read lock epoch under which this step last found the table
+    // unchanged (0: none); while it holds, a fetch inside the step need not ask again.
+    uint32_t stepCheckedEpoch_ = 0;
     bool inCheck_ = false;
     bool resetting_ = false;
     int32_t readingRecord_ = 0;

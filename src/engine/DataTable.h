@@ -192,6 +192,9 @@ public:
     bool HasBlobFields() const { return dat_.IsOpen() && dat_.BlobFieldCount() > 0; }
     bool InTransaction() const { return inTransaction_; }
     bool ReadLockHeld() const { return readLockHeld_; }
+    // Moves on each time the read lock is taken: the same value while it is
+    // held means it has been held without a break, so no other process wrote.
+    uint32_t ReadLockEpoch() const { return readLockEpoch_; }
     bool WriteLockHeld() const { return writeLockHeld_; }
     bool TransactionLockHeld() const { return transactionLockHeld_; }
     // Reader slots in use: the .IDX and the .BLB one of the read lock, 0 if none.
@@ -279,6 +282,7 @@ private:
     std::unordered_map<int32_t, const void *> lockOwners_;
     TRecordsBitmap deferredUnlocks_;
     bool readLockHeld_ = false;
+    uint32_t readLockEpoch_ = 0;
     bool writeLockHeld_ = false;
     std::array<int32_t, 2> readSlots_{};
     uint64_t readLockSince_ = 0; // monotonic ms

@@ -112,6 +112,7 @@ bool TDataTable::BeginRead()
     }
     readSlots_ = {indexSlot, blobSlot};
     readLockHeld_ = true;
+    ++readLockEpoch_;
     readLockSince_ = os::GetTickCount64();
     if (!recoveringJournal_ && AbandonedJournalPresent()) {
         // A writer died between its commit and its checkpoint, or the disk
@@ -141,6 +142,7 @@ bool TDataTable::ResumeKeptRead()
         return false;
     readSlots_ = slots;
     readLockHeld_ = true;
+    ++readLockEpoch_;
     readLockSince_ = since;
     const uint64_t now = os::GetTickCount64();
     if (now - since < kReadBatchSliceMs)
