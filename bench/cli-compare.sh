@@ -155,6 +155,8 @@ same() { cmp -s "$2" "$3" || fail "$1: tabula and sqlite3 answer differently ($2
 
 # ------------------------------------------------------------- the samples
 times=$dir/times
+# A --dir used before holds the times of its runs: they are not this run's.
+rm -rf "$times"
 mkdir -p "$times"
 echo "cli-compare: N = $n, $samples samples per command, interleaved; $calls processes per sample for get," \
   "locate and count; $("$sqlite" --version | cut -d' ' -f1-2 | sed 's/^/SQLite /')"
