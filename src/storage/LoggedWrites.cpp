@@ -45,6 +45,12 @@ void TLoggedWrites::Write(int64_t offset, int64_t length, int64_t logOffset)
     extents_.emplace(offset, TExtent{length, logOffset});
 }
 
+bool TLoggedWrites::Overlaps(int64_t offset, int64_t length) const
+{
+    auto it = extents_.lower_bound(offset + length);
+    return it != extents_.begin() && std::prev(it)->first + std::prev(it)->second.Length > offset;
+}
+
 void TLoggedWrites::Cut(int64_t length)
 {
     assert(touched_ && length >= 0);

@@ -34,6 +34,8 @@ public:
     int64_t DiskSize() const { return diskSize_; }
     bool HasCut() const { return cut_ < diskSize_; }
     int64_t CutPoint() const { return cut_; }
+    // Some extent holds a byte of [offset, offset + length).
+    bool Overlaps(int64_t offset, int64_t length) const;
     // Disjoint, keyed by their first byte in the file.
     const std::map<int64_t, TExtent> &Extents() const { return extents_; }
     // As TWriteOverlay::Read, the extents' bytes read from the log.

@@ -475,6 +475,12 @@ void TTableJournal::AppendGroup(bool withLogged, bool synced)
             RaiseLog(err::WriteError);
         emptyingUnsynced_ = false;
     }
+    // Only what the fresh writes change is logged: the engine rewrites whole
+    // pages where a save changes a count or a tail.
+    freshRuns_.clear();
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (fresh_[size_t(slot)].Touched())
+            ChangedRuns(TSlot(slot), freshRuns_);
     // The group's payload, known before its head goes out.
     size_t payload = 0;
     for (int slot = 0; slot < kSlots; ++slot) {
@@ -485,12 +491,11 @@ void TTableJournal::AppendGroup(bool withLogged, bool synced)
                 payload += size_t(kEntryHead) + size_t(e.Length);
         }
         const TWriteOverlay &o = fresh_[size_t(slot)];
-        if (o.Touched()) {
+        if (o.Touched())
             payload += size_t(kEntryHead) * (o.HasCut() ? 2 : 1);
-            for (const auto &[offset, bytes] : o.Regions())
-                payload += size_t(kEntryHead) + bytes.size();
-        }
     }
+    for (const TRun &r : freshRuns_)
+        payload += size_t(kEntryHead) + size_t(r.Length);
     // The group goes where the last good one ended: a failed attempt leaves
     // nothing the next one does not overwrite. After a failed sync the
     // committed writes are written again, their bytes read from the log
@@ -532,16 +537,18 @@ void TTableJournal::AppendGroup(bool withLogged, bool synced)
         }
         PutEntryHead(out, slot, kSize, o.Size(), 0);
     }
+    size_t run = 0;
     for (int slot = 0; slot < kSlots; ++slot) {
         const TWriteOverlay &o = fresh_[size_t(slot)];
         if (!o.Touched())
             continue;
         if (o.HasCut())
             PutEntryHead(out, slot, kCut, o.CutPoint(), 0);
-        for (const auto &[offset, bytes] : o.Regions()) {
-            PutEntryHead(out, slot, kWrite, offset, uint32_t(bytes.size()));
-            placedFresh.push_back({slot, offset, int64_t(bytes.size()), out.Size()});
-            out.Append(bytes.data(), bytes.size());
+        for (; run < freshRuns_.size() && freshRuns_[run].Slot == slot; ++run) {
+            const TRun &r = freshRuns_[run];
+            PutEntryHead(out, slot, kWrite, r.Offset, uint32_t(r.Length));
+            placedFresh.push_back({slot, r.Offset, r.Length, out.Size()});
+            out.Append(r.Bytes, size_t(r.Length));
         }
         PutEntryHead(out, slot, kSize, o.Size(), 0);
     }
@@ -580,6 +587,52 @@ void TTableJournal::AppendGroup(bool withLogged, bool synced)
         if (to.Size() != from.Size())
             to.Cut(from.Size());
         from.Clear();
+    }
+}
+
+void TTableJournal::ChangedRuns(TSlot slot, std::vector<TRun> &runs)
+{
+    // Two changed stretches closer than this go as one entry: an entry's
+    // head costs 14 bytes, and each entry is a write of its own in place.
+    static constexpr int64_t kJoinGap = 64;
+    static constexpr int64_t kWord = 8;
+    const TWriteOverlay &o = fresh_[slot];
+    const TLoggedWrites &logged = logged_[slot];
+    // Before the group the file held, below this, the bytes the disk has
+    // (the group's cut comes before its writes).
+    const int64_t baseEnd =
+        std::min({o.CutPoint(), o.DiskSize(), logged.Touched() ? std::min(logged.CutPoint(), logged.DiskSize()) : INT64_MAX});
+    for (const auto &[offset, bytes] : o.Regions()) {
+        const int64_t n = int64_t(bytes.size());
+        const uint8_t *fresh = bytes.data();
+        // Only bytes the file itself holds are compared: what grows the file
+        // goes whole, and so does a stretch that the log holds a write of
+        // (a run of unsynced commits would scatter a page over many groups).
+        const int64_t below = std::clamp<int64_t>(baseEnd - offset, 0, n);
+        int64_t got = 0;
+        if (below > 0 && !logged.Overlaps(offset, below)) {
+            base_.resize(size_t(below));
+            got = std::clamp<int64_t>(files_[slot]->RawRead(offset, base_.data(), below), 0, below);
+        }
+        const uint8_t *base = base_.data();
+        // Word by word; a run starts and ends on a word of the region, which
+        // may log a few bytes that did not change.
+        int64_t runStart = -1, runEnd = -1;
+        for (int64_t at = 0; at < n; at += kWord) {
+            const int64_t w = std::min(kWord, n - at);
+            if (at + w <= got && std::memcmp(fresh + at, base + at, size_t(w)) == 0)
+                continue;
+            if (runStart >= 0 && at - runEnd < kJoinGap) {
+                runEnd = at + w;
+                continue;
+            }
+            if (runStart >= 0)
+                runs.push_back({int(slot), offset + runStart, fresh + runStart, runEnd - runStart});
+            runStart = at;
+            runEnd = at + w;
+        }
+        if (runStart >= 0)
+            runs.push_back({int(slot), offset + runStart, fresh + runStart, runEnd - runStart});
     }
 }
 

@@ -211,6 +211,17 @@ private:
     // synced: the commit is synced at once (see PrepareLogSpace).
     void AppendGroup(bool withLogged, bool synced);
     void PrepareLogSpace(int64_t end);
+    // The stretches of a slot's fresh regions that differ from what the file
+    // holds before the group, in file order.
+    struct TRun {
+        int Slot;
+        int64_t Offset;
+        const uint8_t *Bytes;
+        int64_t Length;
+    };
+    void ChangedRuns(TSlot slot, std::vector<TRun> &runs);
+    std::vector<TRun> freshRuns_;
+    std::vector<uint8_t> base_;
     // count bytes of the log at offset; a read that falls short is 9217.
     int64_t LogRead(int64_t offset, void *buffer, int64_t count) const;
     void CloseLog();

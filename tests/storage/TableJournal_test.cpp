@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "EngineErrorCode.h"
 #include "FileTestUtil.h"
@@ -165,10 +166,16 @@ protected:
     // replay the way the next open does it.
     void ReplayOnCopies(std::string &datAfter, std::string &idxAfter, bool &applied)
     {
+        ReplayOver(Bytes(dat), Bytes(idx), Bytes(log), datAfter, idxAfter, applied);
+    }
+    // The same over files and a log as given.
+    void ReplayOver(const std::string &datBytes, const std::string &idxBytes, const std::string &logBytes,
+                    std::string &datAfter, std::string &idxAfter, bool &applied)
+    {
         const std::string copyDat = dir.File("C.DAT"), copyIdx = dir.File("C.IDX"), copyLog = dir.File("C.LOG");
-        PutBytes(copyDat, Bytes(dat));
-        PutBytes(copyIdx, Bytes(idx));
-        PutBytes(copyLog, Bytes(log));
+        PutBytes(copyDat, datBytes);
+        PutBytes(copyIdx, idxBytes);
+        PutBytes(copyLog, logBytes);
         TFileHandler d(copyDat), i(copyIdx);
         d.Open();
         i.Open();
@@ -294,13 +301,15 @@ TEST_F(TableJournalTest, ACutFileAndItsRegrowthReplayAsWritten)
         datFile.Write(nullptr, 0);
     }
     WriteAt(datFile, 150, "tail");
+    // The same bytes the file had there before the cut: still to be logged.
+    WriteAt(datFile, 120, "dddd");
     EXPECT_EQ(datFile.FileSize(), 154);
     EXPECT_EQ(ReadAt(datFile, 98, 6), std::string("dd") + std::string(4, '\0'));
     journal->Commit(false);
     std::string datAfter, idxAfter;
     bool applied = false;
     ReplayOnCopies(datAfter, idxAfter, applied);
-    EXPECT_EQ(datAfter, std::string(100, 'd') + std::string(50, '\0') + "tail");
+    EXPECT_EQ(datAfter, std::string(100, 'd') + std::string(20, '\0') + "dddd" + std::string(26, '\0') + "tail");
     journal->Sync();
     EXPECT_EQ(Bytes(dat), datAfter);
 }
@@ -370,4 +379,64 @@ TEST_F(TableJournalTest, AGroupOfManyMegabytesGoesOutWholeOrNotAtAll)
         EXPECT_EQ(datAfter, std::string(1000, 'd')) << "log cut at " << cut;
     }
     PutBytes(log, whole);
+}
+
+TEST_F(TableJournalTest, PagesRewrittenWholeForAFewChangedBytesReplayOverEveryStateThePowerCanLeave)
+{
+    // Each commit rewrites the whole index file, as the engine rewrites a
+    // page to change a count, and the data file's first 1000 bytes for one
+    // changed byte, and appends a record that grows the file. The log keeps
+    // only what changed; replayed over the files as any earlier commit left
+    // them (a power cut loses what was not synced), with the log as far as
+    // any later commit, it must give that commit's files exactly.
+    auto journal = StartJournal();
+    journal->SetCheckpointInterval(1000);
+    std::mt19937 random(11);
+    std::string idxModel = Bytes(idx), datModel = Bytes(dat);
+    std::vector<std::string> idxState{idxModel}, datState{datModel}, idxWant{idxModel}, datWant{datModel};
+    std::vector<size_t> logEnd{0}, poked;
+    for (int step = 0; step < 12; ++step) {
+        // Three bytes changed, and one changed earlier put back as the disk
+        // has it: a byte equal to the disk's is still a change over the log's.
+        for (int poke = 0; poke < 3; ++poke) {
+            poked.push_back(random() % 500);
+            idxModel[poked.back()] = char('A' + random() % 26);
+        }
+        idxModel[poked[random() % poked.size()]] = 'i';
+        if (step % 4 == 3)
+            idxModel += std::string(40, char('a' + step)); // the page grows past the file's end
+        for (size_t at = 0; at < idxModel.size(); at += 128)
+            WriteAt(idxFile, int64_t(at), idxModel.substr(at, 128));
+        // A record appended, its tail left zero, and its neighbour's flag byte changed.
+        const std::string record = "rec" + std::to_string(step) + std::string(60, '\0');
+        WriteAt(datFile, int64_t(datModel.size()), record);
+        ModelWrite(datModel, int64_t(datModel.size()), record);
+        datModel[size_t(random() % 1000)] = char('0' + step);
+        WriteAt(datFile, 0, datModel.substr(0, 1000));
+        // Every third commit synced, which puts the groups in place; not by
+        // Commit(true), which grows the log ahead with zeros: here the log's
+        // length is where its last group ends.
+        journal->Commit(false);
+        if (step % 3 == 2)
+            journal->Sync();
+        idxState.push_back(Bytes(idx));
+        datState.push_back(Bytes(dat));
+        idxWant.push_back(idxModel);
+        datWant.push_back(datModel);
+        logEnd.push_back(std::filesystem::file_size(log));
+        ASSERT_EQ(ReadAt(idxFile, 0, int64_t(idxModel.size()) + 1), idxModel) << "step " << step;
+        ASSERT_EQ(ReadAt(datFile, 0, int64_t(datModel.size()) + 1), datModel) << "step " << step;
+    }
+    const std::string whole = Bytes(log);
+    // The first commit rewrote 1563 bytes over the files themselves.
+    EXPECT_LT(logEnd[1], 400u) << "the log holds whole pages, not what changed in them";
+    for (size_t k = 1; k < logEnd.size(); ++k)
+        for (size_t j = 0; j <= k; ++j) {
+            std::string datAfter, idxAfter;
+            bool applied = false;
+            ReplayOver(datState[j], idxState[j], whole.substr(0, logEnd[k]), datAfter, idxAfter, applied);
+            EXPECT_TRUE(applied);
+            EXPECT_TRUE(idxAfter == idxWant[k]) << "index: log up to commit " << k << " over the files of " << j;
+            EXPECT_TRUE(datAfter == datWant[k]) << "data: log up to commit " << k << " over the files of " << j;
+        }
 }
