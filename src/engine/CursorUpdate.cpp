@@ -161,14 +161,20 @@ void TDataCursor::InsertRecord(uint8_t *buffer, bool reposition)
 
         const std::vector<uint8_t> slots = SlotsWithKeys();
         std::vector<std::vector<uint8_t>> keys(slots.size());
+        auto duplicate = [&](size_t i) {
+            Raise(err::DuplicateKey, {}, {}, slots[i] == 0 ? std::string() : idx.Descriptor(slots[i]).Name);
+        };
         for (size_t i = 0; i < slots.size(); ++i) {
             const TKeyDef &def = KeyDefOf(slots[i]);
             keys[i].resize(def.KeyLength);
             def.BuildKey(buffer, recordSize_, keys[i].data());
-            if (TBTree(idx, def).IsDuplicateKey(keys[i].data()))
-                Raise(err::DuplicateKey, {}, {}, slots[i] == 0 ? std::string() : idx.Descriptor(slots[i]).Name);
+            // A lone index checks its key in the insertion's own descent.
+            if (slots.size() > 1 && TBTree(idx, def).IsDuplicateKey(keys[i].data()))
+                duplicate(i);
         }
-        for (size_t i = 0; i < slots.size(); ++i)
+        if (slots.size() == 1 && !TBTree(idx, KeyDefOf(slots[0])).InsertUniqueKey(keys[0].data(), n))
+            duplicate(0);
+        for (size_t i = 0; i < slots.size() && slots.size() > 1; ++i)
             TBTree(idx, KeyDefOf(slots[i])).InsertKey(keys[i].data(), n);
 
         TRecordPin record(dat.AllocateRecord(nullptr));

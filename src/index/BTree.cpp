@@ -122,7 +122,14 @@ TBTree::TLeafReached TBTree::Descend(const uint8_t *key, const TDescent &how, TP
 
 bool TBTree::FindExactKey(const uint8_t *key) { return Descend(key, {}).Found; }
 
-void TBTree::InsertKey(const uint8_t *key, int32_t recordNumber)
+void TBTree::InsertKey(const uint8_t *key, int32_t recordNumber) { Insert(key, recordNumber, false); }
+
+bool TBTree::InsertUniqueKey(const uint8_t *key, int32_t recordNumber)
+{
+    return Insert(key, recordNumber, def_.Unique);
+}
+
+bool TBTree::Insert(const uint8_t *key, int32_t recordNumber, bool refuseEqual)
 {
     if (file_.Root(def_.Slot) == 0) {
         TPagePin root = file_.AllocatePage(def_.Slot);
@@ -130,16 +137,32 @@ void TBTree::InsertKey(const uint8_t *key, int32_t recordNumber)
         root->InsertEntry(0, key, recordNumber, 0);
         root->Position = 1;
         file_.SetRoot(def_.Slot, root->Offset());
-        return;
+        return true;
     }
     TDescent how;
     how.Interior = how.Leaf = TPageSearchMode::Insert;
-    how.CountNewKey = true;
+    // Counted only once the leaf shows the key is new, so that a refused key
+    // leaves every page as it was.
+    how.CountNewKey = !refuseEqual;
     TPath path;
     TLeafReached reached = Descend(key, how, &path);
     if (!reached.Leaf)
         Corrupt();
+    if (refuseEqual) {
+        // The interior pages lead an equal key's search to the leaf that
+        // holds it, and the leaf's binary search meets it wherever it lies.
+        if (reached.Found)
+            return false;
+        for (const TStep &step : path) {
+            TPagePin page = Page(step.Offset);
+            const int through = step.Position == 0 ? 1 : step.Position;
+            if (through > page->Count() || page->EntryKeys(through) == INT32_MAX)
+                Corrupt();
+            page->SetEntryKeys(through, page->EntryKeys(through) + 1);
+        }
+    }
     InsertEntry(path, std::move(reached.Leaf), key, recordNumber, 0);
+    return true;
 }
 
 void TBTree::CarryFirstKey(TPath &path, const uint8_t *key)

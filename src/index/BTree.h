@@ -75,6 +75,10 @@ public:
     bool FindExactKey(const uint8_t *key);
     bool IsDuplicateKey(const uint8_t *key) { return def_.Unique && FindExactKey(key); }
     void InsertKey(const uint8_t *key, int32_t recordNumber);
+    // As InsertKey, but in a unique index a key already present is refused
+    // (false) with the tree untouched: a duplicate check and an insertion in
+    // one descent.
+    bool InsertUniqueKey(const uint8_t *key, int32_t recordNumber);
     // 8965 when the key is not in the index.
     void DeleteKey(const uint8_t *key);
     void ReplaceKey(const uint8_t *oldKey, const uint8_t *newKey, int32_t recordNumber);
@@ -100,6 +104,7 @@ public:
 
 private:
     TPagePin Page(int32_t offset);
+    bool Insert(const uint8_t *key, int32_t recordNumber, bool refuseEqual);
     void InsertEntry(TPath &path, TPagePin page, const uint8_t *key, int32_t ref, int32_t keys);
     TPagePin SplitPage(TPage &page);
     void CarryFirstKey(TPath &path, const uint8_t *key);

@@ -299,10 +299,18 @@ TEST_P(RandomTree, MatchesASortedReference)
                 int32_t record = nextRecord++;
                 auto k = randomKey(record);
                 bool present = reference.count(k) != 0;
-                ASSERT_EQ(tree.IsDuplicateKey(k.data()), present && cfg.unique);
+                if (rng() % 2 == 0) {
+                    // The check in the insertion's own descent: a refused key
+                    // must leave every count as it was, which the check after
+                    // the batch sees.
+                    ASSERT_EQ(tree.InsertUniqueKey(k.data(), record), !(present && cfg.unique));
+                } else {
+                    ASSERT_EQ(tree.IsDuplicateKey(k.data()), present && cfg.unique);
+                    if (!present)
+                        tree.InsertKey(k.data(), record);
+                }
                 if (present)
                     continue;
-                tree.InsertKey(k.data(), record);
                 reference.emplace(k, record);
             } else {
                 auto it = reference.begin();
