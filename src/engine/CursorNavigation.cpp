@@ -39,10 +39,7 @@ void TDataCursor::BeginStep(bool alwaysLock)
     NoteChecked();
 }
 
-void TDataCursor::NoteChecked()
-{
-    stepCheckedEpoch_ = table_->ReadLockHeld() ? table_->ReadLockEpoch() : 0;
-}
+void TDataCursor::NoteChecked() { stepCheckedEpoch_ = table_->ReadLockHeld() ? table_->ReadLockEpoch() : 0; }
 
 void TDataCursor::EndStep()
 {

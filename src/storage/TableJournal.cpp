@@ -600,8 +600,8 @@ void TTableJournal::ChangedRuns(TSlot slot, std::vector<TRun> &runs)
     const TLoggedWrites &logged = logged_[slot];
     // Before the group the file held, below this, the bytes the disk has
     // (the group's cut comes before its writes).
-    const int64_t baseEnd =
-        std::min({o.CutPoint(), o.DiskSize(), logged.Touched() ? std::min(logged.CutPoint(), logged.DiskSize()) : INT64_MAX});
+    const int64_t baseEnd = std::min(
+        {o.CutPoint(), o.DiskSize(), logged.Touched() ? std::min(logged.CutPoint(), logged.DiskSize()) : INT64_MAX});
     for (const auto &[offset, bytes] : o.Regions()) {
         const int64_t n = int64_t(bytes.size());
         const uint8_t *fresh = bytes.data();
