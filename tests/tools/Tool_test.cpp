@@ -174,6 +174,29 @@ TEST_F(ToolTest, DeleteOneKeyOrAFileOfKeys)
     EXPECT_EQ(Tool({"export", D(), "Dict"}).out, "c\t3\n");
 }
 
+TEST_F(ToolTest, ExportOfSeveralMegabytesKeepsItsLinesAndReportsAFailedWrite)
+{
+    CreateDict();
+    // An export goes out a megabyte at a time: every line of several such
+    // chunks arrives once and in order, to a file as to the stream.
+    std::string lines;
+    for (int i = 0; i < 4000; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "w%05d", i);
+        lines += std::string(word) + "\t" + std::string(900 + i % 200, static_cast<char>('a' + i % 26)) + "\n";
+    }
+    ASSERT_EQ(Tool({"import", D(), "Dict", Write("in.tsv", lines)}).status, 0);
+    const std::string file = dir_.File("out.tsv");
+    Outcome toFile = Tool({"export", D(), "Dict", file});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_TRUE(Read(file) == lines);
+    EXPECT_TRUE(Tool({"export", D(), "Dict"}).out == lines);
+
+    Outcome full = Tool({"export", D(), "Dict", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("cannot write /dev/full"), std::string::npos) << full.err;
+}
+
 TEST_F(ToolTest, SecondaryIndexOrderInfoAndMaintenance)
 {
     ASSERT_EQ(Tool({"create", D(), "T", "Word:string:10:required", "Len:smallint", "--primary", "Word", "--index",
