@@ -43,11 +43,7 @@ void TDataCursor::CheckClosed() const
         Raise(err::TableInUse);
 }
 
-void TDataCursor::CheckOpen() const
-{
-    if (!open_)
-        Raise(err::NotInitialized);
-}
+void TDataCursor::RaiseNotOpen() const { Raise(err::NotInitialized); }
 
 void TDataCursor::SetTableName(const std::string &name)
 {
@@ -97,12 +93,7 @@ void TDataCursor::SetDefinitionsOpen(bool v)
     definitionsOpen_ = v;
 }
 
-const TFieldDef &TDataCursor::FieldDef(uint16_t n) const
-{
-    if (n < 1 || n > fields_.size())
-        Raise(err::InvalidField, std::to_string(n));
-    return fields_[n - 1];
-}
+void TDataCursor::RaiseNoField(uint16_t n) const { Raise(err::InvalidField, std::to_string(n)); }
 
 void TDataCursor::Open()
 {
@@ -226,8 +217,6 @@ bool TDataCursor::PrimaryHasFields() const
     const TIndexFile &idx = table_->IndexFile();
     return !idx.Header().NoPrimaryIndex() && idx.Descriptor(0).FieldCount > 0;
 }
-
-bool TDataCursor::RecordNumberOrder() const { return indexNumber_ == kNoIndex || activeKey_ == nullptr; }
 
 void TDataCursor::ActivateIndex(uint8_t slot)
 {

@@ -135,7 +135,12 @@ public:
     uint16_t FieldCount() const { return fieldCount_; }
     uint16_t RecordSize() const { return recordSize_; }
     // Field n (1-based); 9985 outside 1..FieldCount.
-    const TFieldDef &FieldDef(uint16_t n) const;
+    const TFieldDef &FieldDef(uint16_t n) const
+    {
+        if (n < 1 || n > fields_.size()) [[unlikely]]
+            RaiseNoField(n);
+        return fields_[n - 1];
+    }
     const std::vector<TFieldDef> &FieldDefs() const { return fields_; }
     uint16_t LanguageID() const { return languageId_; }
     uint16_t SortID() const { return sortId_; }
@@ -220,7 +225,7 @@ public:
     void SetIndexName(const std::string &name);
     const std::string &IndexName() const { return indexName_; }
     uint8_t IndexNumber() const { return indexNumber_; }
-    bool RecordNumberOrder() const;
+    bool RecordNumberOrder() const { return indexNumber_ == kNoIndex || activeKey_ == nullptr; }
     // The active index's key of a record image (KeyLength bytes).
     std::vector<uint8_t> KeyOf(const uint8_t *record) const;
     uint16_t KeyLength() const { return RecordNumberOrder() ? 0 : activeKey_->KeyLength; }
@@ -271,7 +276,13 @@ private:
 
     // Options and state checks.
     void CheckClosed() const;
-    void CheckOpen() const;
+    void CheckOpen() const
+    {
+        if (!open_) [[unlikely]]
+            RaiseNotOpen();
+    }
+    [[noreturn]] void RaiseNotOpen() const;
+    [[noreturn]] void RaiseNoField(uint16_t n) const;
     [[noreturn]] void Raise(uint16_t code, const std::string &field = {}, const std::string &extra = {},
                             const std::string &index = {}) const;
 

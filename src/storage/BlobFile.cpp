@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <random>
 #include <thread>
 #include <unordered_set>
@@ -415,7 +416,8 @@ bool TBlobFile::WalkValue(TCursorLink *cursor, int32_t first, int32_t changeNumb
     }
     auto *bytes = reinterpret_cast<uint8_t *>(out.data());
     int64_t copied = 0;
-    TChainSeen seen(first);
+    // Most values fit one block: the loop guard is only made for a chain.
+    std::optional<TChainSeen> seen;
     while (copied < size) {
         if (block.ChangeNumber != changeNumber)
             Raise(err::RecordChanged);
@@ -428,7 +430,9 @@ bool TBlobFile::WalkValue(TCursorLink *cursor, int32_t first, int32_t changeNumb
         if (n == 0 || n < want || copied == size || block.Next == 0)
             break;
         const int32_t next = block.Next;
-        if (!seen.Add(next))
+        if (!seen)
+            seen.emplace(first);
+        if (!seen->Add(next))
             Raise(err::BlobCorrupt);
         // This block goes before the next is asked for: a cache miss may drop
         // every cached block when the table changed.
