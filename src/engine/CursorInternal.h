@@ -126,7 +126,7 @@ private:
 inline constexpr int kMaxRestarts = 64;
 
 template <class F>
-auto TDataCursor::RunStep(F &&op, bool alwaysLock) -> decltype(op())
+auto TDataCursor::RunStep(F &&op, bool alwaysLock, bool readOnly) -> decltype(op())
 {
     CheckOpen();
     const bool outer = stepDepth_ == 0;
@@ -142,7 +142,7 @@ auto TDataCursor::RunStep(F &&op, bool alwaysLock) -> decltype(op())
         }
     } exit{*this, outer};
     if (outer)
-        BeginStep(alwaysLock);
+        BeginStep(alwaysLock, readOnly);
     for (int attempt = 0;; ++attempt) {
         try {
             return op();

@@ -15,15 +15,35 @@ namespace tabula {
 
 // --- steps ---------------------------------------------------------------------------
 
-void TDataCursor::BeginStep(bool alwaysLock)
+void TDataCursor::BeginStep(bool alwaysLock, bool readOnly)
 {
     stepReset_ = false;
     stepHeldRead_ = table_->ReadLockHeld();
     stepCheckedEpoch_ = 0;
+    stepMarkMissing_ = false;
     // Nobody else can change an exclusive or read-only table: no step of
     // such a cursor ever goes back to where it began.
     if (exclusive_ || filesReadOnly_)
         return;
+    if (readOnly && readBatchDepth_ > 0) {
+        // The mark of where the step began is taken only when it is used:
+        // here, before anything moved, for a change found now; and for the
+        // fetches of a step holding no lock. One that holds the lock and
+        // writes nothing never lets go of it, so its fetches never ask.
+        bool changed = table_->RenewReadLock();
+        if (!changed)
+            changed = CountersDiffer();
+        if (changed) {
+            FillMark(stepMark_);
+            ResyncTo(stepMark_);
+            stepReset_ = true;
+        }
+        NoteChecked();
+        if (!changed && stepCheckedEpoch_ == 0)
+            FillMark(stepMark_);
+        stepMarkMissing_ = !changed && stepCheckedEpoch_ != 0;
+        return;
+    }
     FillMark(stepMark_);
     bool changed = false;
     if (readBatchDepth_ > 0)
@@ -143,6 +163,9 @@ bool TDataCursor::CheckTableChanged()
     // can have written, and a step that reads does not write itself.
     if (stepCheckedEpoch_ != 0 && table_->ReadLockHeld() && table_->ReadLockEpoch() == stepCheckedEpoch_)
         return false;
+    // A step that only reads lost the lock it held: no way back to its start.
+    if (stepMarkMissing_)
+        Raise(err::RecordChanged);
     bool changed;
     {
         TFlagScope guard(inCheck_);
@@ -593,7 +616,8 @@ bool TDataCursor::ReadClosedBlob(uint16_t fieldNumber, const uint8_t *record, st
     CheckOpen();
     // A step, as opening the value is: a block read from the file lets the
     // cursor see another process's changes first.
-    return RunStep([&] { return blobs_.ReadClosed(fieldNumber, std::span<const uint8_t>(record, recordSize_), out); });
+    return RunStep([&] { return blobs_.ReadClosed(fieldNumber, std::span<const uint8_t>(record, recordSize_), out); },
+                   false, true);
 }
 
 void TDataCursor::CopyOut(uint8_t *buffer) const
@@ -664,12 +688,12 @@ void TDataCursor::Last()
 
 uint16_t TDataCursor::GetNext(uint8_t *buffer)
 {
-    return RunStep([&] { return MoveNext(buffer); });
+    return RunStep([&] { return MoveNext(buffer); }, false, true);
 }
 
 uint16_t TDataCursor::GetPrior(uint8_t *buffer)
 {
-    return RunStep([&] { return MovePrior(buffer); });
+    return RunStep([&] { return MovePrior(buffer); }, false, true);
 }
 
 uint16_t TDataCursor::MoveNext(uint8_t *buffer)

@@ -296,8 +296,10 @@ private:
 
     // Steps (CursorNavigation.cpp).
     template <class F>
-    auto RunStep(F &&op, bool alwaysLock = false) -> decltype(op());
-    void BeginStep(bool alwaysLock);
+    // readOnly: the step writes nothing (no record lock, no post), so it
+    // never lets go of a read lock it holds.
+    auto RunStep(F &&op, bool alwaysLock = false, bool readOnly = false) -> decltype(op());
+    void BeginStep(bool alwaysLock, bool readOnly);
     void NoteChecked();
     void EndStep();
     // Close ends every batch still open.
@@ -457,6 +459,8 @@ private:
     // The table's read lock epoch under which this step last found the table
     // unchanged (0: none); while it holds, a fetch inside the step need not ask again.
     uint32_t stepCheckedEpoch_ = 0;
+    // The step left stepMark_ as an earlier step had it (see BeginStep).
+    bool stepMarkMissing_ = false;
     bool inCheck_ = false;
     bool resetting_ = false;
     int32_t readingRecord_ = 0;
