@@ -596,15 +596,17 @@ void TTableJournal::ChangedRuns(TSlot slot, std::vector<TRun> &runs)
     // head costs 14 bytes, and each entry is a write of its own in place.
     static constexpr int64_t kJoinGap = 64;
     static constexpr int64_t kWord = 8;
+    static constexpr int64_t kBlock = 64;
     const TWriteOverlay &o = fresh_[slot];
     const TLoggedWrites &logged = logged_[slot];
     // Before the group the file held, below this, the bytes the disk has
     // (the group's cut comes before its writes).
     const int64_t baseEnd = std::min(
         {o.CutPoint(), o.DiskSize(), logged.Touched() ? std::min(logged.CutPoint(), logged.DiskSize()) : INT64_MAX});
-    for (const auto &[offset, bytes] : o.Regions()) {
-        const int64_t n = int64_t(bytes.size());
-        const uint8_t *fresh = bytes.data();
+    for (const auto &region : o.Regions()) {
+        const int64_t offset = region.first;
+        const int64_t n = int64_t(region.second.size());
+        const uint8_t *fresh = region.second.data();
         // Only bytes the file itself holds are compared: what grows the file
         // goes whole, and so does a stretch that the log holds a write of
         // (a run of unsynced commits would scatter a page over many groups).
@@ -615,22 +617,32 @@ void TTableJournal::ChangedRuns(TSlot slot, std::vector<TRun> &runs)
             got = std::clamp<int64_t>(files_[slot]->RawRead(offset, base_.data(), below), 0, below);
         }
         const uint8_t *base = base_.data();
-        // Word by word; a run starts and ends on a word of the region, which
-        // may log a few bytes that did not change.
+        // Word by word, unchanged blocks of words skipped at once; a run
+        // starts and ends on a word of the region, which may log a few bytes
+        // that did not change. What was not compared is a change.
         int64_t runStart = -1, runEnd = -1;
-        for (int64_t at = 0; at < n; at += kWord) {
-            const int64_t w = std::min(kWord, n - at);
-            if (at + w <= got && std::memcmp(fresh + at, base + at, size_t(w)) == 0)
-                continue;
-            if (runStart >= 0 && at - runEnd < kJoinGap) {
-                runEnd = at + w;
-                continue;
+        auto changed = [&](int64_t from, int64_t to) {
+            if (runStart >= 0 && from - runEnd < kJoinGap) {
+                runEnd = to;
+                return;
             }
             if (runStart >= 0)
                 runs.push_back({int(slot), offset + runStart, fresh + runStart, runEnd - runStart});
-            runStart = at;
-            runEnd = at + w;
+            runStart = from;
+            runEnd = to;
+        };
+        const int64_t compared = got - got % kWord;
+        for (int64_t at = 0; at < compared;) {
+            if (compared - at >= kBlock && std::memcmp(fresh + at, base + at, size_t(kBlock)) == 0) {
+                at += kBlock;
+                continue;
+            }
+            for (const int64_t end = std::min(at + kBlock, compared); at < end; at += kWord)
+                if (std::memcmp(fresh + at, base + at, size_t(kWord)) != 0)
+                    changed(at, at + kWord);
         }
+        if (compared < n)
+            changed(compared, n);
         if (runStart >= 0)
             runs.push_back({int(slot), offset + runStart, fresh + runStart, runEnd - runStart});
     }
