@@ -156,15 +156,16 @@ void PutEntryHead(TGroupOut &out, int slot, TEntryKind kind, int64_t offset, uin
     PutU32(p + 10, length);
 }
 
-// The in-place mark (header bytes 24..63) for groups ending at end.
-void PutMark(uint8_t *mark, int64_t end, uint64_t sequence)
+// The in-place mark (header bytes 24..63) for groups ending at end, with
+// zeros bytes of zeros after them to the file's end.
+void PutMark(uint8_t *mark, int64_t end, uint64_t sequence, uint32_t zeros = 0)
 {
     const os::TBootId boot = os::BootId();
     std::memcpy(mark, boot.data(), boot.size());
     PutU64(mark + 16, uint64_t(end));
     PutU64(mark + 24, sequence);
     PutU32(mark + 32, Crc32(0, mark, 32));
-    PutU32(mark + 36, 0);
+    PutU32(mark + 36, zeros);
 }
 
 // What a log's first bytes say of it.
@@ -177,6 +178,8 @@ struct THeader {
     bool MarkTrusted = false;
     int64_t AppliedEnd = 0;
     uint64_t AppliedSequence = 0;
+    // Zeros from the applied end on, written ahead of the groups.
+    int64_t Zeros = 0;
 };
 
 THeader ParseHeader(const uint8_t *p, size_t n)
@@ -199,6 +202,7 @@ THeader ParseHeader(const uint8_t *p, size_t n)
     const os::TBootId boot = os::BootId();
     h.AppliedEnd = int64_t(GetU64(mark + 16));
     h.AppliedSequence = GetU64(mark + 24);
+    h.Zeros = int64_t(GetU32(mark + 36));
     h.MarkTrusted = os::BootIdKnown() && GetU32(mark + 32) == Crc32(0, mark, 32) &&
                     std::memcmp(mark, boot.data(), boot.size()) == 0 && h.AppliedEnd >= kHeaderSize;
     return h;
@@ -449,7 +453,8 @@ void TTableJournal::EnsureLogOpen()
     // of it is history, and the next group starts a new generation.
     if (length != 0 && log_.Truncate(0) != 0)
         RaiseLog(err::WriteError);
-    logEnd_ = logLength_ = 0;
+    logEnd_ = logLength_ = markZeros_ = 0;
+    zerosTrusted_ = true;
     // Until its name is on the disk, a synced log could vanish with the
     // power; the sync of the first group tries again if this fails.
     directorySynced_ = existed || SyncDirectoryOf(logPath_) == 0;
@@ -506,6 +511,16 @@ void TTableJournal::AppendGroup(bool withLogged, bool synced)
     const int64_t groupBytes = (logEnd_ == 0 ? kHeaderSize : 0) + kGroupHead + int64_t(payload) + 4;
     if (synced && groupBytes <= int64_t(kRecentGroupBytes))
         PrepareLogSpace(start + groupBytes);
+    if (markZeros_ > 0) {
+        // The zeros the mark counts are about to hold this group: until the
+        // mark moves past it, the log must not look as if it ended there.
+        uint8_t mark[kMarkSize];
+        PutMark(mark, logEnd_, sequence_);
+        size_t done = 0;
+        if (log_.WriteAt(mark, sizeof mark, kMarkAt, done) != 0 || done != sizeof mark)
+            RaiseLog(err::WriteError);
+        markZeros_ = 0;
+    }
     static constexpr size_t kSliceBytes = 64 * 1024;
     TGroupOut out(log_, start, withLogged ? 0 : kSliceBytes);
     if (logEnd_ == 0)
@@ -654,9 +669,10 @@ void TTableJournal::PrepareLogSpace(int64_t end)
     // data alone; one that makes the file longer syncs the file's size and
     // allocation too, which takes about twice as long. So the log of an
     // exclusive table grows ahead of its small commits, by zeros, which end
-    // a replay as any bytes that are no group do. (Everything in a shared
-    // log's file is taken as written, see SharedLogNeedsRecovery.)
-    if (shared_ || end <= logLength_)
+    // a replay as any bytes that are no group do. A shared log's mark counts
+    // the zeros after it, so that the next process does not take them for a
+    // group a writer left unfinished (see SharedLogNeedsRecovery).
+    if ((shared_ && (!Persistent() || !zerosTrusted_)) || end <= logLength_)
         return;
     static constexpr int64_t kAhead = 1024 * 1024;
     static const std::vector<uint8_t> zeros(64 * 1024);
@@ -695,6 +711,8 @@ void TTableJournal::Commit(bool sync)
         } catch (...) {
             logEnd_ = end;
             sequence_ = sequence;
+            // What the failed write left is no longer zeros.
+            zerosTrusted_ = false;
             throw;
         }
         relog_ = false;
@@ -753,12 +771,16 @@ void TTableJournal::Sync()
 
 void TTableJournal::WriteMark()
 {
+    const int64_t zeros =
+        zerosTrusted_ && logLength_ != INT64_MAX && logLength_ > logEnd_ && logLength_ - logEnd_ <= int64_t(UINT32_MAX)
+            ? logLength_ - logEnd_
+            : 0;
     uint8_t mark[kMarkSize];
-    PutMark(mark, logEnd_, sequence_);
+    PutMark(mark, logEnd_, sequence_, uint32_t(zeros));
     size_t done = 0;
     // Not raised: a mark that did not move only makes the next process that
     // takes a lock put this group in place once more.
-    (void)log_.WriteAt(mark, sizeof mark, kMarkAt, done);
+    markZeros_ = log_.WriteAt(mark, sizeof mark, kMarkAt, done) == 0 && done == sizeof mark ? zeros : 0;
 }
 
 void TTableJournal::DropSharedGroup()
@@ -877,7 +899,8 @@ void TTableJournal::Checkpoint(bool keepLog)
     if (!reuseLog_) {
         if (log_.Truncate(0) != 0)
             RaiseLog(err::WriteError);
-        logEnd_ = syncedEnd_ = logLength_ = 0;
+        logEnd_ = syncedEnd_ = logLength_ = markZeros_ = 0;
+        zerosTrusted_ = true;
         sequence_ = syncedSequence_ = 0;
         // See AppendGroup: the next generation waits for this sync if it fails.
         emptyingUnsynced_ = log_.SyncData() != 0;
@@ -1018,7 +1041,7 @@ bool TTableJournal::NeedsRecovery(const os::TOsFile &log)
     if (!ReadLog(log, 0, std::min(length, kHeaderSize), head))
         return true;
     const THeader h = ParseHeader(head.data(), head.size());
-    return !h.Valid || !h.MarkTrusted || h.AppliedEnd != length;
+    return !h.Valid || !h.MarkTrusted || h.AppliedEnd + h.Zeros != length;
 }
 
 bool TTableJournal::RecoverShared(os::TOsFile &log, const std::string &logPath,
@@ -1044,8 +1067,8 @@ bool TTableJournal::RecoverShared(os::TOsFile &log, const std::string &logPath,
         empty();
         return false;
     }
-    if (h.MarkTrusted && h.AppliedEnd == length) {
-        end = {length, h.Salt, h.AppliedSequence};
+    if (h.MarkTrusted && h.AppliedEnd + h.Zeros == length) {
+        end = {h.AppliedEnd, h.Salt, h.AppliedSequence, length, h.Zeros};
         return false;
     }
     // A writer that died may not have synced what it wrote: the groups are
@@ -1090,7 +1113,7 @@ bool TTableJournal::RecoverShared(os::TOsFile &log, const std::string &logPath,
     size_t done = 0;
     if (log.WriteAt(mark, sizeof mark, kMarkAt, done) != 0)
         RaiseEngineError(err::WriteError, logPath);
-    end = {newEnd, h.Salt, sequence};
+    end = {newEnd, h.Salt, sequence, newEnd, 0};
     return !groups.empty();
 }
 
@@ -1129,13 +1152,16 @@ bool TTableJournal::AdoptSharedLog()
     if (!Persistent())
         return RecoverSharedLog(logPath_, files_);
     if (!OpenSharedLog()) {
-        logEnd_ = syncedEnd_ = 0;
+        logEnd_ = syncedEnd_ = logLength_ = markZeros_ = 0;
         sequence_ = syncedSequence_ = 0;
         return false;
     }
     TLogEnd end;
     const bool changed = RecoverShared(log_, logPath_, files_, end);
     logEnd_ = syncedEnd_ = end.End;
+    logLength_ = end.Length;
+    markZeros_ = end.Zeros;
+    zerosTrusted_ = true;
     salt_ = end.Salt;
     sequence_ = syncedSequence_ = end.Sequence;
     commitsSinceCheckpoint_ = 0;

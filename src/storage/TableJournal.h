@@ -34,7 +34,8 @@
 //     40  8  applied end: every group before this offset is in place
 //     48  8  the sequence number of the last of those groups (0: none)
 //     56  4  CRC-32 of bytes 24..55
-//     60  4  zero
+//     60  4  zeros: the file goes on past the applied end by this many bytes
+//            of zeros, written ahead of the next groups (older builds: 0)
 //   group, one per commit, repeated
 //      0  4  0x50524754 ("TGRP")
 //      4  4  payload length P
@@ -58,13 +59,17 @@
 // Shared tables. Every process reads the table's files in place, through one
 // page cache, so a shared commit costs one sync: its group is appended and the
 // log synced, the group is put in place (unsynced), and the mark moves past
-// it; all of that under the write lock. The log keeps growing across commits
+// it; all of that under the write lock. As an exclusive log, a shared one
+// grows ahead by zeros, so that a commit's sync writes its data alone; the
+// mark counts them, and a writer sets that count to 0 before its group goes
+// over them. The log keeps growing across commits
 // of every process and is emptied by a checkpoint (the three files synced)
 // once it is large, and by a writer's close. What a process that takes a lock
 // must tell apart (see RecoverSharedLog):
 //
-//   - the mark is whole, from this boot, and ends where the log ends: every
-//     group is in place, in the page cache every process reads; nothing to do;
+//   - the mark is whole, from this boot, and nothing but the zeros it counts
+//     follows it: every group is in place, in the page cache every process
+//     reads; nothing to do;
 //   - the log goes on past the mark: a writer died between its sync and its
 //     mark, perhaps halfway through putting its group in place. The groups
 //     past the mark are synced and put in place again (physical redo: a group
@@ -193,6 +198,9 @@ private:
         int64_t End = 0;
         uint64_t Salt = 0;
         uint64_t Sequence = 0;
+        // The file's length, and the zeros the mark counts after End.
+        int64_t Length = 0;
+        int64_t Zeros = 0;
     };
     static bool RecoverShared(os::TOsFile &log, const std::string &logPath,
                               const std::array<TFileHandler *, kSlots> &files, TLogEnd &end);
@@ -244,8 +252,12 @@ private:
     os::TFileMap logMap_;
     // Where the next group goes, and how far the log is known to be synced.
     int64_t logEnd_ = 0;
-    // How long the log file is (an exclusive table's; see PrepareLogSpace).
+    // How long the log file is (see PrepareLogSpace).
     int64_t logLength_ = 0;
+    // A shared log: the zeros the mark on disk counts past its end, and
+    // whether the file past logEnd_ is known to hold nothing but zeros.
+    int64_t markZeros_ = 0;
+    bool zerosTrusted_ = true;
     int64_t syncedEnd_ = 0;
     uint64_t salt_ = 0;
     uint64_t sequence_ = 0;

@@ -105,12 +105,13 @@ void CreateWithWords(const std::string &dir)
 }
 
 // The real file system, except that the process kills itself at a chosen
-// point after its first sync of a .LOG: at the n-th write that follows (not
-// made), or instead of the first write to the log after it (the mark).
+// point after a sync of a .LOG (the first, or the one after `skip` others):
+// at the n-th write that follows (not made), or instead of the first write to
+// the log after it (the mark).
 class TDieAfterLogSync final : public tabula::os::TOsFileSystem {
 public:
     // nth 0: at the mark.
-    explicit TDieAfterLogSync(int nth) : nth_(nth) {}
+    explicit TDieAfterLogSync(int nth, int skip = 0) : nth_(nth), skip_(skip) {}
 
     int Open(const std::string &path, int flags, mode_t mode, int &fd) override
     {
@@ -128,7 +129,7 @@ public:
     int SyncData(int fd) override
     {
         const int e = base_.SyncData(fd);
-        synced_ = synced_ || fd == logFd_;
+        synced_ = synced_ || (fd == logFd_ && ++logSyncs_ > skip_);
         return e;
     }
     int Close(int fd) override { return base_.Close(fd); }
@@ -158,6 +159,8 @@ public:
 private:
     tabula::os::TOsFileSystem &base_ = tabula::os::PosixFileSystem();
     int nth_;
+    int skip_;
+    int logSyncs_ = 0;
     int logFd_ = -1;
     bool synced_ = false;
     int writes_ = 0;
@@ -166,7 +169,9 @@ private:
 } // namespace
 
 // A writer dies after its group is synced: before anything of it is in place,
-// halfway, or with all of it in place but the mark. A reader of another
+// halfway, or with all of it in place but the mark; in the first commit of
+// the log or in one after a commit of its own (its group then lies where the
+// log had grown ahead with zeros). A reader of another
 // process that had the table open meets it at its next step that takes the
 // read lock (every step, with strict change detection): it finds the saved
 // word whole. A writer after it continues the log soundly, and after a
@@ -177,10 +182,13 @@ TEST(CursorShared, AStepAfterAWriterKilledBetweenItsLogSyncAndItsMarkFindsTheSav
     const struct {
         const char *What;
         int Nth;
-    } cases[] = {{"before the first region is in place", 1},
-                 {"after the first region", 2},
-                 {"after three regions", 4},
-                 {"with every region in place but the mark", 0}};
+        bool CommitBefore;
+    } cases[] = {{"before the first region is in place", 1, false},
+                 {"after the first region", 2, false},
+                 {"after three regions", 4, false},
+                 {"with every region in place but the mark", 0, false},
+                 {"after a commit, before the first region is in place", 1, true},
+                 {"after a commit, with every region in place but the mark", 0, true}};
     const std::string saved = Text('K', 1500);
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.What);
@@ -188,10 +196,12 @@ TEST(CursorShared, AStepAfterAWriterKilledBetweenItsLogSyncAndItsMarkFindsTheSav
         TChildProcess writer([&](const TChildPipe &pipe) {
             if (pipe.Receive() != 'g')
                 return 2;
-            TDieAfterLogSync dying(tc.Nth);
+            TDieAfterLogSync dying(tc.Nth, tc.CommitBefore ? 1 : 0);
             tabula::os::TScopedFileSystem installed(dying);
             TTableEnv env(dir.Path());
             TDataCursor &c = env.Open("Dict", false);
+            if (tc.CommitBefore)
+                Put(c, "first", Text('F', 700));
             Put(c, "killed", saved);
             return 3; // the kill did not come
         });
@@ -207,6 +217,8 @@ TEST(CursorShared, AStepAfterAWriterKilledBetweenItsLogSyncAndItsMarkFindsTheSav
             ASSERT_TRUE(std::filesystem::exists(dir.File("Dict.LOG")));
 
             expected["killed"] = saved;
+            if (tc.CommitBefore)
+                expected["first"] = Text('F', 700);
             EXPECT_EQ(Summary(Content(reader)), Summary(expected));
             EXPECT_EQ(reader.RecordCount(), int32_t(expected.size()));
             Put(reader, "after", Text('A', 900));
