@@ -251,6 +251,39 @@ void OpenMapped(TDataFile &f, const std::string &path)
         f.ReadHeader();
 }
 
+// What another process does once the pipe says 'w': record 2's N becomes
+// 2222, written and the header moved; it answers 'd'.
+int ChangeRecordTwo(const TChildPipe &pipe, const std::string &path)
+{
+    if (pipe.Receive() != 'w')
+        return 1;
+    TTableDouble other;
+    TDataFile f(&other);
+    f.SetFileName(path);
+    f.OpenDataFile();
+    TRecord *r = f.GetRecord(nullptr, 2, TReadDirection::None, false, false);
+    PutI32(r->Image() + kRecordHeaderSize + 1, 2222);
+    r->SetModified(true);
+    f.ReleaseRecord(r);
+    f.WriteModifiedRecords();
+    f.WriteHeader(true);
+    f.CloseDataFile();
+    pipe.Send('d');
+    return 0;
+}
+
+// The cursor's check as the engine makes it: a header another process moved
+// drops the cached records and restarts the step.
+void DropRecordsWhenTheHeaderMoves(TCursorDouble &cursor, TDataFile &f)
+{
+    cursor.OnCheck = [&f] {
+        if (!f.HeaderChanged())
+            return false;
+        f.DropCachedRecords();
+        return true;
+    };
+}
+
 // A cursor's step reads a record the cache does not hold straight from the
 // map, without a cache object for it, once the cursor had its say; one the
 // cache holds (changed and not yet written, here) comes from the cache.
@@ -333,58 +366,16 @@ TEST(ReadWindowTable, AnotherProcesssChangeIsSeenByTheNextStep)
 {
     TempDir dir;
     const std::string path = dir.File("T.DAT");
-    std::vector<TFieldDef> defs = {Field(1, "N", ft::Integer), Field(2, "Raw", ft::Bytes, 5)};
-    ValidateFieldDefs("T.DAT", defs);
-    auto setValue = [](TRecord *r, int32_t value) {
-        r->Image()[kRecordHeaderSize] = kFieldHasValue;
-        PutI32(r->Image() + kRecordHeaderSize + 1, value);
-        r->SetModified(true);
-    };
     auto valueOf = [](TRecord *r) { return GetI32(r->Image() + kRecordHeaderSize + 1); };
-    {
-        TTableDouble table;
-        TDataFile f(&table);
-        f.SetFileName(path);
-        f.CreateDataHeader(0, 0, 1, 0, false, "", "", 512, defs);
-        for (int i = 0; i < 100; ++i) {
-            TRecord *r = f.AllocateRecord(nullptr);
-            r->ClearImage(true);
-            setValue(r, r->RecordNumber());
-            f.ReleaseRecord(r);
-        }
-        f.WriteModifiedRecords();
-        f.WriteHeader(true);
-        f.WriteFieldDefs();
-    }
-
-    TChildProcess child([&](const TChildPipe &pipe) {
-        if (pipe.Receive() != 'w')
-            return 1;
-        TTableDouble table;
-        TDataFile f(&table);
-        f.SetFileName(path);
-        f.OpenDataFile();
-        TRecord *r = f.GetRecord(nullptr, 2, TReadDirection::None, false, false);
-        setValue(r, 2222);
-        f.ReleaseRecord(r);
-        f.WriteModifiedRecords();
-        f.WriteHeader(true);
-        f.CloseDataFile();
-        pipe.Send('d');
-        return 0;
-    });
+    MakeNumberedTable(path, 100);
+    TChildProcess child([&](const TChildPipe &pipe) { return ChangeRecordTwo(pipe, path); });
 
     TTableDouble table;
     TDataFile mine(&table);
     mine.SetFileName(path);
     mine.OpenDataFile();
     TCursorDouble cursor;
-    cursor.OnCheck = [&] {
-        if (!mine.HeaderChanged())
-            return false;
-        mine.DropCachedRecords();
-        return true;
-    };
+    DropRecordsWhenTheHeaderMoves(cursor, mine);
     // Record 1 alone into the cache; its neighbours only into the window.
     TRecordPin first(mine.GetRecord(&cursor, 1, TReadDirection::None, false, false));
     ASSERT_EQ(valueOf(first.Get()), 1);
@@ -408,33 +399,12 @@ TEST(ReadWindowTable, AnotherProcesssChangeIsSeenByACursorsNextRead)
     const std::string path = dir.File("T.DAT");
     MakeNumberedTable(path, 100);
     // Started before this process opens the table, as another process would.
-    TChildProcess child([&](const TChildPipe &pipe) {
-        if (pipe.Receive() != 'w')
-            return 1;
-        TTableDouble other;
-        TDataFile f(&other);
-        f.SetFileName(path);
-        f.OpenDataFile();
-        TRecord *r = f.GetRecord(nullptr, 2, TReadDirection::None, false, false);
-        PutI32(r->Image() + kRecordHeaderSize + 1, 2222);
-        r->SetModified(true);
-        f.ReleaseRecord(r);
-        f.WriteModifiedRecords();
-        f.WriteHeader(true);
-        f.CloseDataFile();
-        pipe.Send('d');
-        return 0;
-    });
+    TChildProcess child([&](const TChildPipe &pipe) { return ChangeRecordTwo(pipe, path); });
     TTableDouble table;
     TDataFile mine(&table);
     OpenMapped(mine, path);
     TCursorDouble cursor;
-    cursor.OnCheck = [&] {
-        if (!mine.HeaderChanged())
-            return false;
-        mine.DropCachedRecords();
-        return true;
-    };
+    DropRecordsWhenTheHeaderMoves(cursor, mine);
     std::vector<uint8_t> image(mine.RecordLength());
     auto read = [&](int32_t n) {
         for (int attempt = 0; attempt < 2; ++attempt) {
