@@ -692,6 +692,18 @@ void TTableJournal::PrepareLogSpace(int64_t end)
     }
 }
 
+bool TTableJournal::GiveBackLogSpace()
+{
+    if (logLength_ == INT64_MAX || logLength_ <= logEnd_)
+        return false;
+    // Past logEnd_ there are only zeros: cutting them off loses no group.
+    const bool cut = log_.Truncate(logEnd_) == 0;
+    // The groups make the log longer themselves from now on.
+    logLength_ = INT64_MAX;
+    zerosTrusted_ = zerosTrusted_ && cut;
+    return cut;
+}
+
 void TTableJournal::Commit(bool sync)
 {
     std::lock_guard guard(lock_);
@@ -735,6 +747,11 @@ void TTableJournal::Sync()
         directorySynced_ = true;
     }
     if (syncedEnd_ != logEnd_) {
+        // An exclusive table's flush commits unsynced and syncs here: when its
+        // small groups made the log longer, this sync grows it ahead too, so
+        // that the next ones write over blocks the file already has.
+        if (!shared_ && logEnd_ >= logLength_ && logEnd_ - syncedEnd_ <= int64_t(kRecentGroupBytes))
+            PrepareLogSpace(logEnd_ + 1);
         if (log_.SyncData() != 0) {
             if (shared_) {
                 // Another process writes next, over files this group never
@@ -759,8 +776,15 @@ void TTableJournal::Sync()
             // The writes are safe in the log (a full disk refuses the growth
             // of a file, not the log group written before it); the overlay
             // keeps serving the reads, and the next sync or the next open
-            // puts them in place.
-            return;
+            // puts them in place. The zeros the log grew ahead by may hold
+            // the room the files need: they go back first, for one more try.
+            if (!GiveBackLogSpace())
+                return;
+            try {
+                ApplyLogged();
+            } catch (const ETabulaEngineError &) {
+                return;
+            }
         }
     }
     const bool due = shared_ ? !Persistent() || logEnd_ >= kCheckpointBytes

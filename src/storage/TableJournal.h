@@ -219,6 +219,9 @@ private:
     // synced: the commit is synced at once (see PrepareLogSpace).
     void AppendGroup(bool withLogged, bool synced);
     void PrepareLogSpace(int64_t end);
+    // Cuts off the zeros the log grew ahead by, for a disk that has no room
+    // left; false when there were none or the cut failed.
+    bool GiveBackLogSpace();
     // The stretches of a slot's fresh regions that differ from what the file
     // holds before the group, in file order.
     struct TRun {

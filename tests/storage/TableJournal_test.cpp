@@ -45,6 +45,21 @@ void ModelWrite(std::string &file, int64_t offset, const std::string &data)
     file.replace(size_t(offset), data.size(), data);
 }
 
+// Where the log's last group ends: the log may go on past it with zeros
+// written ahead. Walks the group heads (magic, payload length) from the
+// 64-byte header on.
+size_t LogEnd(const std::string &log)
+{
+    auto u32 = [&log](size_t at) {
+        return uint32_t(uint8_t(log[at])) | uint32_t(uint8_t(log[at + 1])) << 8 | uint32_t(uint8_t(log[at + 2])) << 16 |
+               uint32_t(uint8_t(log[at + 3])) << 24;
+    };
+    size_t at = 64;
+    while (at + 20 <= log.size() && u32(at) == 0x50524754 && at + 20 + u32(at + 4) <= log.size())
+        at += 20 + u32(at + 4);
+    return std::min(at, log.size());
+}
+
 } // namespace
 
 TEST(WriteOverlay, ReadsWhatTheFileWillHoldAfterRandomWritesAndCuts)
@@ -413,9 +428,9 @@ TEST_F(TableJournalTest, PagesRewrittenWholeForAFewChangedBytesReplayOverEverySt
         ModelWrite(datModel, int64_t(datModel.size()), record);
         datModel[size_t(random() % 1000)] = char('0' + step);
         WriteAt(datFile, 0, datModel.substr(0, 1000));
-        // Every third commit synced, which puts the groups in place; not by
-        // Commit(true), which grows the log ahead with zeros: here the log's
-        // length is where its last group ends.
+        // Every third commit synced, which puts the groups in place (and
+        // grows the log ahead with zeros: a commit's end is where its group
+        // ends, not the log's length).
         journal->Commit(false);
         if (step % 3 == 2)
             journal->Sync();
@@ -423,7 +438,7 @@ TEST_F(TableJournalTest, PagesRewrittenWholeForAFewChangedBytesReplayOverEverySt
         datState.push_back(Bytes(dat));
         idxWant.push_back(idxModel);
         datWant.push_back(datModel);
-        logEnd.push_back(std::filesystem::file_size(log));
+        logEnd.push_back(LogEnd(Bytes(log)));
         ASSERT_EQ(ReadAt(idxFile, 0, int64_t(idxModel.size()) + 1), idxModel) << "step " << step;
         ASSERT_EQ(ReadAt(datFile, 0, int64_t(datModel.size()) + 1), datModel) << "step " << step;
     }
