@@ -4,11 +4,40 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tabula::os {
 
 namespace {
+
+// statx(2) asked for everything of fstat's but the times, filled into a
+// struct stat whose times stay zero.
+int StatWithoutTimes(int dirfd, const char *path, int flags, struct stat &st)
+{
+    struct statx x {};
+    constexpr unsigned kMask =
+        STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE | STATX_BLOCKS;
+    if (::statx(dirfd, path, flags, kMask, &x) != 0) {
+        if (errno != ENOSYS)
+            return errno;
+        const int rc = *path ? ::fstatat(dirfd, path, &st, flags) : ::fstat(dirfd, &st);
+        return rc == 0 ? 0 : errno;
+    }
+    st = {};
+    st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    st.st_ino = ino_t(x.stx_ino);
+    st.st_mode = mode_t(x.stx_mode);
+    st.st_nlink = nlink_t(x.stx_nlink);
+    st.st_uid = x.stx_uid;
+    st.st_gid = x.stx_gid;
+    st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+    st.st_size = off_t(x.stx_size);
+    st.st_blksize = blksize_t(x.stx_blksize);
+    st.st_blocks = blkcnt_t(x.stx_blocks);
+    return 0;
+}
 
 class TPosixFileSystem final : public TOsFileSystem {
 public:
@@ -82,7 +111,7 @@ public:
         return 0;
     }
 
-    int FileStat(int fd, struct stat &st) override { return ::fstat(fd, &st) == 0 ? 0 : errno; }
+    int FileStat(int fd, struct stat &st) override { return StatWithoutTimes(fd, "", AT_EMPTY_PATH, st); }
 
     int SyncData(int fd) override { return ::fdatasync(fd) == 0 ? 0 : errno; }
 
@@ -95,8 +124,7 @@ public:
 
     int PathStat(const std::string &path, bool followLinks, struct stat &st) override
     {
-        int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-        return rc == 0 ? 0 : errno;
+        return StatWithoutTimes(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, st);
     }
 
     int ListDirectory(const std::string &dir, std::vector<std::string> &names) override

@@ -37,13 +37,19 @@ public:
     virtual int WriteAt(int fd, const void *buffer, size_t count, int64_t offset, size_t &done) = 0;
     // Sets the file's length (ftruncate).
     virtual int Truncate(int fd, int64_t length) = 0;
+    // fstat(2), without the times (they stay zero in the system's one): a
+    // file whose times were asked for gets a fine-grained time stamped at
+    // its next write, which dirties its inode, and a table's saves, which
+    // ask for their files' sizes, then had each sync of the log write a
+    // block of inodes as well, a second write before the flush.
     virtual int FileStat(int fd, struct stat &st) = 0;
     virtual int SyncData(int fd) = 0;
     virtual int Advise(int fd, bool sequential) = 0;
     // fcntl(fd, cmd, &lock) for the open-file-description lock commands.
     virtual int Lock(int fd, int cmd, struct flock &lock) = 0;
 
-    // stat(2), or lstat(2) when followLinks is false.
+    // stat(2), or lstat(2) when followLinks is false; the times left out as
+    // for FileStat.
     virtual int PathStat(const std::string &path, bool followLinks, struct stat &st) = 0;
     // The names in a directory, "." and ".." included.
     virtual int ListDirectory(const std::string &dir, std::vector<std::string> &names) = 0;

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,44 @@ TEST(FileSystemTest, InstallersNestAndRestoreInOrder)
         EXPECT_EQ(&FileSystem(), &inner);
     }
     EXPECT_EQ(&FileSystem(), &outer);
+}
+
+TEST(FileSystemTest, StatsTellWhatTheSystemsStatTells)
+{
+    // The system's file system asks statx for less than fstat does; what it
+    // fills in but the times must be what fstat, stat and lstat give.
+    TempDir dir;
+    TOsFile f;
+    ASSERT_EQ(f.Create(dir.File("plain"), {}), 0);
+    size_t done = 0;
+    ASSERT_EQ(f.WriteAt("twelve bytes", 12, 0, done), 0);
+    ASSERT_EQ(::symlink(dir.File("plain").c_str(), dir.File("link").c_str()), 0);
+    auto same = [](const struct stat &a, const struct stat &b, const std::string &what) {
+        EXPECT_EQ(a.st_dev, b.st_dev) << what;
+        EXPECT_EQ(a.st_ino, b.st_ino) << what;
+        EXPECT_EQ(a.st_mode, b.st_mode) << what;
+        EXPECT_EQ(a.st_nlink, b.st_nlink) << what;
+        EXPECT_EQ(a.st_uid, b.st_uid) << what;
+        EXPECT_EQ(a.st_size, b.st_size) << what;
+        EXPECT_EQ(a.st_blocks, b.st_blocks) << what;
+    };
+    struct stat ours {
+    }, theirs{};
+    ASSERT_EQ(PosixFileSystem().FileStat(f.Fd(), ours), 0);
+    ASSERT_EQ(::fstat(f.Fd(), &theirs), 0);
+    EXPECT_EQ(ours.st_size, 12);
+    same(ours, theirs, "fstat");
+    for (const char *name : {"plain", "link", ""}) {
+        for (bool follow : {true, false}) {
+            const std::string path = dir.File(name);
+            const std::string what = path + (follow ? " followed" : " not followed");
+            ASSERT_EQ(PosixFileSystem().PathStat(path, follow, ours), 0) << what;
+            ASSERT_EQ(follow ? ::stat(path.c_str(), &theirs) : ::lstat(path.c_str(), &theirs), 0) << what;
+            same(ours, theirs, what);
+        }
+    }
+    EXPECT_EQ(PosixFileSystem().PathStat(dir.File("missing"), true, ours), ENOENT);
+    EXPECT_EQ(PosixFileSystem().FileStat(-1, ours), EBADF);
 }
 
 TEST(FileSystemTest, DirectorySyncNeedsADirectory)
