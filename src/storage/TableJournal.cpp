@@ -613,23 +613,20 @@ void TTableJournal::ChangedRuns(TSlot slot, std::vector<TRun> &runs)
     static constexpr int64_t kWord = 8;
     static constexpr int64_t kBlock = 64;
     const TWriteOverlay &o = fresh_[slot];
-    const TLoggedWrites &logged = logged_[slot];
-    // Before the group the file held, below this, the bytes the disk has
-    // (the group's cut comes before its writes).
-    const int64_t baseEnd = std::min(
-        {o.CutPoint(), o.DiskSize(), logged.Touched() ? std::min(logged.CutPoint(), logged.DiskSize()) : INT64_MAX});
+    // Below this the file held bytes before the group, as the disk and the
+    // groups before this one make them (the group's cut comes before its
+    // writes): a replay lays this group over exactly those.
+    const int64_t baseEnd = std::min(o.CutPoint(), o.DiskSize());
     for (const auto &region : o.Regions()) {
         const int64_t offset = region.first;
         const int64_t n = int64_t(region.second.size());
         const uint8_t *fresh = region.second.data();
-        // Only bytes the file itself holds are compared: what grows the file
-        // goes whole, and so does a stretch that the log holds a write of
-        // (a run of unsynced commits would scatter a page over many groups).
+        // What grows the file goes whole.
         const int64_t below = std::clamp<int64_t>(baseEnd - offset, 0, n);
         int64_t got = 0;
-        if (below > 0 && !logged.Overlaps(offset, below)) {
+        if (below > 0) {
             base_.resize(size_t(below));
-            got = std::clamp<int64_t>(files_[slot]->RawRead(offset, base_.data(), below), 0, below);
+            got = std::clamp<int64_t>(LoggedRead(slot, offset, base_.data(), below), 0, below);
         }
         const uint8_t *base = base_.data();
         // Word by word, unchanged blocks of words skipped at once; a run
