@@ -6,18 +6,105 @@
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <ucontext.h>
 
 #include "os/FileSystem.h"
+
+#if defined(__x86_64__) && defined(__linux__)
+// The copy out of a map on x86-64: a routine of our own whose every load may
+// touch a page past the end of a cut file. A SIGBUS inside it resumes at its
+// failure exit, so that a copy costs no setup at all (a sigsetjmp per copy
+// cost more than the copy of a record). It keeps nothing on the stack, so the
+// failure exit may be entered from any instruction of its body.
+extern "C" {
+bool TabulaMapCopy(void *to, const void *from, size_t count);
+extern const char TabulaMapCopyFailed[];
+}
+asm(R"(
+    .pushsection .text
+    .p2align 4
+    .globl TabulaMapCopy
+    .hidden TabulaMapCopy
+    .type TabulaMapCopy, @function
+TabulaMapCopy:
+    endbr64
+    cmpq $16, %rdx
+    jb 4f
+    # The last 16 bytes go last, over whatever the 16-byte steps left.
+    movdqu -16(%rsi,%rdx), %xmm4
+    leaq -16(%rdi,%rdx), %r8
+    subq $16, %rdx
+    jz 3f
+1:  cmpq $64, %rdx
+    jb 2f
+    movdqu (%rsi), %xmm0
+    movdqu 16(%rsi), %xmm1
+    movdqu 32(%rsi), %xmm2
+    movdqu 48(%rsi), %xmm3
+    movdqu %xmm0, (%rdi)
+    movdqu %xmm1, 16(%rdi)
+    movdqu %xmm2, 32(%rdi)
+    movdqu %xmm3, 48(%rdi)
+    addq $64, %rsi
+    addq $64, %rdi
+    subq $64, %rdx
+    jmp 1b
+2:  testq %rdx, %rdx
+    jz 3f
+    movdqu (%rsi), %xmm0
+    movdqu %xmm0, (%rdi)
+    addq $16, %rsi
+    addq $16, %rdi
+    subq $16, %rdx
+    jg 2b
+3:  movdqu %xmm4, (%r8)
+    movl $1, %eax
+    ret
+    # Under 16 bytes: two overlapping words, or bytes under 4.
+4:  cmpq $4, %rdx
+    jb 6f
+    cmpq $8, %rdx
+    jb 5f
+    movq (%rsi), %rax
+    movq -8(%rsi,%rdx), %rcx
+    movq %rax, (%rdi)
+    movq %rcx, -8(%rdi,%rdx)
+    movl $1, %eax
+    ret
+5:  movl (%rsi), %eax
+    movl -4(%rsi,%rdx), %ecx
+    movl %eax, (%rdi)
+    movl %ecx, -4(%rdi,%rdx)
+    movl $1, %eax
+    ret
+6:  movq %rdx, %rcx
+    rep movsb
+    movl $1, %eax
+    ret
+    .globl TabulaMapCopyFailed
+    .hidden TabulaMapCopyFailed
+TabulaMapCopyFailed:
+    xorl %eax, %eax
+    ret
+    .size TabulaMapCopy, .-TabulaMapCopy
+    .popsection
+)");
+#define TABULA_MAP_COPY_FIXUP 1
+#else
+#define TABULA_MAP_COPY_FIXUP 0
+#endif
 
 namespace tabula::os {
 
 namespace {
 
+#if !TABULA_MAP_COPY_FIXUP
 // The copy in progress on this thread: where a SIGBUS inside [low, high)
 // jumps back to.
 thread_local sigjmp_buf *tJump = nullptr;
 thread_local const uint8_t *tLow = nullptr;
 thread_local const uint8_t *tHigh = nullptr;
+#endif
 
 struct sigaction gPrevious {};
 std::once_flag gInstalled;
@@ -25,9 +112,18 @@ bool gHandlerInstalled = false;
 
 void OnBusError(int signal, siginfo_t *info, void *context)
 {
+#if TABULA_MAP_COPY_FIXUP
+    auto &pc = static_cast<ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP];
+    const auto at = static_cast<uintptr_t>(pc);
+    if (at >= reinterpret_cast<uintptr_t>(&TabulaMapCopy) && at < reinterpret_cast<uintptr_t>(TabulaMapCopyFailed)) {
+        pc = static_cast<greg_t>(reinterpret_cast<uintptr_t>(TabulaMapCopyFailed));
+        return;
+    }
+#else
     const auto *address = static_cast<const uint8_t *>(info->si_addr);
     if (tJump && address >= tLow && address < tHigh)
         siglongjmp(*tJump, 1);
+#endif
     // Not a read of ours: whoever handled it before does, or the default
     // action ends the process when the access is retried.
     if ((gPrevious.sa_flags & SA_SIGINFO) && gPrevious.sa_sigaction) {
@@ -48,13 +144,16 @@ void InstallHandler()
 {
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
-    // No deferral: the jump leaves the handler, and the next cut file must
-    // be caught as well without restoring a signal mask.
+    // No deferral: where the handler jumps out of itself, the next cut file
+    // must be caught as well without restoring a signal mask.
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     gHandlerInstalled = sigaction(SIGBUS, &action, &gPrevious) == 0;
 }
 
+#if TABULA_MAP_COPY_FIXUP
+inline bool GuardedCopy(void *buffer, const uint8_t *from, size_t count) { return TabulaMapCopy(buffer, from, count); }
+#else
 // Kept apart so that nothing of the caller lives across the jump.
 [[gnu::noinline]] bool GuardedCopy(void *buffer, const uint8_t *from, size_t count)
 {
@@ -74,6 +173,7 @@ void InstallHandler()
     tJump = nullptr;
     return true;
 }
+#endif
 
 } // namespace
 
