@@ -361,8 +361,17 @@ int64_t TPhysicalFile::Seek(int32_t handle, int64_t offset, int origin)
         base = position_;
         break;
     case soFromEnd:
+        // A file opened exclusively changes only through this object, which
+        // keeps its length: a save asks for the three files' lengths several
+        // times, each a system call otherwise.
+        if (exclusive_ && knownLength_ >= 0) {
+            base = knownLength_;
+            break;
+        }
         if (!file_.IsOpen() || file_.Length(base) != 0)
             return -1;
+        if (exclusive_)
+            SetKnownLength(base);
         break;
     default:
         return -1;

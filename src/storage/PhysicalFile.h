@@ -21,7 +21,8 @@
 // its own. It is read only below the length this object knows the file to
 // have (learnt from the system, and moved by its own writes and cuts, and
 // by reads that found more); anything beyond, or a copy that finds the file
-// cut shorter, goes to the file with pread.
+// cut shorter, goes to the file with pread. A file opened exclusively, which
+// nothing else changes, answers a seek from its end with that length too.
 
 #include <atomic>
 #include <cstdint>

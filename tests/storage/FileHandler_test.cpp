@@ -11,9 +11,11 @@
 
 #include "TempDir.h"
 #include "os/ChildProcess.h"
+#include "os/FileSystem.h"
 #include "storage/FileHandler.h"
 #include "storage/FileList.h"
 #include "storage/FileTestUtil.h"
+#include "support/FaultFileSystem.h"
 
 namespace {
 
@@ -170,6 +172,54 @@ TEST_P(FileHandlerTest, FileSizeLeavesThePositionAlone)
 }
 
 // Disk only from here.
+
+TEST(FileHandlerDiskTest, AnExclusiveFileKnowsItsLengthThroughWritesCutsAndAShortWrite)
+{
+    // The length of a file opened exclusively is kept, not asked for: after
+    // each change it must be what the file system says, a write that failed
+    // halfway included.
+    TempDir dir;
+    const std::string name = dir.File("Length.DAT");
+    {
+        TFileHandler create(name);
+        create.CreateFile();
+        create.Close();
+    }
+    faultfs::TFaultFileSystem fs;
+    os::TScopedFileSystem installed(fs);
+    TFileHandler h(name);
+    h.SetExclusive(true);
+    h.Open();
+    auto onDisk = [&name] {
+        struct stat st {};
+        EXPECT_EQ(::stat(name.c_str(), &st), 0);
+        return int64_t(st.st_size);
+    };
+    const std::string bytes(5000, 'x');
+    struct TStep {
+        const char *what;
+        int64_t offset;
+        int64_t count; // 0: a cut at offset
+        bool shortWrite;
+    };
+    for (const TStep &step : {TStep{"first write", 0, 4000, false}, TStep{"past the end", 6000, 100, false},
+                              TStep{"inside", 10, 500, false}, TStep{"cut", 3000, 0, false},
+                              TStep{"short write past the end", 2000, 4000, true}, TStep{"cut to 0", 0, 0, false},
+                              TStep{"after the cut", 0, 700, false}}) {
+        EXPECT_EQ(h.FileSize(), onDisk()) << "before: " << step.what;
+        if (step.shortWrite)
+            fs.FailWrite(1, faultfs::TWriteFault::ShortWrite);
+        TFileLockGuard guard(h);
+        h.Seek(step.offset, soFromBeginning);
+        if (step.shortWrite)
+            EXPECT_EQ(CodeOf([&] { h.Write(bytes.data(), step.count); }), 9218) << step.what;
+        else
+            h.Write(bytes.data(), step.count);
+        fs.Disarm();
+        EXPECT_EQ(h.FileSize(), onDisk()) << step.what;
+        EXPECT_EQ(h.Seek(-1, soFromEnd), onDisk() - 1) << step.what;
+    }
+}
 
 TEST(FileHandlerDiskTest, ReadOnlyAttributeForcesReadOnlyOpen)
 {
