@@ -374,11 +374,16 @@ void TDataTable::FlushBuffers(bool trim, bool bumpData, bool bumpIndex)
 void TDataTable::FlushIfLarge()
 {
     // What an exclusive table holds back is memory the engine keeps: a
-    // long run of updates writes out (commits, unsynced) every half
-    // megabyte, which bounds the peak about as closely as the caches do.
-    static constexpr int64_t kLargePending = 512 * 1024;
-    if (journal_ && exclusive_ && !inTransaction_ && journal_->PendingBytes() > kLargePending)
-        FlushBuffers(false, false, false);
+    // long run of updates writes out every half megabyte.
+    if (!journal_ || !exclusive_ || inTransaction_ || journal_->PendingBytes() <= largePending_)
+        return;
+    // New records, blocks and pages past the files' committed ends go
+    // straight to the files, uncommitted, instead of through the log and
+    // then again in place; a commit (unsynced) follows only when what stays
+    // is large.
+    if (journal_->Spill() && journal_->PendingBytes() <= largePending_ / 2)
+        return;
+    FlushBuffers(false, false, false);
 }
 
 int64_t TDataTable::PendingBytes() const { return journal_ ? journal_->PendingBytes() : 0; }

@@ -151,6 +151,8 @@ public:
     // After an update of an exclusive table: flushes when the changes held
     // back have grown large, so a long run of updates stays bounded in memory.
     void FlushIfLarge();
+    // How many bytes of changes FlushIfLarge lets wait; tests lower it.
+    void SetLargePending(int64_t bytes) { largePending_ = bytes; }
     // Bytes of changes held in memory for the next commit (a transaction's
     // stay there until it ends).
     int64_t PendingBytes() const;
@@ -268,6 +270,9 @@ private:
     std::string name_;
     bool open_ = false;
     bool exclusive_ = false;
+    // About what the caches hold at most: the memory a long run of updates
+    // keeps is bounded about as closely.
+    int64_t largePending_ = 512 * 1024;
     bool readOnly_ = false;
     bool filesReadOnly_ = false;
     bool inMemory_ = false;

@@ -39,7 +39,7 @@ constexpr int64_t kCheckpointBytes = 64 * 1024 * 1024;
 // Offsets above this cannot be a table file's bytes (the engine's locks lie there).
 constexpr int64_t kMaxFileOffset = 0x7A0A1EFF;
 
-enum TEntryKind : uint8_t { kWrite = 0, kCut = 1, kSize = 2 };
+enum TEntryKind : uint8_t { kWrite = 0, kCut = 1, kSize = 2, kEnd = 3 };
 
 uint64_t NewSalt()
 {
@@ -240,6 +240,8 @@ void ApplyGroups(const uint8_t *p, const std::vector<TGroupSpan> &groups,
                  const std::array<TFileHandler *, TTableJournal::kSlots> &files, const std::string &logPath,
                  bool *touched)
 {
+    // An end entry holds until a later group gives the file's size.
+    int64_t ends[TTableJournal::kSlots] = {-1, -1, -1};
     for (const TGroupSpan &group : groups) {
         size_t e = group.Begin;
         while (e < group.End) {
@@ -254,7 +256,7 @@ void ApplyGroups(const uint8_t *p, const std::vector<TGroupSpan> &groups,
             // A checksummed group holds only what a commit wrote; anything
             // else means the log is not ours, and nothing is applied from it
             // past this point.
-            if (slot >= TTableJournal::kSlots || kind > kSize || offset < 0 || offset > kMaxFileOffset ||
+            if (slot >= TTableJournal::kSlots || kind > kEnd || offset < 0 || offset > kMaxFileOffset ||
                 n > group.End - e || (kind != kWrite && n != 0))
                 RaiseEngineError(err::ReadError, logPath);
             TFileHandler *file = files[slot];
@@ -270,6 +272,10 @@ void ApplyGroups(const uint8_t *p, const std::vector<TGroupSpan> &groups,
                 case kSize:
                     if (file->RawSize() != offset)
                         file->RawCut(offset);
+                    ends[slot] = -1;
+                    break;
+                case kEnd:
+                    ends[slot] = offset;
                     break;
                 }
                 touched[slot] = true;
@@ -277,6 +283,10 @@ void ApplyGroups(const uint8_t *p, const std::vector<TGroupSpan> &groups,
             e += n;
         }
     }
+    // What lies past such an end was spilled and never committed.
+    for (int slot = 0; slot < TTableJournal::kSlots; ++slot)
+        if (TFileHandler *file = files[size_t(slot)]; file && ends[slot] >= 0 && file->RawSize() > ends[slot])
+            file->RawCut(ends[slot]);
 }
 
 // count bytes of the log from offset; false when it cannot be read.
@@ -359,7 +369,10 @@ int64_t TTableJournal::LoggedRead(TSlot slot, int64_t offset, void *buffer, int6
 
 int64_t TTableJournal::LoggedSize(TSlot slot)
 {
-    return logged_[slot].Touched() ? logged_[slot].Size() : files_[slot]->RawSize();
+    if (logged_[slot].Touched())
+        return logged_[slot].Size();
+    // Spilled bytes that could not be dropped (see Discard) are not the file's.
+    return spillFrom_[slot] >= 0 ? spillFrom_[slot] : files_[slot]->RawSize();
 }
 
 void TTableJournal::Write(TSlot slot, int64_t offset, const void *data, int64_t count)
@@ -377,6 +390,16 @@ void TTableJournal::Cut(TSlot slot, int64_t length)
     std::lock_guard guard(lock_);
     if (!fresh_[slot].Touched())
         fresh_[slot].Touch(LoggedSize(slot));
+    if (const int64_t from = spillFrom_[slot]; from >= 0 && length < fresh_[slot].DiskSize()) {
+        // Spilled bytes the cut drops leave the file at once (they were
+        // never committed), so that the overlay's view of the disk stays
+        // free of cuts over them.
+        const int64_t end = std::max(length, from);
+        files_[slot]->RawCut(end);
+        fresh_[slot].ForgetDiskPast(end);
+        if (end == from)
+            spillFrom_[slot] = -1;
+    }
     fresh_[slot].Cut(length);
 }
 
@@ -701,6 +724,147 @@ bool TTableJournal::GiveBackLogSpace()
     return cut;
 }
 
+bool TTableJournal::SpillPending() const
+{
+    for (int64_t from : spillFrom_)
+        if (from >= 0)
+            return true;
+    return false;
+}
+
+bool TTableJournal::Spill()
+{
+    std::lock_guard guard(lock_);
+    if (shared_ || relog_)
+        return false;
+    if (!SpillPending()) {
+        // A group of the log that gives a file's size cuts the file there
+        // when it is replayed, and would take with it spilled bytes that a
+        // later commit made the table's: a run of spills starts a new
+        // generation of the log, every committed write in place.
+        if (HoldsLogged())
+            Sync();
+        Checkpoint();
+        if (HoldsLogged() || logEnd_ > kHeaderSize)
+            return false;
+    }
+    bool slots[kSlots] = {};
+    bool newEnds[kSlots] = {};
+    int64_t from[kSlots] = {};
+    bool any = false, anyNew = false;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const TWriteOverlay &o = fresh_[size_t(slot)];
+        // Past the committed end only, and only where no cut is pending.
+        if (!files_[size_t(slot)] || !o.Touched() || o.HasCut())
+            continue;
+        from[slot] = spillFrom_[size_t(slot)];
+        if (from[slot] < 0) {
+            from[slot] = std::max(o.DiskSize(), files_[size_t(slot)]->RawSize());
+            newEnds[slot] = true;
+        }
+        if (o.Regions().lower_bound(from[slot]) == o.Regions().end()) {
+            newEnds[slot] = false;
+            continue;
+        }
+        slots[slot] = true;
+        any = true;
+        anyNew = anyNew || newEnds[slot];
+    }
+    if (!any)
+        return false;
+    if (anyNew) {
+        EnsureLogOpen();
+        if (!LogSpillEnds(newEnds, from))
+            return false;
+        for (int slot = 0; slot < kSlots; ++slot)
+            if (newEnds[slot])
+                spillFrom_[size_t(slot)] = from[slot];
+    }
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (!slots[slot])
+            continue;
+        TFileHandler *file = files_[size_t(slot)];
+        fresh_[size_t(slot)].Spill(from[slot], [file](int64_t offset, const uint8_t *bytes, int64_t count) {
+            file->RawWrite(offset, bytes, count);
+        });
+    }
+    return true;
+}
+
+bool TTableJournal::LogSpillEnds(const bool *slots, const int64_t *ends)
+{
+    if (emptyingUnsynced_) {
+        if (log_.SyncData() != 0)
+            return false;
+        emptyingUnsynced_ = false;
+    }
+    if (!directorySynced_) {
+        if (SyncDirectoryOf(logPath_) != 0)
+            return false;
+        directorySynced_ = true;
+    }
+    ForgetRecentGroup();
+    uint32_t payload = 0;
+    for (int slot = 0; slot < kSlots; ++slot)
+        payload += slots[slot] ? uint32_t(kEntryHead) : 0;
+    TGroupOut out(log_, logEnd_, 0);
+    if (logEnd_ == 0)
+        PutHeader(out.Grow(size_t(kHeaderSize)));
+    out.StartChecksum(salt_);
+    uint8_t *g = out.Grow(size_t(kGroupHead));
+    PutU32(g, kGroupMagic);
+    PutU32(g + 4, payload);
+    PutU64(g + 8, sequence_ + 1);
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (slots[slot])
+            PutEntryHead(out, slot, kEnd, ends[slot], 0);
+    // The group is synced before any spilled byte can reach the disk. A log
+    // that fails here is relogged from its synced end by the next commit, as
+    // after a failed Sync.
+    if (!out.Finish() || log_.SyncData() != 0) {
+        relog_ = true;
+        return false;
+    }
+    logEnd_ += int64_t(out.Size());
+    logLength_ = std::max(logLength_, logEnd_);
+    ++sequence_;
+    syncedEnd_ = logEnd_;
+    syncedSequence_ = sequence_;
+    return true;
+}
+
+void TTableJournal::SyncSpilled()
+{
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const int64_t from = spillFrom_[size_t(slot)];
+        if (from < 0)
+            continue;
+        TFileHandler *file = files_[size_t(slot)];
+        const TWriteOverlay &o = fresh_[size_t(slot)];
+        // What a failed spill write left past the overlay's view is not the
+        // table's.
+        const int64_t end = o.Touched() ? o.DiskSize() : from;
+        if (file->RawSize() > end)
+            file->RawCut(end);
+        if (spillResync_[size_t(slot)]) {
+            // A failed sync may have let the system drop the bytes from its
+            // cache of dirty pages: they are written again from what it reads.
+            static constexpr int64_t kChunk = 1024 * 1024;
+            std::vector<uint8_t> buffer;
+            for (int64_t at = from; at < end; at += kChunk) {
+                const int64_t n = std::min(kChunk, end - at);
+                buffer.resize(size_t(n));
+                if (file->RawRead(at, buffer.data(), n) != n)
+                    RaiseLog(err::ReadError);
+                file->RawWrite(at, buffer.data(), n);
+            }
+        }
+        spillResync_[size_t(slot)] = true;
+        file->RawSync();
+        spillResync_[size_t(slot)] = false;
+    }
+}
+
 void TTableJournal::Commit(bool sync)
 {
     std::lock_guard guard(lock_);
@@ -716,7 +880,9 @@ void TTableJournal::Commit(bool sync)
         const int64_t end = logEnd_;
         const uint64_t sequence = sequence_;
         try {
+            SyncSpilled();
             AppendGroup(relog_, sync || shared_);
+            spillFrom_.fill(-1);
         } catch (...) {
             logEnd_ = end;
             sequence_ = sequence;
@@ -900,6 +1066,9 @@ void TTableJournal::Checkpoint(bool keepLog)
 {
     std::lock_guard guard(lock_);
     ForgetRecentGroup();
+    // A new generation would drop the end entries the spilled bytes need.
+    if (SpillPending())
+        return;
     if (HoldsLogged()) {
         // Only synced groups are put in place.
         Sync();
@@ -972,6 +1141,26 @@ void TTableJournal::Discard()
     // Only what was never committed is the caller's to drop.
     for (TWriteOverlay &o : fresh_)
         o.Clear();
+    DropSpilled();
+}
+
+void TTableJournal::DropSpilled()
+{
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const int64_t from = spillFrom_[size_t(slot)];
+        if (from < 0)
+            continue;
+        // Kept on failure: the file is then taken to end there, and the
+        // log's end entry cuts it at the next open.
+        try {
+            if (files_[size_t(slot)]->RawSize() > from)
+                files_[size_t(slot)]->RawCut(from);
+        } catch (const ETabulaEngineError &) {
+            continue;
+        }
+        spillFrom_[size_t(slot)] = -1;
+        spillResync_[size_t(slot)] = false;
+    }
 }
 
 void TTableJournal::Close(bool removeShared)
@@ -984,6 +1173,11 @@ void TTableJournal::Close(bool removeShared)
         return;
     }
     Commit(true);
+    // Spilled bytes no commit took (the writes were dropped) leave the files
+    // before the log that would cut them does.
+    DropSpilled();
+    if (SpillPending())
+        return;
     // The log goes next: its groups are not ended first, for if its removal
     // does not reach the disk they are only replayed over files that hold
     // them already.

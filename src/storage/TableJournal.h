@@ -45,7 +45,8 @@
 //   entry
 //      0  1  file: 0 .DAT, 1 .IDX, 2 .BLB
 //      1  1  kind: 0 write, 1 cut (the file ends at offset), 2 size (the file
-//            is cut or grown to offset)
+//            is cut or grown to offset), 3 end (unless a later group gives
+//            the file's size, the replay cuts it to offset once it is done)
 //      2  8  offset
 //     10  4  data length n (0 unless a write)
 //     14  n  data
@@ -55,6 +56,20 @@
 // the groups of an older generation, left behind by an emptying that never
 // reached the disk, from passing for new ones; the emptying is synced before a
 // new generation is written, so an older one can never be replayed in part.
+//
+// Spilled writes. A long run of changes to an exclusive table would carry
+// every new record, block and index page through the log and then write it
+// again in place. Instead, when the pending writes grow large, those that lie
+// wholly past a file's committed end go straight into the file, uncommitted
+// (Spill): nothing committed is there, so a crash loses only what was never
+// committed. A run of spills starts a new generation of the log, with every
+// committed write in place (a replayed size entry of an older group would cut
+// the file under bytes spilled later), and before the first spilled byte a
+// synced group of end entries tells a replay where each such file ends, so
+// that what a crash leaves past it is cut off. The next commit syncs those files before its group goes to the log,
+// and its size entry makes their bytes part of the table. Until then the
+// overlay reads them from the file, and no checkpoint starts a new
+// generation, which would lose the end entries.
 //
 // Shared tables. Every process reads the table's files in place, through one
 // page cache, so a shared commit costs one sync: its group is appended and the
@@ -140,6 +155,10 @@ public:
     void Checkpoint(bool keepLog = true);
     // Drops the writes not committed (a rolled-back transaction).
     void Discard();
+    // An exclusive table's pending writes that lie past their file's
+    // committed end go into the file now (see above); the rest stay. False
+    // when none could go.
+    bool Spill();
     // Committed writes not yet in place (the disk refused them so far).
     bool HoldsLogged() const;
     // Another process put this one's log in place: what is held is there.
@@ -231,6 +250,15 @@ private:
         int64_t Length;
     };
     void ChangedRuns(TSlot slot, std::vector<TRun> &runs);
+    // A synced group of end entries for the slots whose files are about to
+    // take spilled writes; false when the log would not take it.
+    bool LogSpillEnds(const bool *slots, const int64_t *ends);
+    // Before a commit: the spilled bytes are on the disk before the group
+    // that makes them part of the table can be.
+    void SyncSpilled();
+    bool SpillPending() const;
+    // Cuts the spilled bytes off again (their writes were dropped).
+    void DropSpilled();
     std::vector<TRun> freshRuns_;
     std::vector<uint8_t> base_;
     // count bytes of the log at offset; a read that falls short is 9217.
@@ -249,6 +277,12 @@ private:
     std::array<TWriteOverlay, kSlots> fresh_;
     // In the log, not yet in place; the fresh writes lie over these.
     std::array<TLoggedWrites, kSlots> logged_;
+    // Where each file's spilled, uncommitted bytes begin (its committed end
+    // when they went), or -1; and whether a sync of them failed, so that the
+    // next commit writes them again before it syncs (the system may have
+    // dropped them).
+    std::array<int64_t, kSlots> spillFrom_{-1, -1, -1};
+    std::array<bool, kSlots> spillResync_{};
     os::TOsFile log_;
     // A view of log_ for the reads of logged writes (unused when the file
     // system is not the POSIX one).

@@ -101,6 +101,20 @@ int64_t TWriteOverlay::Read(int64_t offset, void *buffer, int64_t count, const T
         });
 }
 
+void TWriteOverlay::Spill(int64_t from, const TSpillWrite &write)
+{
+    assert(touched_ && !HasCut());
+    for (auto it = regions_.lower_bound(from); it != regions_.end();) {
+        const int64_t n = int64_t(it->second.size());
+        write(it->first, it->second.data(), n);
+        // Written: the disk's bytes now reach this far (a write that fails
+        // leaves the rest here, and the disk's length where it was).
+        diskSize_ = std::max(diskSize_, it->first + n);
+        pendingBytes_ -= n;
+        it = regions_.erase(it);
+    }
+}
+
 void TWriteOverlay::Clear()
 {
     touched_ = false;

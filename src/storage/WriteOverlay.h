@@ -41,6 +41,13 @@ public:
     // Bytes held by the regions, to bound the memory a long run of changes takes.
     int64_t PendingBytes() const { return pendingBytes_; }
     void Clear();
+    // Hands every region that starts at from or later to write, in file
+    // order, and forgets it: the file itself holds those bytes from then on,
+    // and reads find them there. Only for an overlay without a cut.
+    using TSpillWrite = std::function<void(int64_t offset, const uint8_t *bytes, int64_t count)>;
+    void Spill(int64_t from, const TSpillWrite &write);
+    // The disk's bytes from size on are gone (spilled ones cut off again).
+    void ForgetDiskPast(int64_t size) { diskSize_ = std::min(diskSize_, size); }
 
     // What a commit records and applies, in this order.
     int64_t DiskSize() const { return diskSize_; }

@@ -361,3 +361,151 @@ TEST(PowerCut, AnExclusiveTableCheckpointingAtEverySaveKeepsEverySaveThatReturne
     RecordProperty("writes", int(run.Writes));
     EXPECT_GT(run.Writes, 0);
 }
+
+namespace {
+
+// A long run of puts into an exclusive table that writes out every few
+// kilobytes: new records, blocks and index pages go straight into the files,
+// uncommitted, ahead of the commit that makes them the table's.
+std::map<std::string, std::string> SpillBatch(int batch)
+{
+    std::map<std::string, std::string> words;
+    for (int i = 0; i < 12; ++i)
+        words["p" + std::to_string(batch) + std::to_string(10 + i)] = Text(char('k' + batch), size_t(16000 + 500 * i));
+    return words;
+}
+
+void PutBatch(TDataCursor &c, int batch)
+{
+    for (const auto &[word, text] : SpillBatch(batch))
+        Put(c, word, text);
+}
+
+int64_t FileSize(const std::string &dir, const char *name)
+{
+    return int64_t(std::filesystem::file_size(std::filesystem::path(dir) / name));
+}
+
+} // namespace
+
+// The power goes after every write of such a run, flushed and synced after
+// each batch, or a write or a sync fails: the table opens without repair,
+// verifies clean (nothing that was never committed is left past a file's
+// end) and holds every batch that returned, and of the one in flight the
+// puts made before the fault or none of them.
+TEST(PowerCut, AnExclusiveRunWhoseNewPagesGoStraightToTheFilesKeepsEveryFlushThatReturned)
+{
+    int returned = 0;
+    bool spilled = false;
+    auto operation = [&](const std::string &dir) {
+        returned = 0;
+        spilled = false;
+        TTableEnv env(dir);
+        TDataCursor &c = env.Open("Dict");
+        c.Table()->SetLargePending(8 * 1024);
+        for (int batch = 0; batch < 2; ++batch) {
+            const int64_t before = FileSize(dir, "Dict.BLB");
+            PutBatch(c, batch);
+            spilled = spilled || FileSize(dir, "Dict.BLB") > before;
+            c.Table()->FlushBuffers(false, false, false);
+            c.Table()->FlushToDisk();
+            ++returned;
+        }
+    };
+    auto check = [&](const std::string &dir, const faultfs::TFaultCase &c) {
+        if (c.Kind == faultfs::TFaultCase::TKind::None) {
+            ASSERT_TRUE(spilled) << "the run was to write blocks into the file before its commit";
+        }
+        std::map<std::string, std::string> content;
+        {
+            TTableEnv env(dir);
+            TDataCursor *cursor = nullptr;
+            ASSERT_NO_THROW(cursor = &env.Open("Dict")) << "the table must open without repair";
+            ASSERT_NO_THROW(content = Content(*cursor));
+        }
+        ASSERT_EQ(VerifyFindings(dir), "");
+        std::map<std::string, std::string> expected = InitialWords();
+        for (int batch = 0; batch < returned; ++batch)
+            expected.merge(SpillBatch(batch));
+        // Each put stands alone: of the batch in flight, the puts made before
+        // the fault, in their order, may be there (the close commits them).
+        if (returned < 2)
+            for (const auto &word : SpillBatch(returned)) {
+                if (content == expected)
+                    break;
+                expected.insert(word);
+            }
+        ASSERT_EQ(Summary(content), Summary(expected)) << returned << " batches had returned; " << c.Error;
+    };
+    const faultfs::TFaultMatrixRun run = faultfs::RunFaultMatrix(CreateWithWords, operation, check);
+    RecordProperty("writes", int(run.Writes));
+    EXPECT_GT(run.Writes, 0);
+}
+
+// Killed in such a run, with pages of the batch in flight already in the
+// files, or after a batch whose pages went there once the log held a group
+// of an earlier one: the next open keeps every batch flushed, cuts the files
+// back to the sizes the last flush gave them and verifies clean.
+TEST(Sigkill, AnExclusiveRunKilledWithSpilledPagesInTheFilesKeepsWhatItFlushed)
+{
+    const struct {
+        const char *What;
+        bool Synced;   // each flush also syncs
+        int Flushed;   // batches flushed before the kill
+        bool InBatch;  // killed in the middle of the next batch
+    } cases[] = {{"in the second batch, after an unsynced flush", false, 1, true},
+                 {"after two synced flushes", true, 2, false},
+                 {"after two unsynced flushes", false, 2, false}};
+    auto sizes = [](const std::string &dir) {
+        return std::vector<int64_t>{FileSize(dir, "Dict.DAT"), FileSize(dir, "Dict.IDX"), FileSize(dir, "Dict.BLB")};
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.What);
+        auto flushBatches = [&](TDataCursor &c) {
+            c.Table()->SetLargePending(8 * 1024);
+            for (int batch = 0; batch < tc.Flushed; ++batch) {
+                PutBatch(c, batch);
+                c.Table()->FlushBuffers(false, false, false);
+                if (tc.Synced)
+                    c.Table()->FlushToDisk();
+            }
+        };
+        TempDir reference;
+        CreateWithWords(reference.Path());
+        {
+            TTableEnv env(reference.Path());
+            flushBatches(env.Open("Dict"));
+        }
+
+        TempDir dir;
+        CreateWithWords(dir.Path());
+        TChildProcess writer([&](const TChildPipe &) {
+            TTableEnv env(dir.Path());
+            TDataCursor &c = env.Open("Dict");
+            flushBatches(c);
+            if (tc.InBatch) {
+                const int64_t flushed = FileSize(dir.Path(), "Dict.BLB");
+                PutBatch(c, tc.Flushed);
+                if (FileSize(dir.Path(), "Dict.BLB") <= flushed)
+                    return 4; // the batch's blocks were to be in the file
+            }
+            ::kill(::getpid(), SIGKILL);
+            return 3;
+        });
+        ASSERT_EQ(writer.Wait(), -1) << "the writer was to be killed";
+
+        std::map<std::string, std::string> expected = InitialWords();
+        for (int batch = 0; batch < tc.Flushed; ++batch)
+            expected.merge(SpillBatch(batch));
+        {
+            TTableEnv env(dir.Path());
+            TDataCursor *cursor = nullptr;
+            ASSERT_NO_THROW(cursor = &env.Open("Dict")) << "the table must open without repair";
+            std::map<std::string, std::string> content;
+            ASSERT_NO_THROW(content = Content(*cursor));
+            EXPECT_EQ(Summary(content), Summary(expected));
+        }
+        EXPECT_EQ(sizes(dir.Path()), sizes(reference.Path()));
+        EXPECT_EQ(VerifyFindings(dir.Path()), "");
+    }
+}
