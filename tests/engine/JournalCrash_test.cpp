@@ -450,9 +450,9 @@ TEST(Sigkill, AnExclusiveRunKilledWithSpilledPagesInTheFilesKeepsWhatItFlushed)
 {
     const struct {
         const char *What;
-        bool Synced;   // each flush also syncs
-        int Flushed;   // batches flushed before the kill
-        bool InBatch;  // killed in the middle of the next batch
+        bool Synced;  // each flush also syncs
+        int Flushed;  // batches flushed before the kill
+        bool InBatch; // killed in the middle of the next batch
     } cases[] = {{"in the second batch, after an unsynced flush", false, 1, true},
                  {"after two synced flushes", true, 2, false},
                  {"after two unsynced flushes", false, 2, false}};
