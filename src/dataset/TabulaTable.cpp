@@ -1,6 +1,7 @@
 #include "dataset/TabulaTable.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "dataset/DatasetConsts.h"
 #include "dataset/FieldTypeMap.h"
@@ -424,6 +425,32 @@ bool TTabulaTable::FindByKey(const std::vector<TVariant> &values)
     CheckBrowseMode();
     SetKeyFields(kiLookup, values);
     return SeekKeyBuffer();
+}
+
+std::vector<uint8_t> TTabulaTable::KeyOf(const std::vector<TVariant> &values)
+{
+    CheckActive();
+    // The lookup buffer belongs to SetKey ... GotoKey: it is left as found.
+    const TKeyBuffer saved = KeyBuffer(kiLookup);
+    std::vector<uint8_t> key;
+    try {
+        SetKeyFields(kiLookup, values);
+        key = cursor_->KeyOf(KeyBuffer(kiLookup).Image.data());
+    } catch (...) {
+        KeyBuffer(kiLookup) = saved;
+        throw;
+    }
+    KeyBuffer(kiLookup) = saved;
+    return key;
+}
+
+int TTabulaTable::CompareKeys(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) const
+{
+    CheckActive();
+    const size_t length = cursor_->KeyLength();
+    if (a.size() != length || b.size() != length)
+        throw std::invalid_argument("CompareKeys: a key of another index");
+    return cursor_->CompareKeys(a.data(), b.data());
 }
 
 void TTabulaTable::ApplyRange()

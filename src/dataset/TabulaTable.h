@@ -91,6 +91,11 @@ public:
     // values; letter case as the index compares it.
     bool FindByKey(const std::vector<platform::TVariant> &values);
     bool FindKey(const std::vector<platform::TVariant> &values) { return FindByKey(values); }
+    // The key of the active index that values of its leading fields make,
+    // built as FindByKey builds the one it seeks (empty in record-number
+    // order), and the order of two such keys under that index: -1, 0 or 1.
+    std::vector<uint8_t> KeyOf(const std::vector<platform::TVariant> &values);
+    int CompareKeys(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) const;
     void SetKey() { SetKeyBuffer(kiLookup, true); }
     void EditKey() { SetKeyBuffer(kiLookup, false); }
     bool GotoKey() { return SeekKeyBuffer(); }

@@ -229,6 +229,12 @@ public:
     // The active index's key of a record image (KeyLength bytes).
     std::vector<uint8_t> KeyOf(const uint8_t *record) const;
     uint16_t KeyLength() const { return RecordNumberOrder() ? 0 : activeKey_->KeyLength; }
+    // Two keys of the active index (KeyLength bytes each) in its order: -1, 0
+    // or 1; 0 in record-number order.
+    int CompareKeys(const uint8_t *a, const uint8_t *b) const
+    {
+        return RecordNumberOrder() ? 0 : activeKey_->CompareKeys(a, b);
+    }
 
     // data is a key (isKey) or a record buffer. partialLength > 0 compares
     // that many characters of the field after the fieldCount complete ones.

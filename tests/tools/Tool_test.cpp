@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <pty.h>
@@ -143,6 +144,58 @@ TEST_F(ToolTest, RefusedLinesAreReportedAndTheRestImported)
     // Auto-increment fields stay out of the lines both ways.
     Outcome exp = Tool({"export", D(), "T"});
     EXPECT_EQ(exp.out, "one\t1\t2026-12-22\tTrue\nsix\t-9\t1999-01-31\tFalse\n");
+}
+
+// An import may put a group of lines into the table in key order rather
+// than the file's; what it imports and refuses, and the order of its
+// reports, stay those of the file's order.
+TEST_F(ToolTest, ImportKeepsTheFirstLineOfEachKeyAndReportsInFileOrder)
+{
+    // Keys equal only under the case-blind primary index, each pair in the
+    // file's order opposite to its byte order, enough of them that an
+    // unstable sort would swap some; one line of each pair refused, and a
+    // value error between them.
+    ASSERT_EQ(Tool({"create", D(), "T", "Word:string:10:required", "N:integer", "--primary", "Word:ci"}).status, 0);
+    std::string lines;
+    std::string expectedExport;
+    std::vector<std::string> expectedErr;
+    std::uint64_t line = 0;
+    for (int i = 39; i >= 0; --i) {
+        const std::string lower = "k" + std::to_string(100 + i), upper = "K" + std::to_string(100 + i);
+        const bool lowerFirst = i % 2 == 0;
+        lines += (lowerFirst ? lower : upper) + "\t" + std::to_string(i) + "\n";
+        lines += (lowerFirst ? upper : lower) + "\t" + std::to_string(1000 + i) + "\n";
+        line += 2;
+        expectedErr.push_back("line " + std::to_string(line) + ": Tabula Engine Error # 9729 Duplicate key");
+        if (i == 20) {
+            lines += "a" + std::to_string(i) + "\tabc\n";
+            expectedErr.push_back("line " + std::to_string(++line) + ": ");
+        }
+    }
+    for (int i = 0; i < 40; ++i)
+        expectedExport += (i % 2 == 0 ? "k" : "K") + std::to_string(100 + i) + "\t" + std::to_string(i) + "\n";
+    expectedErr.push_back("40 imported, 41 refused");
+
+    Outcome r = Tool({"import", D(), "T", Write("in.tsv", lines)});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> errLines;
+    for (size_t at = 0, nl; (nl = r.err.find('\n', at)) != std::string::npos; at = nl + 1)
+        errLines.push_back(r.err.substr(at, nl - at));
+    ASSERT_EQ(errLines.size(), expectedErr.size()) << r.err;
+    for (size_t i = 0; i < expectedErr.size(); ++i)
+        EXPECT_EQ(errLines[i].substr(0, expectedErr[i].size()), expectedErr[i]) << errLines[i];
+    EXPECT_EQ(Tool({"export", D(), "T"}).out, expectedExport);
+
+    // With another unique index the first line is the one that index keeps,
+    // whatever the primary key's order of the two.
+    ASSERT_EQ(Tool({"create", D(), "U", "Word:string:10:required", "N:integer", "--primary", "Word", "--index",
+                    "Folded:Word:unique:ci"})
+                  .status,
+              0);
+    Outcome u = Tool({"import", D(), "U", Write("u.tsv", "b\t1\nB\t2\n")});
+    EXPECT_EQ(u.status, 1);
+    EXPECT_EQ(u.err.substr(0, 8), "line 2: ") << u.err;
+    EXPECT_EQ(Tool({"export", D(), "U"}).out, "b\t1\n");
 }
 
 TEST_F(ToolTest, PutReplacesOrInsertsAndPrintsEachKey)
