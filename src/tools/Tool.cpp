@@ -636,9 +636,12 @@ private:
     };
 
     // A group of lines applied in key order holds at most this many lines,
-    // and stops at the first line past this many bytes.
-    static constexpr std::size_t kGroupLines = 8192;
-    static constexpr std::size_t kGroupBytes = 16 * 1024 * 1024;
+    // and stops at the first line past this many bytes. It spans several
+    // batches: each of them then inserts into a narrow range of keys, and
+    // its commit rewrites a few thousand index pages instead of a good part
+    // of a large index.
+    static constexpr std::size_t kGroupLines = 65536;
+    static constexpr std::size_t kGroupBytes = 32 * 1024 * 1024;
 
     // Runs every line of the file through apply, their changes in batches.
     // A line apply refuses (a TSV or value error, or an error that changed
@@ -651,10 +654,9 @@ private:
     // file's order. A table fed in key order inserts into neighbouring index
     // pages one after the other instead of all over the index, and its new
     // records lie in key order within each group, so that a walk in key
-    // order later reads the data and BLOB files almost in sequence (1,000,000
-    // lines: the import about an eighth faster, an export of the table a
-    // third). The caller asks for it only where the outcome of every line is
-    // the same in either order; the reports still come in the file's order.
+    // order later reads the data and BLOB files almost in sequence. The
+    // caller asks for it only where the outcome of every line is the same in
+    // either order; the reports still come in the file's order.
     // A group with a line that makes no key goes in the file's order.
     std::uint64_t ForEachLine(const std::string &file, TWriteBatch &batch, const TLineApply &apply,
                               const TLineKey &keyOf = {})

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -185,6 +186,26 @@ TEST_F(ToolTest, ImportKeepsTheFirstLineOfEachKeyAndReportsInFileOrder)
     for (size_t i = 0; i < expectedErr.size(); ++i)
         EXPECT_EQ(errLines[i].substr(0, expectedErr[i].size()), expectedErr[i]) << errLines[i];
     EXPECT_EQ(Tool({"export", D(), "T"}).out, expectedExport);
+
+    // Lines of a megabyte each fill more than one group: a key repeated in a
+    // later group is refused there, and no line at the groups' border is lost.
+    CreateDict();
+    std::vector<std::string> bigLines;
+    for (int i = 0; i < 34; ++i)
+        bigLines.push_back("w" + std::to_string(100 - i) + "\t" + std::string(1 << 20, char('a' + i % 26)) + "\n");
+    std::string big;
+    for (const std::string &l : bigLines)
+        big += l;
+    big += "w100\tlater\n";
+    Outcome b = Tool({"import", D(), "Dict", Write("big.tsv", big)});
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err.substr(0, 44), "line 35: Tabula Engine Error # 9729 Duplicat") << b.err.substr(0, 200);
+    EXPECT_NE(b.err.find("34 imported, 1 refused"), std::string::npos) << b.err.substr(0, 200);
+    std::sort(bigLines.begin(), bigLines.end());
+    std::string bigExport;
+    for (const std::string &l : bigLines)
+        bigExport += l;
+    EXPECT_TRUE(Tool({"export", D(), "Dict"}).out == bigExport);
 
     // With another unique index the first line is the one that index keeps,
     // whatever the primary key's order of the two.
