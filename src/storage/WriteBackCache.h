@@ -44,6 +44,26 @@
 
 namespace tabula {
 
+class TCacheEntry;
+
+// The cached objects of one cache that may be modified: every modified one,
+// and some that were written since. A write-back looks at these instead of
+// every cached object. Each object knows its index here, so that it leaves
+// in constant time.
+class TDirtySet {
+public:
+    static constexpr uint32_t kNotListed = UINT32_MAX;
+    size_t Size() const { return items_.size(); }
+    TCacheEntry *At(size_t i) const { return items_[i]; }
+    inline void Add(TCacheEntry *e);
+    inline void Erase(TCacheEntry *e);
+    inline void Adopt(TDirtySet &other);
+    inline bool Holds(const TCacheEntry *e) const;
+
+private:
+    std::vector<TCacheEntry *> items_;
+};
+
 class TCacheEntry {
 public:
     enum class TPlace : uint8_t { Loose, Cached, Spare, Dropped };
@@ -55,7 +75,7 @@ public:
     // Assigning contents keeps the target's place, pins and links.
     TCacheEntry &operator=(const TCacheEntry &other)
     {
-        modified_ = other.modified_;
+        CopyModified(other);
         return *this;
     }
 
@@ -65,7 +85,8 @@ public:
     void SetModified(bool modified)
     {
         TABULA_CACHE_CHECK(modified);
-        modified_ = modified_ || modified;
+        if (modified)
+            MarkModified();
     }
     uint16_t PinCount() const { return pins_; }
     void Pin()
@@ -89,18 +110,60 @@ protected:
     void MarkLoaded() { modified_ = false; }
     // A copy of another object's contents keeps its modified state (a
     // cursor's loose image).
-    void CopyModified(const TCacheEntry &other) { modified_ = other.modified_; }
-    void MarkModified() { modified_ = true; }
+    void CopyModified(const TCacheEntry &other)
+    {
+        if (other.modified_)
+            MarkModified();
+        else
+            modified_ = false;
+    }
+    void MarkModified()
+    {
+        if (!modified_ && dirtySet_ && dirtyAt_ == TDirtySet::kNotListed)
+            dirtySet_->Add(this);
+        modified_ = true;
+    }
 
 private:
     friend class TCacheEntryAccess;
+    friend class TDirtySet;
 
     bool modified_ = false;
     TPlace place_ = TPlace::Loose;
     uint16_t pins_ = 0;
+    // Where this object is in its cache's dirty set.
+    uint32_t dirtyAt_ = TDirtySet::kNotListed;
     TCacheEntry *newer_ = nullptr;
     TCacheEntry *older_ = nullptr;
+    // The dirty set of the cache that holds this object; null while it is in
+    // none.
+    TDirtySet *dirtySet_ = nullptr;
 };
+
+void TDirtySet::Add(TCacheEntry *e)
+{
+    TABULA_CACHE_CHECK(e->dirtyAt_ == kNotListed && items_.size() < kNotListed);
+    e->dirtyAt_ = uint32_t(items_.size());
+    items_.push_back(e);
+}
+
+void TDirtySet::Erase(TCacheEntry *e)
+{
+    TABULA_CACHE_CHECK(Holds(e));
+    TCacheEntry *last = items_.back();
+    items_[e->dirtyAt_] = last;
+    last->dirtyAt_ = e->dirtyAt_;
+    items_.pop_back();
+    e->dirtyAt_ = kNotListed;
+}
+
+void TDirtySet::Adopt(TDirtySet &other)
+{
+    items_ = std::move(other.items_);
+    other.items_.clear();
+}
+
+bool TDirtySet::Holds(const TCacheEntry *e) const { return e->dirtyAt_ < items_.size() && items_[e->dirtyAt_] == e; }
 
 // The cache's own view of an entry's bookkeeping.
 class TCacheEntryAccess {
@@ -109,6 +172,19 @@ public:
     static void ResetPins(TCacheEntry &e) { e.pins_ = 0; }
     static void MarkWritten(TCacheEntry &e) { e.modified_ = false; }
     static void ForgetModified(TCacheEntry &e) { e.modified_ = false; }
+    // Into a cache's dirty set (null: out of every cache).
+    static void JoinDirtySet(TCacheEntry &e, TDirtySet *set)
+    {
+        if (e.dirtySet_ && e.dirtyAt_ != TDirtySet::kNotListed)
+            e.dirtySet_->Erase(&e);
+        e.dirtySet_ = set;
+        if (set && e.modified_)
+            set->Add(&e);
+    }
+    // The set moved to another cache, the object's place in it with it.
+    static void JoinDirtySetMoved(TCacheEntry &e, TDirtySet *set) { e.dirtySet_ = set; }
+    static TDirtySet *DirtySetOf(const TCacheEntry &e) { return e.dirtySet_; }
+    static bool Listed(const TCacheEntry &e) { return e.dirtyAt_ != TDirtySet::kNotListed; }
     static TCacheEntry *&Newer(TCacheEntry &e) { return e.newer_; }
     static TCacheEntry *&Older(TCacheEntry &e) { return e.older_; }
 };
@@ -258,6 +334,7 @@ public:
         ++count_;
         TABULA_CACHE_CHECK(count_ * 2 <= table_.size());
         TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Cached);
+        TCacheEntryAccess::JoinDirtySet(*obj, &dirty_);
         LinkAtHead(obj);
         return obj;
     }
@@ -285,6 +362,7 @@ public:
         table_[i] = nullptr;
         --count_;
         Unlink(obj);
+        TCacheEntryAccess::JoinDirtySet(*obj, nullptr);
         TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Loose);
     }
 
@@ -340,13 +418,18 @@ public:
                 Evict(all[i]);
     }
 
-    // Modified, unpinned objects, in no particular order.
-    void CollectDirty(std::vector<T *> &out) const
+    // Modified, unpinned objects, in no particular order. Those written
+    // since they were last modified leave the dirty set here.
+    void CollectDirty(std::vector<T *> &out)
     {
-        ForEach([&](T *obj) {
-            if (obj->Modified() && obj->PinCount() == 0)
-                out.push_back(obj);
-        });
+        TABULA_CACHE_CHECK(CheckDirtySet());
+        for (size_t i = dirty_.Size(); i-- > 0;) {
+            TCacheEntry *e = dirty_.At(i);
+            if (!e->Modified())
+                dirty_.Erase(e); // the last one, already seen, takes its place
+            else if (e->PinCount() == 0)
+                out.push_back(static_cast<T *>(e));
+        }
     }
     template <class F>
     void ForEach(F &&f) const
@@ -405,10 +488,20 @@ public:
         }
         if (listed != count_ || newer != tail_)
             return fail("the recency list does not hold every cached object");
+        for (const T *obj : table_)
+            if (obj && (TCacheEntryAccess::DirtySetOf(*obj) != &dirty_ || (obj->Modified() && !dirty_.Holds(obj))))
+                return fail("a modified cached object is not in the dirty set");
+        for (size_t i = 0; i < dirty_.Size(); ++i)
+            if (dirty_.At(i)->Place() != TCacheEntry::TPlace::Cached ||
+                TCacheEntryAccess::DirtySetOf(*dirty_.At(i)) != &dirty_)
+                return fail("the dirty set holds an object the cache does not");
         return true;
     }
 
 private:
+    // The cheap part of the dirty set's invariant: it is no larger than the
+    // cache.
+    bool CheckDirtySet() const { return dirty_.Size() <= count_; }
     size_t Home(int64_t key) const { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_; }
     void Grow()
     {
@@ -466,6 +559,10 @@ private:
         count_ = o.count_;
         head_ = o.head_;
         tail_ = o.tail_;
+        dirty_.Adopt(o.dirty_);
+        for (T *obj : table_)
+            if (obj)
+                TCacheEntryAccess::JoinDirtySetMoved(*obj, &dirty_);
         o.table_.clear();
         o.mask_ = 0;
         o.count_ = 0;
@@ -480,6 +577,7 @@ private:
     size_t count_ = 0;
     TCacheEntry *head_ = nullptr; // most recently used
     TCacheEntry *tail_ = nullptr;
+    TDirtySet dirty_;
 };
 
 // Writes modified objects of one file in runs of adjacent keys (`step`

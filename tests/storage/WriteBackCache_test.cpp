@@ -199,7 +199,7 @@ TEST(WriteBackCache, RandomOperationsKeepTheInvariantsAndLoseNoChange)
         for (int step = 0; step < 2000; ++step) {
             const int64_t key = pick(40);
             TItem *item = f.cache.Find(key);
-            switch (pick(7)) {
+            switch (pick(9)) {
             case 0: // a read: from the cache, or from the file into it
             case 1:
                 if (item) {
@@ -244,6 +244,20 @@ TEST(WriteBackCache, RandomOperationsKeepTheInvariantsAndLoseNoChange)
             case 6:
                 f.cache.TrimHighest(size_t(pick(8)));
                 break;
+            case 7: // a change made on a loose copy and assigned back
+                if (item) {
+                    TItem copy = *item;
+                    copy.Change(step);
+                    *item = copy;
+                    latest[key] = step;
+                }
+                break;
+            case 8: { // the cache moved elsewhere and back, as a vector of caches grows
+                TWriteBackCache<TItem> moved(std::move(f.cache));
+                ASSERT_TRUE(moved.CheckInvariants(&why)) << why << " seed " << seed << " step " << step;
+                f.cache = std::move(moved);
+                break;
+            }
             }
             ASSERT_TRUE(f.cache.CheckInvariants(&why)) << why << " seed " << seed << " step " << step;
             f.cache.ForEach([&](TItem *i) {
