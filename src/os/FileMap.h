@@ -39,6 +39,15 @@ public:
     // Copies count bytes at offset out of the view; false when the view does
     // not reach that far or the file turned out shorter (SIGBUS).
     bool CopyOut(void *buffer, size_t count, int64_t offset) const;
+    // The view's bytes at offset, for a system call to take them from (a
+    // write out of the view of a file cut shorter fails with EFAULT there;
+    // only the copies above are guarded): null when the view does not
+    // reach that far.
+    const uint8_t *Bytes(int64_t offset, size_t count) const
+    {
+        return base_ && offset >= 0 && offset <= kMapSpan && int64_t(count) <= kMapSpan - offset ? base_ + offset
+                                                                                                 : nullptr;
+    }
     // Asks the processor to bring those bytes towards its caches. Never
     // faults, whatever the file holds; nothing when the view is not there.
     void Prefetch(int64_t offset, int64_t count) const;

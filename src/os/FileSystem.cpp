@@ -1,6 +1,8 @@
 #include "os/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -100,6 +102,42 @@ public:
         return 0;
     }
 
+    int WriteAtv(int fd, const struct iovec *pieces, int count, int64_t offset, size_t &done) override
+    {
+        done = 0;
+        if (offset < 0 || count < 0)
+            return EINVAL;
+        int at = 0;
+        while (true) {
+            while (at < count && pieces[at].iov_len == 0)
+                ++at;
+            if (at == count)
+                return 0;
+            ssize_t n = ::pwritev(fd, pieces + at, std::min(count - at, IOV_MAX), off_t(offset + int64_t(done)));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (n == 0)
+                return EIO;
+            done += size_t(n);
+            size_t left = size_t(n);
+            while (at < count && left >= pieces[at].iov_len)
+                left -= pieces[at++].iov_len;
+            if (left > 0) {
+                // A piece written in part: its rest alone, then on.
+                size_t more = 0;
+                const int e = WriteAt(fd, static_cast<const char *>(pieces[at].iov_base) + left,
+                                      pieces[at].iov_len - left, offset + int64_t(done), more);
+                done += more;
+                if (e != 0)
+                    return e;
+                ++at;
+            }
+        }
+    }
+
     int Truncate(int fd, int64_t length) override
     {
         if (length < 0)
@@ -175,6 +213,23 @@ public:
 TPosixFileSystem posixFileSystem;
 
 } // namespace
+
+int TOsFileSystem::WriteAtv(int fd, const struct iovec *pieces, int count, int64_t offset, size_t &done)
+{
+    done = 0;
+    if (count < 0)
+        return EINVAL;
+    for (int i = 0; i < count; ++i) {
+        size_t n = 0;
+        const int e = WriteAt(fd, pieces[i].iov_base, pieces[i].iov_len, offset + int64_t(done), n);
+        done += n;
+        if (e != 0)
+            return e;
+        if (n != pieces[i].iov_len)
+            return EIO;
+    }
+    return 0;
+}
 
 // Constant-initialised (the address of a static object), so the seam works
 // during the static initialisation of other units as well.

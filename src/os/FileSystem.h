@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <vector>
 
 struct flock;
@@ -35,6 +36,11 @@ public:
 
     virtual int ReadAt(int fd, void *buffer, size_t count, int64_t offset, size_t &done) = 0;
     virtual int WriteAt(int fd, const void *buffer, size_t count, int64_t offset, size_t &done) = 0;
+    // The pieces one after another from offset on, as one write (pwritev):
+    // the system then sees one large transfer, and its page cache keeps the
+    // file in pieces as large. By default one WriteAt per piece, stopping at
+    // the first that fails or falls short.
+    virtual int WriteAtv(int fd, const struct iovec *pieces, int count, int64_t offset, size_t &done);
     // Sets the file's length (ftruncate).
     virtual int Truncate(int fd, int64_t length) = 0;
     // fstat(2), without the times (they stay zero in the system's one): a

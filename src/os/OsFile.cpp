@@ -98,6 +98,11 @@ int TOsFile::WriteAt(const void *buffer, size_t count, int64_t offset, size_t &d
     return FileSystem().WriteAt(fd_, buffer, count, offset, done);
 }
 
+int TOsFile::WriteAtv(const struct iovec *pieces, int count, int64_t offset, size_t &done) const
+{
+    return FileSystem().WriteAtv(fd_, pieces, count, offset, done);
+}
+
 int TOsFile::Truncate(int64_t length) const { return FileSystem().Truncate(fd_, length); }
 
 int TOsFile::Length(int64_t &length) const

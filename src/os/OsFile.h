@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+struct iovec;
+
 namespace tabula::os {
 
 inline constexpr int64_t kShareLockOffset = 0x80000001LL;
@@ -63,6 +65,9 @@ public:
     // only at end of file (read) or on error (the error is returned).
     int ReadAt(void *buffer, size_t count, int64_t offset, size_t &done) const;
     int WriteAt(const void *buffer, size_t count, int64_t offset, size_t &done) const;
+    // The pieces one after another from offset on, in one call where the
+    // system allows it (see TOsFileSystem::WriteAtv).
+    int WriteAtv(const struct iovec *pieces, int count, int64_t offset, size_t &done) const;
     int Truncate(int64_t length) const;
     int Length(int64_t &length) const;
     int SyncData() const;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <iterator>
+#include <sys/uio.h>
 
 namespace tabula {
 
@@ -82,6 +83,26 @@ int64_t TAbstractFile::ReadAt(int32_t handle, int64_t offset, void *buffer, int6
     if (offset < 0 || Seek(handle, offset, soFromBeginning) != offset)
         return -1;
     return Read(handle, buffer, count);
+}
+
+int64_t TAbstractFile::WriteAtv(int32_t handle, int64_t offset, const struct iovec *pieces, int count)
+{
+    std::lock_guard guard(lock_);
+    if (offset < 0 || Seek(handle, offset, soFromBeginning) != offset)
+        return -1;
+    int64_t done = 0;
+    for (int i = 0; i < count; ++i) {
+        const int64_t n = int64_t(pieces[i].iov_len);
+        if (n == 0)
+            continue;
+        const int64_t wrote = Write(handle, pieces[i].iov_base, n);
+        if (wrote < 0)
+            return -1;
+        done += wrote;
+        if (wrote != n)
+            break;
+    }
+    return done;
 }
 
 int64_t TAbstractFile::Seek(int32_t handle, int64_t offset, int origin)

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+struct iovec;
+
 namespace tabula {
 
 enum TSeekOrigin : int { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
@@ -58,6 +60,10 @@ public:
     virtual int64_t ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count);
     // count 0 cuts the file at the handle's position.
     virtual int64_t Write(int32_t handle, const void *buffer, int64_t count) = 0;
+    // The pieces one after another from offset on, under one hold of the
+    // lock: bytes written, or -1 when the system reported an error. A file
+    // on disk makes it one system call. The handle's position may move.
+    virtual int64_t WriteAtv(int32_t handle, int64_t offset, const struct iovec *pieces, int count);
     // New position; 0 when the handle is unknown; -1 (position unchanged)
     // for an unknown origin, an overflow, or - on disk - a negative result.
     // A memory file may sit before its start; reads there return nothing.

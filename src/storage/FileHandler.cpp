@@ -1,5 +1,7 @@
 #include "storage/FileHandler.h"
 
+#include <sys/uio.h>
+
 #include "errors/EngineError.h"
 #include "storage/FileList.h"
 #include "storage/TableJournal.h"
@@ -228,6 +230,19 @@ void TFileHandler::RawWrite(int64_t offset, const void *buffer, int64_t count)
         return;
     std::lock_guard guard(*file_);
     if (file_->Seek(handle_, offset, soFromBeginning) != offset || file_->Write(handle_, buffer, count) != count)
+        Raise(err::WriteError);
+}
+
+void TFileHandler::RawWritev(int64_t offset, const struct iovec *pieces, int count)
+{
+    if (!file_ || count <= 0)
+        return;
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += int64_t(pieces[i].iov_len);
+    if (total == 0)
+        return;
+    if (file_->WriteAtv(handle_, offset, pieces, count) != total)
         Raise(err::WriteError);
 }
 

@@ -24,6 +24,8 @@
 
 #include "storage/AbstractFile.h"
 
+struct iovec;
+
 namespace tabula {
 
 class TTableJournal;
@@ -94,6 +96,8 @@ public:
     // Each takes the file lock and raises 9217/9218 on a failure.
     int64_t RawRead(int64_t offset, void *buffer, int64_t count);
     void RawWrite(int64_t offset, const void *buffer, int64_t count);
+    // The pieces one after another from offset on, in one write of the file.
+    void RawWritev(int64_t offset, const struct iovec *pieces, int count);
     // The file ends at length (cut or grown with zeros).
     void RawCut(int64_t length);
     int64_t RawSize();

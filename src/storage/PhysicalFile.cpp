@@ -1,6 +1,7 @@
 #include "storage/PhysicalFile.h"
 
 #include <cerrno>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -344,6 +345,33 @@ int64_t TPhysicalFile::Write(int32_t handle, const void *buffer, int64_t count)
     if (e == 0 && knownLength_ >= 0)
         SetKnownLength(std::max<int64_t>(knownLength_, position_ + int64_t(done)));
     position_ += int64_t(done);
+    return e != 0 ? -1 : int64_t(done);
+}
+
+int64_t TPhysicalFile::WriteAtv(int32_t handle, int64_t offset, const struct iovec *pieces, int count)
+{
+    std::lock_guard guard(lock_);
+    if (!FindHandle(handle))
+        return 0;
+    if (!file_.IsOpen() || offset < 0 || count < 0)
+        return -1;
+    size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += pieces[i].iov_len;
+    size_t done = 0;
+    const int e = file_.WriteAtv(pieces, count, offset, done);
+    // As Write: a write refused even in part leaves the window untrusted.
+    if (e != 0 || done != total) {
+        DropReadWindow();
+    } else if (windowLength_ > 0) {
+        int64_t at = offset;
+        for (int i = 0; i < count; ++i) {
+            UpdateWindow(pieces[i].iov_base, int64_t(pieces[i].iov_len), at);
+            at += int64_t(pieces[i].iov_len);
+        }
+    }
+    if (e == 0 && knownLength_ >= 0)
+        SetKnownLength(std::max<int64_t>(knownLength_, offset + int64_t(done)));
     return e != 0 ? -1 : int64_t(done);
 }
 

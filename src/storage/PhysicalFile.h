@@ -55,6 +55,8 @@ public:
     // Leaves the position alone.
     int64_t ReadAt(int32_t handle, int64_t offset, void *buffer, int64_t count) override;
     int64_t Write(int32_t handle, const void *buffer, int64_t count) override;
+    // Leaves the position alone.
+    int64_t WriteAtv(int32_t handle, int64_t offset, const struct iovec *pieces, int count) override;
     int64_t Seek(int32_t handle, int64_t offset, int origin) override;
     bool LockRegion(int32_t handle, int64_t offset, int64_t length) override;
     // Every open of the file holds the share byte (exclusive or shared).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -985,8 +986,6 @@ void TTableJournal::DropSharedGroup()
 void TTableJournal::ApplyLogged()
 {
     static constexpr TSlot order[] = {BlobSlot, DataSlot, IndexSlot};
-    static constexpr int64_t kChunk = 1024 * 1024;
-    std::vector<uint8_t> buffer;
     for (TSlot slot : order) {
         TLoggedWrites &o = logged_[slot];
         if (!o.Touched())
@@ -994,20 +993,66 @@ void TTableJournal::ApplyLogged()
         TFileHandler *file = files_[slot];
         if (o.HasCut())
             file->RawCut(o.CutPoint());
-        for (const auto &[offset, e] : o.Extents()) {
-            for (int64_t done = 0; done < e.Length; done += kChunk) {
-                const int64_t n = std::min(kChunk, e.Length - done);
-                buffer.resize(size_t(n));
-                LogRead(e.LogOffset + done, buffer.data(), n);
-                file->RawWrite(offset + done, buffer.data(), n);
-            }
-        }
+        PutInPlace(*file, o);
         if (file->RawSize() != o.Size())
             file->RawCut(o.Size());
         // The fresh writes were laid over this one's view of the file; the
         // disk now shows the same, so nothing they rely on moves.
         o.Clear();
     }
+}
+
+void TTableJournal::PutInPlace(TFileHandler &file, const TLoggedWrites &o)
+{
+    // The system's page cache keeps a file in pieces (folios) as large as
+    // the writes that made them, and a walk over the file through a map pays
+    // a fault per piece. So extents that follow each other in the file go
+    // in one write of up to kRunBytes, ending on a multiple of it, so that
+    // the pieces can be that large. Their bytes go straight from the log's
+    // map (shared pages of the page cache, not memory of ours); only a log
+    // without a map is read into a buffer first.
+    static constexpr int64_t kRunBytes = 2 * 1024 * 1024;
+    static constexpr size_t kMaxPieces = 1024;
+    const bool mapped = logMap_.Mapped() && os::TFileMap::Usable();
+    std::vector<iovec> pieces;
+    std::vector<uint8_t> copied;
+    int64_t runStart = 0, runEnd = -1;
+    auto flush = [&] {
+        if (!pieces.empty())
+            file.RawWritev(runStart, pieces.data(), int(pieces.size()));
+        pieces.clear();
+        copied.clear();
+    };
+    for (const auto &[offset, e] : o.Extents()) {
+        for (int64_t done = 0; done < e.Length;) {
+            const int64_t at = offset + done;
+            if (at != runEnd || at % kRunBytes == 0 || pieces.size() == kMaxPieces) {
+                flush();
+                runStart = at;
+            }
+            const int64_t n = std::min(e.Length - done, kRunBytes - at % kRunBytes);
+            const int64_t from = e.LogOffset + done;
+            const uint8_t *bytes = nullptr;
+            if (from >= recentStart_ && n <= int64_t(groupBuffer_.size()) &&
+                from - recentStart_ <= int64_t(groupBuffer_.size()) - n)
+                bytes = groupBuffer_.data() + (from - recentStart_);
+            else if (mapped && from >= 0 && n <= logEnd_ && from <= logEnd_ - n)
+                bytes = logMap_.Bytes(from, size_t(n));
+            if (!bytes) {
+                // A run never holds more than kRunBytes, so the buffer does
+                // not move under the pieces that point into it.
+                copied.reserve(size_t(kRunBytes));
+                const size_t was = copied.size();
+                copied.resize(was + size_t(n));
+                LogRead(from, copied.data() + was, n);
+                bytes = copied.data() + was;
+            }
+            pieces.push_back({const_cast<uint8_t *>(bytes), size_t(n)});
+            runEnd = at + n;
+            done += n;
+        }
+    }
+    flush();
 }
 
 void TTableJournal::ApplySharedOrUndo()

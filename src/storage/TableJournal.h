@@ -265,6 +265,8 @@ private:
     int64_t LogRead(int64_t offset, void *buffer, int64_t count) const;
     void CloseLog();
     void ApplyLogged();
+    // One file's logged writes, in place in large writes.
+    void PutInPlace(TFileHandler &file, const TLoggedWrites &o);
     void ApplySharedOrUndo();
     int64_t LoggedRead(TSlot slot, int64_t offset, void *buffer, int64_t count);
     int64_t LoggedSize(TSlot slot);

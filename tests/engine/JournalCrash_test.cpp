@@ -509,3 +509,59 @@ TEST(Sigkill, AnExclusiveRunKilledWithSpilledPagesInTheFilesKeepsWhatItFlushed)
         EXPECT_EQ(VerifyFindings(dir.Path()), "");
     }
 }
+
+// An exclusive load of descriptions large enough that the put-in-place joins
+// the logged writes of several unsynced commits into writes of megabytes,
+// each one system call: a fault inside one of them (refused, cut short, the
+// disk full from there on, the power gone with it torn) must cost nothing
+// that the sync returned, and a sync that did not return leaves the table
+// as some commits in order made it.
+TEST(PowerCut, AnExclusiveLoadPutInPlaceInLargeWritesKeepsWhatItsSyncReturned)
+{
+    std::vector<std::pair<std::string, std::string>> loads;
+    for (int i = 0; i < 8; ++i)
+        loads.emplace_back("big" + std::to_string(i), Text(char('k' + i), 400'000 + 1000 * size_t(i)));
+    for (const bool diskStaysFull : {false, true}) {
+        SCOPED_TRACE(diskStaysFull ? "the disk stays full" : "one write fails");
+        bool synced = false;
+        auto operation = [&](const std::string &dir) {
+            synced = false;
+            TTableEnv env(dir);
+            TDataCursor &c = env.Open("Dict");
+            for (const auto &[word, text] : loads)
+                Put(c, word, text);
+            c.Table()->FlushBuffers(false, false, false);
+            c.Table()->FlushToDisk();
+            synced = true;
+            faultfs::InstalledFaultFileSystem()->CutPower();
+        };
+        auto check = [&](const std::string &dir, const faultfs::TFaultCase &c) {
+            std::map<std::string, std::string> content;
+            {
+                TTableEnv env(dir);
+                TDataCursor *cursor = nullptr;
+                ASSERT_NO_THROW(cursor = &env.Open("Dict")) << "the table must open without repair";
+                content = Content(*cursor);
+            }
+            ASSERT_EQ(VerifyFindings(dir), "");
+            std::map<std::string, std::string> expected = InitialWords();
+            size_t loaded = 0;
+            while (content != expected && loaded < loads.size()) {
+                expected.insert(loads[loaded]);
+                ++loaded;
+            }
+            ASSERT_EQ(Summary(content), Summary(expected)) << "not the words of the first commits; " << c.Error;
+            if (synced) {
+                EXPECT_EQ(loaded, loads.size()) << "the sync returned; " << c.Error;
+            }
+        };
+        faultfs::TFaultMatrixOptions options;
+        // The .BLB is written only by the put-in-place and the checkpoint.
+        options.Suffix = ".BLB";
+        options.DiskStaysFull = diskStaysFull;
+        options.FailSyncs = !diskStaysFull;
+        options.CutPower = !diskStaysFull;
+        const faultfs::TFaultMatrixRun run = faultfs::RunFaultMatrix(CreateWithWords, operation, check, options);
+        EXPECT_GT(run.Writes, 0);
+    }
+}

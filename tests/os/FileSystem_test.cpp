@@ -3,7 +3,9 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,39 @@ TEST(FileSystemTest, DirectorySyncNeedsADirectory)
     TOsFile f;
     ASSERT_EQ(f.Create(dir.File("plain"), {}), 0);
     EXPECT_EQ(SyncDirectory(dir.File("plain")), ENOTDIR);
+}
+
+// A vectored write: the pieces one after another, empty ones and more
+// pieces than one system call takes included, from an offset past the end
+// (a hole of zeros before it); by the system's call and by the default of a
+// file system that has only WriteAt.
+TEST(FileSystemTest, AVectoredWritePutsItsPiecesOneAfterAnother)
+{
+    TempDir dir;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1500; ++i)
+        texts.push_back(i % 7 == 3 ? std::string() : std::string(size_t(1 + i % 5), char('a' + i % 26)));
+    std::vector<iovec> pieces;
+    std::string want(100, '\0');
+    for (std::string &t : texts) {
+        pieces.push_back({t.data(), t.size()});
+        want += t;
+    }
+    TRecordingFileSystem recorder;
+    for (TOsFileSystem *fs : {&PosixFileSystem(), static_cast<TOsFileSystem *>(&recorder)}) {
+        TScopedFileSystem installed(*fs);
+        TOsFile f;
+        ASSERT_EQ(f.Create(dir.File("v.DAT"), {}), 0);
+        ASSERT_EQ(f.Truncate(0), 0);
+        size_t done = 0;
+        ASSERT_EQ(f.WriteAtv(pieces.data(), int(pieces.size()), 100, done), 0);
+        EXPECT_EQ(done, want.size() - 100);
+        std::string got(want.size() + 10, '?');
+        ASSERT_EQ(f.ReadAt(got.data(), got.size(), 0, done), 0);
+        got.resize(done);
+        EXPECT_TRUE(got == want) << (fs == &recorder ? "default" : "system");
+    }
+    EXPECT_GT(recorder.Calls["write"], 1000) << "the default writes piece by piece";
 }
 
 } // namespace

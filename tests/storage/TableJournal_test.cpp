@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "storage/LoggedWrites.h"
 #include "storage/TableJournal.h"
 #include "storage/WriteOverlay.h"
+#include "support/FaultFileSystem.h"
 
 using namespace tabula;
 
@@ -454,4 +456,76 @@ TEST_F(TableJournalTest, PagesRewrittenWholeForAFewChangedBytesReplayOverEverySt
             EXPECT_TRUE(idxAfter == idxWant[k]) << "index: log up to commit " << k << " over the files of " << j;
             EXPECT_TRUE(datAfter == datWant[k]) << "data: log up to commit " << k << " over the files of " << j;
         }
+}
+
+TEST_F(TableJournalTest, ASyncPutsTheWritesOfManyCommitsInPlaceInLargeWritesOnTheirBoundaries)
+{
+    // The page cache keeps a file in pieces as large as the writes that made
+    // it: what follows on in the file goes as one write, broken only where a
+    // 2 MB stretch of the file ends. The bytes come from the log's map on the
+    // system's file system; on one that records each write, from the log
+    // read into memory.
+    constexpr int64_t kRun = 2 * 1024 * 1024;
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded writes" : "the system's file system");
+        faultfs::TFaultFileSystem fs;
+        std::optional<os::TScopedFileSystem> installed;
+        if (recorded)
+            installed.emplace(fs);
+        datFile.Close();
+        idxFile.Close();
+        PutBytes(dat, std::string(1000, 'd'));
+        datFile.Open();
+        idxFile.Open();
+        auto journal = StartJournal();
+        journal->SetCheckpointInterval(1000);
+        std::string model = Bytes(dat);
+        std::mt19937 random(5);
+        size_t pending = 0;
+        while (model.size() < 5'000'000) {
+            // Records appended, a commit every half megabyte as a long load
+            // makes them, and now and then a rewrite of bytes written before
+            // (in the file, or still in the log).
+            const std::string grow(size_t(2000 + random() % 3000), char('a' + random() % 26));
+            const int64_t end = int64_t(model.size());
+            WriteAt(datFile, end, grow);
+            ModelWrite(model, end, grow);
+            pending += grow.size();
+            if (random() % 8 == 0) {
+                const std::string poke(size_t(1 + random() % 600), char('A' + random() % 26));
+                const int64_t at = int64_t(random() % (model.size() - poke.size()));
+                WriteAt(datFile, at, poke);
+                ModelWrite(model, at, poke);
+            }
+            if (pending > 512 * 1024) {
+                journal->Commit(false);
+                pending = 0;
+            }
+        }
+        journal->Commit(false);
+        ASSERT_EQ(Bytes(dat), std::string(1000, 'd')) << "nothing in place before the sync";
+        fs.ResetCounts();
+        journal->Sync();
+        EXPECT_TRUE(Bytes(dat) == model) << "the data file differs from what was written";
+        if (recorded) {
+            std::vector<faultfs::TFileEvent> writes;
+            for (const faultfs::TFileEvent &e : fs.Events())
+                if (e.Op == faultfs::TFaultOp::Write && !e.LengthChange && e.Path.ends_with("T.DAT"))
+                    writes.push_back(e);
+            std::sort(writes.begin(), writes.end(), [](const auto &a, const auto &b) { return a.Offset < b.Offset; });
+            ASSERT_FALSE(writes.empty());
+            for (size_t i = 0; i < writes.size(); ++i) {
+                const faultfs::TFileEvent &w = writes[i];
+                EXPECT_EQ(w.Offset / kRun, (w.Offset + w.Length - 1) / kRun) << Describe(w) << " crosses 2 MB";
+                if (i > 0 && writes[i - 1].Offset + writes[i - 1].Length == w.Offset) {
+                    EXPECT_EQ(w.Offset % kRun, 0) << Describe(w) << " goes on from the write before it";
+                }
+            }
+        }
+        journal->Close();
+        datFile.AttachJournal(nullptr, 0);
+        idxFile.AttachJournal(nullptr, 0);
+        journal.reset();
+        EXPECT_TRUE(Bytes(dat) == model) << "the data file differs after the close";
+    }
 }

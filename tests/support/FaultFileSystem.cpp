@@ -510,6 +510,19 @@ int TFaultFileSystem::WriteAt(int fd, const void *buffer, size_t count, int64_t 
     return rc;
 }
 
+int TFaultFileSystem::WriteAtv(int fd, const struct iovec *pieces, int count, int64_t offset, size_t &done)
+{
+    done = 0;
+    if (count < 0)
+        return EINVAL;
+    std::vector<uint8_t> joined;
+    for (int i = 0; i < count; ++i) {
+        const auto *p = static_cast<const uint8_t *>(pieces[i].iov_base);
+        joined.insert(joined.end(), p, p + pieces[i].iov_len);
+    }
+    return WriteAt(fd, joined.data(), joined.size(), offset, done);
+}
+
 int TFaultFileSystem::Truncate(int fd, int64_t length)
 {
     std::lock_guard guard(mutex_);

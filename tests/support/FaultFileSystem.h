@@ -12,6 +12,7 @@
 //    Disarm(), so objects being destroyed cannot write any more; the system
 //    then counts as restarted (os::BootId() changes).
 //
+// A vectored write counts as one write of its pieces joined.
 // A write through a descriptor opened with O_DSYNC counts as synced. To undo
 // writes it keeps, per file, the synced bytes of every sector written since the
 // last sync and the synced length; a file first seen counts as synced as it is.
@@ -110,6 +111,9 @@ public:
     int Close(int fd) override;
     int ReadAt(int fd, void *buffer, size_t count, int64_t offset, size_t &done) override;
     int WriteAt(int fd, const void *buffer, size_t count, int64_t offset, size_t &done) override;
+    // One counted write, as the system takes the call: a fault fails it
+    // whole or (a short write) stops it inside any of its pieces.
+    int WriteAtv(int fd, const struct iovec *pieces, int count, int64_t offset, size_t &done) override;
     int Truncate(int fd, int64_t length) override;
     int FileStat(int fd, struct stat &st) override;
     int SyncData(int fd) override;

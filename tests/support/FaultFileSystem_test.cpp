@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/uio.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,48 @@ TEST_F(FaultFileSystemTest, WriteAndSyncFaultsReachTheEngineAsItsErrors)
     fs_.FailSync(1, ENOSPC, {}, true);
     EXPECT_EQ(testsupport::CodeOf([&] { h.FlushToDisk(); }), 11047);
     EXPECT_EQ(testsupport::CodeOf([&] { h.FlushToDisk(); }), 11047) << "a sticky fault keeps failing";
+}
+
+TEST_F(FaultFileSystemTest, AVectoredWriteIsOneWriteThatAFaultStopsAnywhereInside)
+{
+    // As the system takes it: one call, refused whole, or cut short inside
+    // a piece; the handler reports either as its error. The power going
+    // undoes it like any unsynced write.
+    struct Case {
+        TWriteFault Fault;
+        std::string OnDisk;
+    };
+    const std::vector<Case> cases = {
+        {TWriteFault::Eio, "head"},
+        {TWriteFault::NoSpace, "head"},
+        {TWriteFault::ShortWrite, "headfirstsecon"}, // 10 of the 20 bytes, into the second piece
+    };
+    std::string first = "first", second = "second", third = "thirdpart";
+    const iovec pieces[] = {{first.data(), first.size()}, {second.data(), second.size()}, {third.data(), third.size()}};
+    for (const Case &c : cases) {
+        const std::string path = dir_.File("V.DAT");
+        tabula::TFileHandler h(path);
+        h.CreateFile();
+        h.RawWrite(0, "head", 4);
+        fs_.ResetCounts();
+        fs_.FailWrite(1, c.Fault);
+        EXPECT_EQ(testsupport::CodeOf([&] { h.RawWritev(4, pieces, 3); }), 9218);
+        EXPECT_EQ(fs_.Writes(), 1);
+        EXPECT_EQ(Slurp(path), c.OnDisk);
+        h.RawWritev(4, pieces, 3);
+        EXPECT_EQ(Slurp(path), "headfirstsecondthirdpart");
+        h.Close();
+    }
+    tabula::TFileHandler h(dir_.File("C.DAT"));
+    h.CreateFile();
+    h.RawWrite(0, "head", 4);
+    h.FlushToDisk();
+    ASSERT_EQ(tabula::os::SyncDirectory(dir_.Path()), 0);
+    h.RawWritev(4, pieces, 3);
+    fs_.CutPower();
+    fs_.Disarm();
+    h.Close();
+    EXPECT_EQ(Slurp(dir_.File("C.DAT")), "head");
 }
 
 TEST_F(FaultFileSystemTest, SuffixSelectsTheFilesCountedAndBroken)
