@@ -170,7 +170,7 @@ TGetResult TTabulaDataSet::GetRecord(uint8_t *buffer, TGetMode mode, bool doChec
         SetRecordSequence(buffer, cursor_->RecordNumber());
         SetBookmarkFlag(buffer, bfCurrent);
         // Kept between records: one allocation per table, not per record.
-        bookmark_.assign(size_t(BookmarkSize()), 0);
+        bookmark_.resize(size_t(BookmarkSize()));
         cursor_->GetBookmark(bookmark_.data());
         SetBookmarkData(buffer, bookmark_);
         GetCalcFields(buffer);

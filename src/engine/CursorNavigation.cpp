@@ -614,10 +614,23 @@ void TDataCursor::ReadImage(int32_t record, TReadDirection direction)
 bool TDataCursor::ReadClosedBlob(uint16_t fieldNumber, const uint8_t *record, std::string &out)
 {
     CheckOpen();
+    auto read = [&] { return blobs_.ReadClosed(fieldNumber, std::span<const uint8_t>(record, recordSize_), out); };
+    // Between the steps of a read batch that has held the read lock since
+    // the last step checked the table, no other process can have written;
+    // another cursor of this process shows in the counters. Nothing is left
+    // for a step to do, and its fetches find the check done.
+    if (stepDepth_ == 0 && readBatchDepth_ > 0 && !exclusive_ && !filesReadOnly_ && stepCheckedEpoch_ != 0 &&
+        table_->ReadLockHeld() && table_->ReadLockEpoch() == stepCheckedEpoch_ && !CountersDiffer()) {
+        ++stepDepth_;
+        struct TExit {
+            int &depth;
+            ~TExit() { --depth; }
+        } exit{stepDepth_};
+        return read();
+    }
     // A step, as opening the value is: a block read from the file lets the
     // cursor see another process's changes first.
-    return RunStep([&] { return blobs_.ReadClosed(fieldNumber, std::span<const uint8_t>(record, recordSize_), out); },
-                   false, true);
+    return RunStep(read, false, true);
 }
 
 void TDataCursor::CopyOut(uint8_t *buffer) const
@@ -894,12 +907,11 @@ void TDataCursor::GetBookmark(uint8_t *buffer) const
 {
     CheckOpen();
     const uint16_t size = BookmarkSize();
-    std::memset(buffer, 0, size);
-    if (bof_ || eof_)
-        return;
-    if (RecordNumberOrder())
+    if (bof_ || eof_ || !(RecordNumberOrder() || pos_.OnKey()))
+        std::memset(buffer, 0, size);
+    else if (RecordNumberOrder())
         PutI32(buffer, physical_);
-    else if (pos_.OnKey())
+    else
         std::memcpy(buffer, pos_.Key(), size);
 }
 

@@ -371,6 +371,44 @@ TEST(CursorShared, AReadBatchHoldsOneReaderSlotUntilItEnds)
     EXPECT_TRUE(EngineLockGoesSoon(idx));
 }
 
+// A BLOB read between the steps of a batch is a read of the table as it is:
+// after another cursor of the process replaced the value, the record read
+// before the change gives no bytes of the old value, and the next step's
+// record gives the new one.
+TEST(CursorShared, ABlobReadInAReadBatchSeesAnotherCursorsChange)
+{
+    TempDir dir;
+    TTableEnv env(dir.Path());
+    env.Create("Dict", DictParams());
+    TDataCursor &reader = env.Open("Dict", false);
+    TDataCursor &writer = env.Open("Dict", false);
+    std::vector<uint8_t> wbuf = NewRecord(writer, "a");
+    SetDescription(writer, wbuf, std::string(300, 'o'));
+    writer.InsertRecord(wbuf.data(), true);
+    Insert(writer, "b");
+
+    std::vector<uint8_t> buf(reader.RecordSize());
+    TCursorReadBatch batch(reader);
+    reader.First();
+    ASSERT_EQ(reader.GetNext(buf.data()), 0);
+    std::string text;
+    ASSERT_TRUE(reader.ReadClosedBlob(2, buf.data(), text));
+    EXPECT_EQ(text, std::string(300, 'o'));
+
+    ASSERT_TRUE(writer.FindKey(NewRecord(writer, "a").data(), false, 0, false, 0, nullptr));
+    ASSERT_EQ(writer.GetCurrent(wbuf.data(), true), 0);
+    SetDescription(writer, wbuf, std::string(900, 'n'));
+    writer.ModifyRecord(wbuf.data(), true, true);
+
+    text.clear();
+    const uint16_t code = CodeOf([&] { reader.ReadClosedBlob(2, buf.data(), text); });
+    EXPECT_NE(text, std::string(300, 'o'));
+    EXPECT_EQ(code, err::RecordChanged);
+    ASSERT_EQ(reader.GetCurrent(buf.data()), 0);
+    ASSERT_TRUE(reader.ReadClosedBlob(2, buf.data(), text));
+    EXPECT_EQ(text, std::string(900, 'n'));
+}
+
 // A process walking the table lets the other process's writer in within a
 // few milliseconds, and sees what it wrote: in one long batch, and in single
 // steps back to back, each of which takes the read lock and finds the last
