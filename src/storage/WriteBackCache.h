@@ -295,11 +295,9 @@ public:
         [[maybe_unused]] size_t probes = 0;
         for (size_t i = Home(key);; i = (i + 1) & mask_) {
             TABULA_CACHE_CHECK(++probes <= count_ + 1);
-            T *obj = table_[i];
-            if (!obj)
-                return nullptr;
-            if (obj->CacheKey() == key)
-                return obj;
+            const TSlot &slot = table_[i];
+            if (!slot.Obj || slot.Key == key)
+                return slot.Obj;
         }
     }
     // The same, made the most recently used.
@@ -328,9 +326,9 @@ public:
         if ((count_ + 1) * 2 > table_.size())
             Grow();
         size_t i = Home(obj->CacheKey());
-        while (table_[i])
+        while (table_[i].Obj)
             i = (i + 1) & mask_;
-        table_[i] = obj;
+        table_[i] = {obj->CacheKey(), obj};
         ++count_;
         TABULA_CACHE_CHECK(count_ * 2 <= table_.size());
         TCacheEntryAccess::SetPlace(*obj, TCacheEntry::TPlace::Cached);
@@ -346,20 +344,20 @@ public:
     {
         TABULA_CACHE_CHECK(obj->Place() == TCacheEntry::TPlace::Cached);
         size_t i = Home(obj->CacheKey());
-        while (table_[i] != obj) {
-            TABULA_CACHE_CHECK(table_[i] != nullptr);
+        while (table_[i].Obj != obj) {
+            TABULA_CACHE_CHECK(table_[i].Obj != nullptr);
             i = (i + 1) & mask_;
         }
         // Backward-shift deletion keeps every later key of the probe run
         // reachable without tombstones.
-        for (size_t j = (i + 1) & mask_; table_[j]; j = (j + 1) & mask_) {
-            const size_t home = Home(table_[j]->CacheKey());
+        for (size_t j = (i + 1) & mask_; table_[j].Obj; j = (j + 1) & mask_) {
+            const size_t home = Home(table_[j].Key);
             if (((j - home) & mask_) >= ((j - i) & mask_)) {
                 table_[i] = table_[j];
                 i = j;
             }
         }
-        table_[i] = nullptr;
+        table_[i] = {};
         --count_;
         Unlink(obj);
         TCacheEntryAccess::JoinDirtySet(*obj, nullptr);
@@ -434,9 +432,9 @@ public:
     template <class F>
     void ForEach(F &&f) const
     {
-        for (T *obj : table_)
-            if (obj)
-                f(obj);
+        for (const TSlot &slot : table_)
+            if (slot.Obj)
+                f(slot.Obj);
     }
     std::vector<T *> InKeyOrder() const
     {
@@ -463,12 +461,14 @@ public:
         };
         size_t inTable = 0;
         for (size_t i = 0; i < table_.size(); ++i) {
-            T *obj = table_[i];
+            T *obj = table_[i].Obj;
             if (!obj)
                 continue;
             ++inTable;
             if (obj->Place() != TCacheEntry::TPlace::Cached)
                 return fail("an object in the table is not marked cached");
+            if (table_[i].Key != obj->CacheKey())
+                return fail("an object's key is not the one it was entered under");
             if (Find(obj->CacheKey()) != obj)
                 return fail("an object is not found under its own key");
         }
@@ -488,8 +488,9 @@ public:
         }
         if (listed != count_ || newer != tail_)
             return fail("the recency list does not hold every cached object");
-        for (const T *obj : table_)
-            if (obj && (TCacheEntryAccess::DirtySetOf(*obj) != &dirty_ || (obj->Modified() && !dirty_.Holds(obj))))
+        for (const TSlot &slot : table_)
+            if (const T *obj = slot.Obj;
+                obj && (TCacheEntryAccess::DirtySetOf(*obj) != &dirty_ || (obj->Modified() && !dirty_.Holds(obj))))
                 return fail("a modified cached object is not in the dirty set");
         for (size_t i = 0; i < dirty_.Size(); ++i)
             if (dirty_.At(i)->Place() != TCacheEntry::TPlace::Cached ||
@@ -506,19 +507,19 @@ private:
     void Grow()
     {
         size_t size = table_.empty() ? 16 : table_.size() * 2;
-        std::vector<T *> old = std::move(table_);
-        table_.assign(size, nullptr);
+        std::vector<TSlot> old = std::move(table_);
+        table_.assign(size, TSlot{});
         mask_ = size - 1;
         shift_ = 64;
         for (size_t s = size; s > 1; s >>= 1)
             --shift_;
-        for (T *obj : old) {
-            if (!obj)
+        for (const TSlot &slot : old) {
+            if (!slot.Obj)
                 continue;
-            size_t i = Home(obj->CacheKey());
-            while (table_[i])
+            size_t i = Home(slot.Key);
+            while (table_[i].Obj)
                 i = (i + 1) & mask_;
-            table_[i] = obj;
+            table_[i] = slot;
         }
     }
     void LinkAtHead(TCacheEntry *e)
@@ -560,9 +561,9 @@ private:
         head_ = o.head_;
         tail_ = o.tail_;
         dirty_.Adopt(o.dirty_);
-        for (T *obj : table_)
-            if (obj)
-                TCacheEntryAccess::JoinDirtySetMoved(*obj, &dirty_);
+        for (const TSlot &slot : table_)
+            if (slot.Obj)
+                TCacheEntryAccess::JoinDirtySetMoved(*slot.Obj, &dirty_);
         o.table_.clear();
         o.mask_ = 0;
         o.count_ = 0;
@@ -571,7 +572,14 @@ private:
 
     TObjectPool<T> *pool_ = nullptr;
     size_t capacity_ = 0;
-    std::vector<T *> table_; // open addressing, linear probing; null = free
+    // Open addressing, linear probing; no object = free. The key sits beside
+    // the object, so that a probe past other keys never touches their
+    // objects (each a likely cache miss in a walk).
+    struct TSlot {
+        int64_t Key = 0;
+        T *Obj = nullptr;
+    };
+    std::vector<TSlot> table_;
     size_t mask_ = 0;
     int shift_ = 64;
     size_t count_ = 0;
