@@ -379,9 +379,9 @@ void TDataTable::FlushIfLarge()
         return;
     // New records, blocks and pages past the files' committed ends go
     // straight to the files, uncommitted, instead of through the log and
-    // then again in place; a commit (unsynced) follows only when what stays
-    // is large.
-    if (journal_->Spill() && journal_->PendingBytes() <= largePending_ / 2)
+    // then again in place, unless what would stay is large: then the writes
+    // commit (unsynced), as they do when nothing lies past the ends.
+    if (journal_->Spill(largePending_ / 2))
         return;
     FlushBuffers(false, false, false);
 }

@@ -733,10 +733,25 @@ bool TTableJournal::SpillPending() const
     return false;
 }
 
-bool TTableJournal::Spill()
+bool TTableJournal::Spill(int64_t keepAtMost)
 {
     std::lock_guard guard(lock_);
     if (shared_ || relog_)
+        return false;
+    // What would stay is counted first: when most of the pending writes
+    // rewrite what the files hold, the commit that follows anyway would also
+    // sync every file the spill wrote to.
+    int64_t staying = 0;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const TWriteOverlay &o = fresh_[size_t(slot)];
+        staying += o.PendingBytes();
+        if (!files_[size_t(slot)] || !o.Touched() || o.HasCut())
+            continue;
+        const int64_t from = spillFrom_[size_t(slot)] >= 0 ? spillFrom_[size_t(slot)] : o.DiskSize();
+        for (auto it = o.Regions().lower_bound(from); it != o.Regions().end(); ++it)
+            staying -= int64_t(it->second.size());
+    }
+    if (staying > keepAtMost)
         return false;
     if (!SpillPending()) {
         // A group of the log that gives a file's size cuts the file there

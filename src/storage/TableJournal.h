@@ -156,9 +156,10 @@ public:
     // Drops the writes not committed (a rolled-back transaction).
     void Discard();
     // An exclusive table's pending writes that lie past their file's
-    // committed end go into the file now (see above); the rest stay. False
-    // when none could go.
-    bool Spill();
+    // committed end go into the file now (see above); the rest stay. False,
+    // and nothing done, when none could go or more than keepAtMost bytes
+    // would stay.
+    bool Spill(int64_t keepAtMost);
     // Committed writes not yet in place (the disk refused them so far).
     bool HoldsLogged() const;
     // Another process put this one's log in place: what is held is there.
