@@ -54,6 +54,16 @@ std::map<std::string, std::string> Content(TDataCursor &c)
     return out;
 }
 
+// The table in dir opened again as a user would (it must open without a
+// repair), and what it holds.
+void ReopenedContent(const std::string &dir, std::map<std::string, std::string> &content, bool exclusive = true)
+{
+    TTableEnv env(dir);
+    TDataCursor *cursor = nullptr;
+    ASSERT_NO_THROW(cursor = &env.Open("Dict", exclusive)) << "the table must open without repair";
+    ASSERT_NO_THROW(content = Content(*cursor));
+}
+
 // Words and descriptions short enough for a failure message: the tests'
 // descriptions repeat one letter.
 std::string Summary(const std::map<std::string, std::string> &content)
@@ -273,12 +283,9 @@ TEST(PowerCut, TwoSharedSessionsKeepEveryStepThatReturned)
     };
     auto check = [&](const std::string &dir, const faultfs::TFaultCase &c) {
         std::map<std::string, std::string> content;
-        {
-            TTableEnv env(dir);
-            TDataCursor *cursor = nullptr;
-            ASSERT_NO_THROW(cursor = &env.Open("Dict", false)) << "the table must open without repair";
-            content = Content(*cursor);
-        }
+        ReopenedContent(dir, content, false);
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_EQ(VerifyFindings(dir), "");
         std::map<std::string, std::string> expected = InitialWords();
         for (int i = 0; i < returned; ++i) {
@@ -335,12 +342,9 @@ TEST(PowerCut, AnExclusiveTableCheckpointingAtEverySaveKeepsEverySaveThatReturne
     };
     auto check = [&](const std::string &dir, const faultfs::TFaultCase &c) {
         std::map<std::string, std::string> content;
-        {
-            TTableEnv env(dir);
-            TDataCursor *cursor = nullptr;
-            ASSERT_NO_THROW(cursor = &env.Open("Dict")) << "the table must open without repair";
-            content = Content(*cursor);
-        }
+        ReopenedContent(dir, content);
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_EQ(VerifyFindings(dir), "");
         std::map<std::string, std::string> expected = InitialWords();
         auto apply = [&](const TSave &s) {
@@ -417,12 +421,9 @@ TEST(PowerCut, AnExclusiveRunWhoseNewPagesGoStraightToTheFilesKeepsEveryFlushTha
             ASSERT_TRUE(spilled) << "the run was to write blocks into the file before its commit";
         }
         std::map<std::string, std::string> content;
-        {
-            TTableEnv env(dir);
-            TDataCursor *cursor = nullptr;
-            ASSERT_NO_THROW(cursor = &env.Open("Dict")) << "the table must open without repair";
-            ASSERT_NO_THROW(content = Content(*cursor));
-        }
+        ReopenedContent(dir, content);
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_EQ(VerifyFindings(dir), "");
         std::map<std::string, std::string> expected = InitialWords();
         for (int batch = 0; batch < returned; ++batch)
@@ -497,14 +498,10 @@ TEST(Sigkill, AnExclusiveRunKilledWithSpilledPagesInTheFilesKeepsWhatItFlushed)
         std::map<std::string, std::string> expected = InitialWords();
         for (int batch = 0; batch < tc.Flushed; ++batch)
             expected.merge(SpillBatch(batch));
-        {
-            TTableEnv env(dir.Path());
-            TDataCursor *cursor = nullptr;
-            ASSERT_NO_THROW(cursor = &env.Open("Dict")) << "the table must open without repair";
-            std::map<std::string, std::string> content;
-            ASSERT_NO_THROW(content = Content(*cursor));
-            EXPECT_EQ(Summary(content), Summary(expected));
-        }
+        std::map<std::string, std::string> content;
+        ReopenedContent(dir.Path(), content);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(Summary(content), Summary(expected));
         EXPECT_EQ(sizes(dir.Path()), sizes(reference.Path()));
         EXPECT_EQ(VerifyFindings(dir.Path()), "");
     }
@@ -537,12 +534,9 @@ TEST(PowerCut, AnExclusiveLoadPutInPlaceInLargeWritesKeepsWhatItsSyncReturned)
         };
         auto check = [&](const std::string &dir, const faultfs::TFaultCase &c) {
             std::map<std::string, std::string> content;
-            {
-                TTableEnv env(dir);
-                TDataCursor *cursor = nullptr;
-                ASSERT_NO_THROW(cursor = &env.Open("Dict")) << "the table must open without repair";
-                content = Content(*cursor);
-            }
+            ReopenedContent(dir, content);
+            if (::testing::Test::HasFatalFailure())
+                return;
             ASSERT_EQ(VerifyFindings(dir), "");
             std::map<std::string, std::string> expected = InitialWords();
             size_t loaded = 0;
