@@ -212,6 +212,23 @@ void TFileMap::Prefetch(int64_t offset, int64_t count) const
         __builtin_prefetch(base_ + at);
 }
 
+void TFileMap::Populate(int64_t offset, int64_t count) const
+{
+#ifdef MADV_POPULATE_READ
+    if (!base_ || offset < 0 || count <= 0 || offset > kMapSpan || count > kMapSpan - offset)
+        return;
+    constexpr int64_t kPage = 4096;
+    const int64_t from = offset & ~(kPage - 1);
+    const int64_t to = (offset + count + kPage - 1) & ~(kPage - 1);
+    // The system refuses (EFAULT) rather than raise SIGBUS for pages past
+    // the end of the file; either way the caller's copy is guarded.
+    (void)madvise(const_cast<uint8_t *>(base_) + from, size_t(to - from), MADV_POPULATE_READ);
+#else
+    (void)offset;
+    (void)count;
+#endif
+}
+
 bool TFileMap::CopyOut(void *buffer, size_t count, int64_t offset) const
 {
     if (!base_ || offset < 0 || offset > kMapSpan || int64_t(count) > kMapSpan - offset)

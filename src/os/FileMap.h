@@ -51,6 +51,11 @@ public:
     // Asks the processor to bring those bytes towards its caches. Never
     // faults, whatever the file holds; nothing when the view is not there.
     void Prefetch(int64_t offset, int64_t count) const;
+    // Enters those bytes' pages into this process's page tables now, so that
+    // a system call copying out of the view finds them all present (a write
+    // whose source page is missing is cut into smaller pieces of the page
+    // cache). Never faults: pages past the file's end are left out.
+    void Populate(int64_t offset, int64_t count) const;
 
     // Whether the mapped reads may be used now (the POSIX file system is the
     // installed one).

@@ -17,6 +17,7 @@
 #include "os/OsPath.h"
 #include "storage/Checksum.h"
 #include "storage/FileHandler.h"
+#include "storage/GrowAhead.h"
 
 namespace tabula {
 
@@ -799,12 +800,52 @@ bool TTableJournal::Spill(int64_t keepAtMost)
     for (int slot = 0; slot < kSlots; ++slot) {
         if (!slots[slot])
             continue;
-        TFileHandler *file = files_[size_t(slot)];
-        fresh_[size_t(slot)].Spill(from[slot], [file](int64_t offset, const uint8_t *bytes, int64_t count) {
-            file->RawWrite(offset, bytes, count);
+        fresh_[size_t(slot)].Spill(from[slot], [this, slot](int64_t offset, const uint8_t *bytes, int64_t count) {
+            SpillWrite(TSlot(slot), offset, bytes, count);
         });
     }
     return true;
+}
+
+void TTableJournal::SpillWrite(TSlot slot, int64_t offset, const uint8_t *bytes, int64_t count)
+{
+    // The files grow in whole 2 MB stretches of zeros ahead of the spilled
+    // bytes (see GrowAhead); nothing reads past the overlay's view of the
+    // disk, and the commit (SyncSpilled), a drop or a replay's end entries
+    // cut the rest off. A disk that refuses the zeros gets no more of them.
+    TFileHandler *file = files_[slot];
+    if (growAhead_ && !GrowAhead(*file, offset + count))
+        growAhead_ = false;
+    try {
+        file->RawWrite(offset, bytes, count);
+    } catch (const ETabulaEngineError &) {
+        // The zeros may be what took the disk's last room: they go, and the
+        // write is tried once more.
+        if (!GiveBackGrowth())
+            throw;
+        growAhead_ = false;
+        file->RawWrite(offset, bytes, count);
+    }
+}
+
+bool TTableJournal::GiveBackGrowth()
+{
+    bool any = false;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const int64_t from = spillFrom_[size_t(slot)];
+        if (from < 0)
+            continue;
+        TFileHandler *file = files_[size_t(slot)];
+        const int64_t end = std::max(from, fresh_[size_t(slot)].DiskSize());
+        try {
+            if (file->RawSize() > end) {
+                file->RawCut(end);
+                any = true;
+            }
+        } catch (const ETabulaEngineError &) {
+        }
+    }
+    return any;
 }
 
 bool TTableJournal::LogSpillEnds(const bool *slots, const int64_t *ends)
@@ -1026,7 +1067,7 @@ void TTableJournal::PutInPlace(TFileHandler &file, const TLoggedWrites &o)
     // the pieces can be that large. Their bytes go straight from the log's
     // map (shared pages of the page cache, not memory of ours); only a log
     // without a map is read into a buffer first.
-    static constexpr int64_t kRunBytes = 2 * 1024 * 1024;
+    static constexpr int64_t kRunBytes = kLargePieceBytes;
     static constexpr size_t kMaxPieces = 1024;
     const bool mapped = logMap_.Mapped() && os::TFileMap::Usable();
     std::vector<iovec> pieces;
@@ -1051,8 +1092,13 @@ void TTableJournal::PutInPlace(TFileHandler &file, const TLoggedWrites &o)
             if (from >= recentStart_ && n <= int64_t(groupBuffer_.size()) &&
                 from - recentStart_ <= int64_t(groupBuffer_.size()) - n)
                 bytes = groupBuffer_.data() + (from - recentStart_);
-            else if (mapped && from >= 0 && n <= logEnd_ && from <= logEnd_ - n)
+            else if (mapped && from >= 0 && n <= logEnd_ && from <= logEnd_ - n) {
                 bytes = logMap_.Bytes(from, size_t(n));
+                // The system copies a write's source without taking faults,
+                // and on a page it finds missing goes on in smaller pieces.
+                if (bytes)
+                    logMap_.Populate(from, n);
+            }
             if (!bytes) {
                 // A run never holds more than kRunBytes, so the buffer does
                 // not move under the pieces that point into it.

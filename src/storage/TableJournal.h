@@ -69,7 +69,10 @@
 // that what a crash leaves past it is cut off. The next commit syncs those files before its group goes to the log,
 // and its size entry makes their bytes part of the table. Until then the
 // overlay reads them from the file, and no checkpoint starts a new
-// generation, which would lose the end entries.
+// generation, which would lose the end entries. The files grow ahead of the
+// spilled bytes in whole 2 MB stretches of zeros (storage/GrowAhead.h) that
+// nothing reads: the commit cuts each file to its bytes, as a replay's end
+// entries do after a crash.
 //
 // Shared tables. Every process reads the table's files in place, through one
 // page cache, so a shared commit costs one sync: its group is appended and the
@@ -260,6 +263,14 @@ private:
     bool SpillPending() const;
     // Cuts the spilled bytes off again (their writes were dropped).
     void DropSpilled();
+    // One spilled write, into a file grown ahead of it.
+    void SpillWrite(TSlot slot, int64_t offset, const uint8_t *bytes, int64_t count);
+    // Cuts the zeros written ahead of the spilled bytes off every file;
+    // false when there were none.
+    bool GiveBackGrowth();
+    // Spilled writes still grow the files ahead of them (a disk that refused
+    // that once gets no more).
+    bool growAhead_ = true;
     std::vector<TRun> freshRuns_;
     std::vector<uint8_t> base_;
     // count bytes of the log at offset; a read that falls short is 9217.

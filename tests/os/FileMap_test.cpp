@@ -67,7 +67,8 @@ TEST_F(FileMapTest, CopiesGiveTheFilesBytes)
 
 // Cut behind the map's back: a copy touching a page past the new end fails,
 // whether it starts there or runs into it, short or long, again and again,
-// and the pages still in the file read as before.
+// and the pages still in the file read as before; neither a prefetch nor a
+// populate over the cut kills the process.
 TEST_F(FileMapTest, ACopyPastTheEndOfACutFileFailsAndTheProcessLives)
 {
     ASSERT_EQ(::ftruncate(fd, 4096), 0);
@@ -84,6 +85,11 @@ TEST_F(FileMapTest, ACopyPastTheEndOfACutFileFailsAndTheProcessLives)
         EXPECT_EQ(out[511], ByteAt(4095));
     }
     map.Prefetch(2 * 4096, 4096);
+    // Entering pages into the page tables across the new end and past it.
+    map.Populate(100, 3 * 4096);
+    map.Populate(2 * 4096, 64 * 4096);
+    ASSERT_TRUE(map.CopyOut(out.data(), 512, 4096 - 512));
+    EXPECT_EQ(out[511], ByteAt(4095));
     EXPECT_FALSE(map.CopyOut(out.data(), 1, TFileMap::kMapSpan));
 }
 

@@ -529,3 +529,83 @@ TEST_F(TableJournalTest, ASyncPutsTheWritesOfManyCommitsInPlaceInLargeWritesOnTh
         EXPECT_TRUE(Bytes(dat) == model) << "the data file differs after the close";
     }
 }
+
+TEST_F(TableJournalTest, SpilledWritesGrowTheFileInWholeStretchesThatTheCommitAndAReplayCutBack)
+{
+    // A long run of appends goes straight into the file; before the bytes
+    // cross into a new 2 MB stretch, the file is grown to the stretch's end
+    // in one write, so that the page cache holds the stretch in one piece.
+    // Nothing reads those zeros as the file's, a replay of what a crash
+    // leaves cuts the file back to its committed end, and the commit leaves
+    // the file exactly as long as its bytes.
+    constexpr int64_t kStretch = 2 * 1024 * 1024;
+    faultfs::TFaultFileSystem fs;
+    os::TScopedFileSystem installed(fs);
+    fs.SetRecordEvents(true);
+    auto journal = StartJournal();
+    std::string model = Bytes(dat);
+    std::mt19937 random(7);
+    while (model.size() < 5'000'000) {
+        const std::string grow(size_t(2000 + random() % 3000), char('a' + random() % 26));
+        WriteAt(datFile, int64_t(model.size()), grow);
+        model += grow;
+        if (journal->PendingBytes() > 512 * 1024) {
+            ASSERT_TRUE(journal->Spill(256 * 1024));
+        }
+    }
+    ASSERT_EQ(int64_t(Bytes(dat).size()), 3 * kStretch) << "the run was to spill into a third stretch";
+    EXPECT_TRUE(ReadAt(datFile, 0, int64_t(model.size()) + 100) == model) << "the zeros ahead read as the file's";
+    for (int64_t stretch = kStretch; stretch < 3 * kStretch; stretch += kStretch) {
+        const auto &events = fs.Events();
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                                [&](const faultfs::TFileEvent &e) {
+                                    return e.Op == faultfs::TFaultOp::Write && !e.LengthChange &&
+                                           e.Path.ends_with("T.DAT") && e.Offset <= stretch &&
+                                           e.Offset + e.Length == stretch + kStretch;
+                                }))
+            << "no one write made the stretch at " << stretch;
+    }
+    std::string datAfter, idxAfter;
+    bool applied = false;
+    ReplayOnCopies(datAfter, idxAfter, applied);
+    EXPECT_EQ(datAfter, std::string(1000, 'd')) << "a crash now leaves the file as committed";
+    journal->Commit(true);
+    EXPECT_TRUE(Bytes(dat) == model) << "the commit leaves the file its bytes and no more";
+    journal->Close();
+    EXPECT_TRUE(Bytes(dat) == model);
+}
+
+TEST_F(TableJournalTest, ASpillWhoseDiskRefusesTheGrowthWritesItsBytesAll)
+{
+    // The disk refuses the zeros ahead of the first spilled bytes, or takes
+    // them and then has no room for the bytes themselves: the zeros go, the
+    // bytes are written, and the file grows by its writes alone from then on.
+    for (const int64_t failing : {1, 2}) {
+        SCOPED_TRACE(failing == 1 ? "the growth refused" : "the bytes refused after the growth");
+        faultfs::TFaultFileSystem fs;
+        os::TScopedFileSystem installed(fs);
+        datFile.Close();
+        PutBytes(dat, std::string(1000, 'd'));
+        datFile.Open();
+        auto journal = StartJournal();
+        std::string model = Bytes(dat);
+        fs.FailWrite(failing, faultfs::TWriteFault::NoSpace, "T.DAT");
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 200; ++i) {
+                const std::string grow(3000, char('a' + (round * 200 + i) % 26));
+                WriteAt(datFile, int64_t(model.size()), grow);
+                model += grow;
+            }
+            ASSERT_TRUE(journal->Spill(0));
+            EXPECT_EQ(Bytes(dat).size(), model.size()) << "round " << round;
+        }
+        EXPECT_EQ(fs.FaultsFired(), 1);
+        EXPECT_TRUE(ReadAt(datFile, 0, int64_t(model.size()) + 1) == model);
+        journal->Commit(true);
+        journal->Close();
+        datFile.AttachJournal(nullptr, 0);
+        idxFile.AttachJournal(nullptr, 0);
+        journal.reset();
+        EXPECT_TRUE(Bytes(dat) == model);
+    }
+}
