@@ -478,8 +478,9 @@ TBookmark TDataSet::GetBookmarkData(const uint8_t *buffer) const
 void TDataSet::SetBookmarkData(uint8_t *buffer, const TBookmark &bookmark) const
 {
     uint8_t *p = buffer + recordSize_ + calcFieldsSize_ + 5;
-    std::memset(p, 0, static_cast<size_t>(bookmarkSize_));
-    std::memcpy(p, bookmark.data(), std::min(bookmark.size(), static_cast<size_t>(bookmarkSize_)));
+    const size_t n = std::min(bookmark.size(), static_cast<size_t>(bookmarkSize_));
+    std::memcpy(p, bookmark.data(), n);
+    std::memset(p + n, 0, static_cast<size_t>(bookmarkSize_) - n);
 }
 
 void TDataSet::AllocateBuffers()

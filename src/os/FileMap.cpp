@@ -17,7 +17,6 @@
 // cost more than the copy of a record). It keeps nothing on the stack, so the
 // failure exit may be entered from any instruction of its body.
 extern "C" {
-bool TabulaMapCopy(void *to, const void *from, size_t count);
 extern const char TabulaMapCopyFailed[];
 }
 asm(R"(
@@ -179,8 +178,6 @@ inline bool GuardedCopy(void *buffer, const uint8_t *from, size_t count) { retur
 
 TFileMap::~TFileMap() { Unmap(); }
 
-bool TFileMap::Usable() { return &FileSystem() == &PosixFileSystem(); }
-
 bool TFileMap::Map(int fd)
 {
     Unmap();
@@ -203,15 +200,6 @@ void TFileMap::Unmap()
     base_ = nullptr;
 }
 
-void TFileMap::Prefetch(int64_t offset, int64_t count) const
-{
-    if (!base_ || offset < 0 || count <= 0 || offset > kMapSpan || count > kMapSpan - offset)
-        return;
-    constexpr int64_t kLine = 64;
-    for (int64_t at = offset & ~(kLine - 1); at < offset + count; at += kLine)
-        __builtin_prefetch(base_ + at);
-}
-
 void TFileMap::Populate(int64_t offset, int64_t count) const
 {
 #ifdef MADV_POPULATE_READ
@@ -229,11 +217,6 @@ void TFileMap::Populate(int64_t offset, int64_t count) const
 #endif
 }
 
-bool TFileMap::CopyOut(void *buffer, size_t count, int64_t offset) const
-{
-    if (!base_ || offset < 0 || offset > kMapSpan || int64_t(count) > kMapSpan - offset)
-        return false;
-    return GuardedCopy(buffer, base_ + offset, count);
-}
+bool detail::GuardedMapCopy(void *to, const uint8_t *from, size_t count) { return GuardedCopy(to, from, count); }
 
 } // namespace tabula::os

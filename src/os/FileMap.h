@@ -17,7 +17,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "os/FileSystem.h"
+
+#if defined(__x86_64__) && defined(__linux__)
+// The guarded copy of FileMap.cpp (see there).
+extern "C" bool TabulaMapCopy(void *to, const void *from, size_t count);
+#endif
+
 namespace tabula::os {
+
+namespace detail {
+// A copy out of a map that a SIGBUS turns into false.
+bool GuardedMapCopy(void *to, const uint8_t *from, size_t count);
+} // namespace detail
 
 class TFileMap {
 public:
@@ -38,7 +50,16 @@ public:
 
     // Copies count bytes at offset out of the view; false when the view does
     // not reach that far or the file turned out shorter (SIGBUS).
-    bool CopyOut(void *buffer, size_t count, int64_t offset) const;
+    bool CopyOut(void *buffer, size_t count, int64_t offset) const
+    {
+        if (!base_ || offset < 0 || offset > kMapSpan || int64_t(count) > kMapSpan - offset)
+            return false;
+#if defined(__x86_64__) && defined(__linux__)
+        return TabulaMapCopy(buffer, base_ + offset, count);
+#else
+        return detail::GuardedMapCopy(buffer, base_ + offset, count);
+#endif
+    }
     // The view's bytes at offset, for a system call to take them from (a
     // write out of the view of a file cut shorter fails with EFAULT there;
     // only the copies above are guarded): null when the view does not
@@ -50,7 +71,14 @@ public:
     }
     // Asks the processor to bring those bytes towards its caches. Never
     // faults, whatever the file holds; nothing when the view is not there.
-    void Prefetch(int64_t offset, int64_t count) const;
+    void Prefetch(int64_t offset, int64_t count) const
+    {
+        if (!base_ || offset < 0 || count <= 0 || offset > kMapSpan || count > kMapSpan - offset)
+            return;
+        constexpr int64_t kLine = 64;
+        for (int64_t at = offset & ~(kLine - 1); at < offset + count; at += kLine)
+            __builtin_prefetch(base_ + at);
+    }
     // Enters those bytes' pages into this process's page tables now, so that
     // a system call copying out of the view finds them all present (a write
     // whose source page is missing is cut into smaller pieces of the page
@@ -59,7 +87,7 @@ public:
 
     // Whether the mapped reads may be used now (the POSIX file system is the
     // installed one).
-    static bool Usable();
+    static bool Usable() { return PosixFileSystemInstalled(); }
 
 private:
     const uint8_t *base_ = nullptr;

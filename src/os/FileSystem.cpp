@@ -235,6 +235,8 @@ int TOsFileSystem::WriteAtv(int fd, const struct iovec *pieces, int count, int64
 // during the static initialisation of other units as well.
 std::atomic<TOsFileSystem *> detail::installedFileSystem{&posixFileSystem};
 
+TOsFileSystem *const detail::posixFileSystemAddress = &posixFileSystem;
+
 TOsFileSystem &PosixFileSystem() { return posixFileSystem; }
 
 TScopedFileSystem::TScopedFileSystem(TOsFileSystem &fs)

@@ -71,6 +71,15 @@ TOsFileSystem &PosixFileSystem();
 
 namespace detail {
 extern std::atomic<TOsFileSystem *> installedFileSystem;
+extern TOsFileSystem *const posixFileSystemAddress;
+} // namespace detail
+
+// Whether the real system calls are the installed file system: a test's
+// file system must see every read itself. Inline, for reads that ask it
+// each time.
+inline bool PosixFileSystemInstalled()
+{
+    return detail::installedFileSystem.load(std::memory_order_acquire) == detail::posixFileSystemAddress;
 }
 
 // The file system the seam calls now. Inline so that a transfer costs one

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <random>
@@ -41,22 +42,23 @@ public:
     // False when the offset was seen before.
     bool Add(int32_t offset)
     {
-        if (many_.empty()) {
+        if (!many_) {
             if (std::find(few_.begin(), few_.begin() + count_, offset) != few_.begin() + count_)
                 return false;
             if (count_ < few_.size()) {
                 few_[count_++] = offset;
                 return true;
             }
-            many_.insert(few_.begin(), few_.end());
+            many_ = std::make_unique<std::unordered_set<int32_t>>(few_.begin(), few_.end());
         }
-        return many_.insert(offset).second;
+        return many_->insert(offset).second;
     }
 
 private:
-    std::array<int32_t, 16> few_{};
+    // Most chains are a few blocks long: nothing is allocated for them.
+    std::array<int32_t, 16> few_;
     size_t count_ = 0;
-    std::unordered_set<int32_t> many_;
+    std::unique_ptr<std::unordered_set<int32_t>> many_;
 };
 
 } // namespace

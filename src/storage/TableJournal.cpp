@@ -809,12 +809,15 @@ bool TTableJournal::Spill(int64_t keepAtMost)
 
 void TTableJournal::SpillWrite(TSlot slot, int64_t offset, const uint8_t *bytes, int64_t count)
 {
-    // The files grow in whole 2 MB stretches of zeros ahead of the spilled
+    // The records and BLOB blocks, which a walk in key order reads at
+    // random, grow in whole 2 MB stretches of zeros ahead of the spilled
     // bytes (see GrowAhead); nothing reads past the overlay's view of the
     // disk, and the commit (SyncSpilled), a drop or a replay's end entries
     // cut the rest off. A disk that refuses the zeros gets no more of them.
+    // Not the index: its pages are rewritten at random in small writes, and
+    // each small write into a large piece costs the system more.
     TFileHandler *file = files_[slot];
-    if (growAhead_ && !GrowAhead(*file, offset + count))
+    if (growAhead_ && slot != IndexSlot && !GrowAhead(*file, offset + count))
         growAhead_ = false;
     try {
         file->RawWrite(offset, bytes, count);
