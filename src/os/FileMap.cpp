@@ -200,6 +200,17 @@ void TFileMap::Unmap()
     base_ = nullptr;
 }
 
+// Out of line: inlined into its callers, the compiler dropped the prefetches
+// as having no effect.
+void TFileMap::Prefetch(int64_t offset, int64_t count) const
+{
+    if (!base_ || offset < 0 || count <= 0 || offset > kMapSpan || count > kMapSpan - offset)
+        return;
+    constexpr int64_t kLine = 64;
+    for (int64_t at = offset & ~(kLine - 1); at < offset + count; at += kLine)
+        __builtin_prefetch(base_ + at);
+}
+
 void TFileMap::Populate(int64_t offset, int64_t count) const
 {
 #ifdef MADV_POPULATE_READ

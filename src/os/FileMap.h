@@ -71,14 +71,7 @@ public:
     }
     // Asks the processor to bring those bytes towards its caches. Never
     // faults, whatever the file holds; nothing when the view is not there.
-    void Prefetch(int64_t offset, int64_t count) const
-    {
-        if (!base_ || offset < 0 || count <= 0 || offset > kMapSpan || count > kMapSpan - offset)
-            return;
-        constexpr int64_t kLine = 64;
-        for (int64_t at = offset & ~(kLine - 1); at < offset + count; at += kLine)
-            __builtin_prefetch(base_ + at);
-    }
+    void Prefetch(int64_t offset, int64_t count) const;
     // Enters those bytes' pages into this process's page tables now, so that
     // a system call copying out of the view finds them all present (a write
     // whose source page is missing is cut into smaller pieces of the page
