@@ -69,10 +69,10 @@
 // that what a crash leaves past it is cut off. The next commit syncs those files before its group goes to the log,
 // and its size entry makes their bytes part of the table. Until then the
 // overlay reads them from the file, and no checkpoint starts a new
-// generation, which would lose the end entries. The files grow ahead of the
-// spilled bytes in whole 2 MB stretches of zeros (storage/GrowAhead.h) that
-// nothing reads: the commit cuts each file to its bytes, as a replay's end
-// entries do after a crash.
+// generation, which would lose the end entries. The .DAT and .BLB grow ahead
+// of the spilled bytes in whole 2 MB stretches of zeros (storage/GrowAhead.h)
+// that nothing reads: the commit cuts each file to its bytes, as a replay's
+// end entries do after a crash.
 //
 // Shared tables. Every process reads the table's files in place, through one
 // page cache, so a shared commit costs one sync: its group is appended and the
