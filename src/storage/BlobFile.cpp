@@ -101,6 +101,7 @@ void TBlobFile::SetBlockSize(uint32_t blockSize)
     if (blockSize < uint32_t(kMinBlockSize) || blockSize > uint32_t(kMaxBlockSize))
         Raise(err::HeaderCorrupt);
     blockSize_ = int32_t(blockSize);
+    blockShift_ = (blockSize & (blockSize - 1)) == 0 ? __builtin_ctz(blockSize) : -1;
 }
 
 void TBlobFile::SetUpCache()
@@ -230,7 +231,7 @@ void TBlobFile::CheckBlobVersion() const
 
 bool TBlobFile::OnBlockBoundary(int64_t offset) const
 {
-    return offset >= kBlobHeaderSize && (offset - kBlobHeaderSize) % blockSize_ == 0;
+    return offset >= kBlobHeaderSize && OnBlockGrid(offset - kBlobHeaderSize);
 }
 
 bool TBlobFile::AskCursor(TCursorLink *cursor) const { return cursor && !(table_ && table_->StrictChangeDetection()); }
@@ -251,19 +252,19 @@ TBlockPin TBlobFile::GetExistingBlock(TCursorLink *cursor, int32_t offset, uint3
 
 bool TBlobFile::ValidBlockOffset(int64_t offset) const
 {
-    return offset >= kBlobHeaderSize && offset < header_.EndOffset() && (offset - kBlobHeaderSize) % blockSize_ == 0;
+    return offset >= kBlobHeaderSize && offset < header_.EndOffset() && OnBlockGrid(offset - kBlobHeaderSize);
 }
 
 int64_t TBlobFile::BlockCount() const
 {
     int64_t end = header_.EndOffset();
-    return end <= kBlobHeaderSize ? 0 : (end - kBlobHeaderSize) / blockSize_;
+    return end <= kBlobHeaderSize ? 0 : WholeBlocks(end - kBlobHeaderSize);
 }
 
 void TBlobFile::CheckEndOffset() const
 {
     int64_t end = header_.EndOffset();
-    if (end < kBlobHeaderSize || (end - kBlobHeaderSize) % blockSize_ != 0)
+    if (end < kBlobHeaderSize || !OnBlockGrid(end - kBlobHeaderSize))
         Raise(err::BlobCorrupt);
 }
 
@@ -409,7 +410,8 @@ bool TBlobFile::WalkValue(TCursorLink *cursor, int32_t first, int32_t changeNumb
     const int32_t size = block.TotalSize;
     // Checked before anything is allocated: a damaged size must not make the
     // reader claim gigabytes the file cannot hold.
-    if (size < 0 || BlocksFor(size) > BlockCount())
+    // (BlocksFor(size) > BlockCount(), without its division.)
+    if (size < 0 || int64_t(size) > BlockCount() * DataPerBlock())
         Raise(err::EndOfBlob);
     try {
         out.resize(size_t(size));

@@ -200,6 +200,16 @@ private:
 
     TBlobTableLink *table_;
     int32_t blockSize_ = 512;
+    // log2 of blockSize_ when it is a power of two (the usual sizes), else
+    // -1: a walk checks several offsets a block, and a division costs more
+    // than the rest of such a check.
+    int blockShift_ = 9;
+    // (offset - kBlobHeaderSize) in whole blocks, and whether it is whole.
+    int64_t WholeBlocks(int64_t bytes) const { return blockShift_ >= 0 ? bytes >> blockShift_ : bytes / blockSize_; }
+    bool OnBlockGrid(int64_t bytes) const
+    {
+        return blockShift_ >= 0 ? (bytes & (int64_t(blockSize_) - 1)) == 0 : bytes % blockSize_ == 0;
+    }
     TBlobHeader header_;
     // Made for the block size; the pool outlives its cache.
     std::unique_ptr<TObjectPool<TBlock>> pool_;

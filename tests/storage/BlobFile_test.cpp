@@ -61,8 +61,9 @@ TEST(BlobFile, ValueTakesOneBlockPerBlockSizeMinusHeader)
         int blocks;
         uint16_t lastUsed;
     };
+    // A block size that is no power of two walks its chains by division.
     for (const Case &c : {Case{512, 494, 1, 494}, Case{512, 495, 2, 1}, Case{64, 46, 1, 46}, Case{64, 47, 2, 1},
-                          Case{64, 46 * 3, 3, 46}}) {
+                          Case{64, 46 * 3, 3, 46}, Case{100, 82, 1, 82}, Case{100, 82 * 3 + 1, 4, 1}}) {
         SCOPED_TRACE(std::to_string(c.blockSize) + "/" + std::to_string(c.bytes));
         MemoryBlobFile m(c.blockSize);
         const auto bytes = Pattern(c.bytes);
